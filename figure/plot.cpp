@@ -1,0 +1,29 @@
+#include "figure/plot.h"
+
+#include "platform/errors.h"
+
+namespace figures {
+
+void throwFpError(FpError error)
+{
+    if (error == FpError::zeroDivide)
+        throw platform::EZeroDivide();
+    throw platform::EInvalidOp();
+}
+
+void PlotFigure(std::int32_t Shift, Surface& canvas, Color Color, double CenterX, double CenterY,
+                double Radius, double PhaseX, double PhaseY, double Degree, double Density)
+{
+    const Figure figure{CenterX, CenterY, Radius, PhaseX, PhaseY, Degree, Density};
+    std::int32_t n = 0;
+    if (FpError e = pointCount(figure, n); e != FpError::none)
+        throwFpError(e);
+    for (std::int32_t i = 0; i < n; ++i) {
+        RawSample sample;
+        if (FpError e = computeSample(figure, i, n, sample); e != FpError::none)
+            throwFpError(e);
+        plotSample(canvas, sample, Shift, Color);
+    }
+}
+
+}  // namespace figures
