@@ -1,5 +1,6 @@
 #include "figure/sweeps.h"
 
+#include "figure/engine.h"
 #include "figure/plot.h"
 
 namespace figures {
@@ -55,7 +56,7 @@ long double sweepCallCount(const Parameters& v)
 
 void runSweep(SweepVariant variant, const Parameters& values, Surface& canvas)
 {
-    forEachSweepCall(variant, values, [&canvas](const PlotCall& call) { plot(call, canvas); });
+    Drawing(variant, values).run(canvas);
 }
 
 }  // namespace figures

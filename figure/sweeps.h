@@ -84,7 +84,8 @@ void forEachSweepCall(SweepVariant variant, const Parameters& values, Visit&& vi
     }
 }
 
-// Runs a sweep literally onto canvas. An error ends the sweep and propagates; pixels stay drawn.
+// Runs a sweep onto canvas with the engine: the pixels and the error of the literal loops. An error
+// ends the sweep and propagates; pixels stay drawn.
 void runSweep(SweepVariant variant, const Parameters& values, Surface& canvas);
 
 }  // namespace figures

@@ -1,0 +1,483 @@
+#include "figure/engine.h"
+
+#include "figure/engine_plan.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+// The pipeline. The calling thread plans jobs (engine_plan.cpp) and cuts them into batches of at
+// most kChunk samples, kept in a ring of slots; worker threads, and the calling thread while it
+// would otherwise wait, compute the batches' samples; the calling thread then writes each batch,
+// strictly in ring order, which is the literal order. A batch stops computing at its first
+// failing sample: everything before it in the ring is written first, so the error surfaces exactly
+// where the literal calls raise it. Memory is the ring (slots x kChunk samples) plus, for figures
+// written at several shifts that span several batches, one figure of up to kCacheLimit samples;
+// larger ones of that kind are computed again for each shift.
+
+namespace figures {
+namespace {
+
+using engine::Job;
+using engine::Planner;
+
+constexpr std::uint32_t kChunk = 4096;
+constexpr std::size_t kMaxSegments = 1024;
+constexpr std::int32_t kCacheLimit = 1 << 19;
+// Budget units charged for planning that reached no job.
+constexpr std::uint64_t kSkipCost = 1024;
+
+std::atomic<unsigned> gThreads{0};
+
+unsigned allCores()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
+}
+
+// How a job's samples reach the canvas.
+enum class Mode : std::uint8_t {
+    whole,   // the whole figure lies in one segment: all passes from the batch
+    stream,  // one pass, segment by segment
+    cache,   // collected across batches, then all passes
+    fail,    // the point count failed: no samples
+};
+
+struct Entry {
+    Job job;
+    Mode mode = Mode::whole;
+    // Stream mode: the first call's class, then the passes (the first of them dropped when it is
+    // the same class).
+    std::array<std::uint8_t, engine::kShiftClasses + 1> stream{};
+    std::uint8_t streamCount = 0;
+};
+
+struct Segment {
+    Entry* entry;
+    std::int32_t i0;
+    std::int32_t i1;
+    std::uint32_t offset;  // of sample i0 in the slot's buffer
+    std::uint8_t pass;     // stream mode: the pass to write
+};
+
+struct Slot {
+    std::vector<Segment> segments;
+    std::vector<RawSample> samples;
+    std::uint32_t used = 0;
+    // Set by whoever computes the slot: the first failing sample, if any.
+    std::int32_t errorSegment = -1;
+    std::int32_t errorSample = 0;
+    FpError error = FpError::none;
+    bool computed = false;
+};
+
+void compute(Slot& slot)
+{
+    slot.errorSegment = -1;
+    for (std::size_t k = 0; k < slot.segments.size(); ++k) {
+        const Segment& seg = slot.segments[k];
+        const Job& job = seg.entry->job;
+        RawSample* out = slot.samples.data() + seg.offset;
+        for (std::int32_t i = seg.i0; i < seg.i1; ++i, ++out) {
+            if (FpError e = computeSample(job.figure, i, job.n, *out); e != FpError::none) {
+                slot.errorSegment = static_cast<std::int32_t>(k);
+                slot.errorSample = i;
+                slot.error = e;
+                return;
+            }
+        }
+    }
+}
+
+template <class Canvas>
+void writeSamples(Canvas& canvas, const RawSample* s, std::size_t count, std::uint8_t cls,
+                  Color color)
+{
+    if (cls == engine::kZeroClass) {
+        // Every sample writes the same two pixels; writing them once is the same.
+        if (count > 0) {
+            canvas.setPixel(0, 0, color);
+            canvas.setPixel(kWhiteOffsetX, kWhiteOffsetY, kWhite);
+        }
+        return;
+    }
+    for (const RawSample* end = s + count; s != end; ++s) {
+        canvas.setPixel(engine::classCoord(s->x1, cls), engine::classCoord(s->y1, cls), color);
+        const auto x2 = static_cast<std::uint32_t>(engine::classCoord(s->x2, cls));
+        const auto y2 = static_cast<std::uint32_t>(engine::classCoord(s->y2, cls));
+        canvas.setPixel(static_cast<std::int32_t>(x2 + static_cast<std::uint32_t>(kWhiteOffsetX)),
+                        static_cast<std::int32_t>(y2 + static_cast<std::uint32_t>(kWhiteOffsetY)),
+                        kWhite);
+    }
+}
+
+void writePass(Surface& canvas, MemorySurface* memory, const RawSample* s, std::size_t count,
+               std::uint8_t cls, Color color)
+{
+    // MemorySurface is final: its writes inline.
+    if (memory)
+        writeSamples(*memory, s, count, cls, color);
+    else
+        writeSamples(canvas, s, count, cls, color);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+std::uint16_t fpuControlWord()
+{
+    std::uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+void setFpuControlWord(std::uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw)); }
+#else
+std::uint16_t fpuControlWord() { return 0; }
+void setFpuControlWord(std::uint16_t) {}
+#endif
+
+}  // namespace
+
+unsigned engineThreads()
+{
+    const unsigned n = gThreads.load(std::memory_order_relaxed);
+    return n == 0 ? allCores() : n;
+}
+
+void setEngineThreads(unsigned threads) { gThreads.store(threads, std::memory_order_relaxed); }
+
+class Drawing::Impl {
+public:
+    Impl(std::unique_ptr<Planner> planner, DrawingOptions options)
+        : planner_(std::move(planner)),
+          threads_(options.threads == 0 ? engineThreads() : options.threads),
+          fpuControl_(fpuControlWord())
+    {
+        slots_.resize(threads_ > 1 ? std::min<std::size_t>(4 * threads_, 256) : 2);
+        callsTotal_ = planner_->callsTotal();
+    }
+
+    ~Impl() { stopWorkers(); }
+
+    void step(Surface& canvas, std::uint64_t budget, std::chrono::steady_clock::time_point deadline,
+              bool timed)
+    {
+        MemorySurface* memory = dynamic_cast<MemorySurface*>(&canvas);
+        std::uint64_t work = 0;
+        while (!done_) {
+            if (cancel_.load(std::memory_order_relaxed)) {
+                cancelled_ = true;
+                finish();
+                break;
+            }
+            if (timed ? std::chrono::steady_clock::now() >= deadline : work >= budget)
+                break;
+            fill();
+            if (written_ == planned_) {
+                if (plannerEnded_ && pending_ == nullptr) {
+                    callsDone_ = callsTotal_;
+                    finish();
+                    break;
+                }
+                callsDone_ = planner_->position();
+                work += kSkipCost;
+                continue;
+            }
+            if (threads_ > 1 && workers_.empty() && planned_ - written_ > 1)
+                startWorkers();
+            Slot& slot = slots_[written_ % slots_.size()];
+            obtain(slot);
+            work += apply(slot, canvas, memory);
+            ++written_;
+        }
+    }
+
+    void cancel() { cancel_.store(true, std::memory_order_relaxed); }
+
+    bool done_ = false;
+    bool cancelled_ = false;
+    FpError error_ = FpError::none;
+    long double callsDone_ = 0;
+    long double callsTotal_ = 0;
+
+private:
+    // Plans batches into free slots; stops early when the planner is busy, so that a step can
+    // end between slices.
+    void fill()
+    {
+        while (planned_ - written_ < slots_.size() && (!plannerEnded_ || pending_)) {
+            Slot& slot = slots_[planned_ % slots_.size()];
+            slot.segments.clear();
+            slot.used = 0;
+            slot.computed = false;
+            const bool busy = cut(slot);
+            if (!slot.segments.empty()) {
+                std::lock_guard lock(mutex_);
+                ++planned_;
+            }
+            if (!workers_.empty())
+                workCv_.notify_one();
+            if (busy || slot.segments.empty())
+                break;
+        }
+    }
+
+    // Fills one slot with segments; true if the planner reported busy.
+    bool cut(Slot& slot)
+    {
+        while (slot.segments.size() < kMaxSegments) {
+            if (pending_ == nullptr) {
+                if (plannerEnded_)
+                    return false;
+                Job job;
+                switch (planner_->next(job)) {
+                case Planner::Result::end: plannerEnded_ = true; return false;
+                case Planner::Result::busy: return true;
+                case Planner::Result::job: break;
+                }
+                pending_ = &entries_.emplace_back();
+                pending_->job = job;
+                startEntry(*pending_);
+            }
+            Entry& entry = *pending_;
+            const Job& job = entry.job;
+            Segment seg{&entry, nextSample_, nextSample_, slot.used, nextPass_};
+            if (entry.mode == Mode::fail) {
+                slot.segments.push_back(seg);
+                pending_ = nullptr;
+                continue;
+            }
+            const std::uint32_t room = kChunk - slot.used;
+            if (entry.mode == Mode::whole) {
+                if (static_cast<std::uint32_t>(job.n) > room)
+                    return false;
+                seg.i1 = job.n;
+            } else {
+                if (room == 0)
+                    return false;
+                seg.i1 = nextSample_ + static_cast<std::int32_t>(
+                                           std::min<std::uint32_t>(room, job.n - nextSample_));
+            }
+            if (slot.samples.empty())
+                slot.samples.resize(kChunk);
+            slot.used += static_cast<std::uint32_t>(seg.i1 - seg.i0);
+            slot.segments.push_back(seg);
+            nextSample_ = seg.i1;
+            if (nextSample_ == job.n) {
+                nextSample_ = 0;
+                if (entry.mode == Mode::stream && ++nextPass_ < entry.streamCount)
+                    continue;
+                nextPass_ = 0;
+                pending_ = nullptr;
+            }
+        }
+        return false;
+    }
+
+    void startEntry(Entry& entry)
+    {
+        const Job& job = entry.job;
+        nextSample_ = 0;
+        nextPass_ = 0;
+        if (job.countError != FpError::none)
+            entry.mode = Mode::fail;
+        else if (static_cast<std::uint32_t>(job.n) <= kChunk)
+            entry.mode = Mode::whole;
+        else if (job.passes.count > 1 && job.n <= kCacheLimit)
+            entry.mode = Mode::cache;
+        else
+            entry.mode = Mode::stream;
+        if (entry.mode == Mode::stream) {
+            entry.stream[entry.streamCount++] = job.passes.first;
+            for (std::uint8_t p = 0; p < job.passes.count; ++p)
+                if (p > 0 || job.passes.cls[0] != job.passes.first)
+                    entry.stream[entry.streamCount++] = job.passes.cls[p];
+        }
+    }
+
+    // Waits for a slot to be computed, computing unclaimed slots meanwhile.
+    void obtain(Slot& slot)
+    {
+        std::unique_lock lock(mutex_);
+        while (!slot.computed) {
+            if (claimed_ < planned_) {
+                Slot& next = slots_[claimed_++ % slots_.size()];
+                lock.unlock();
+                compute(next);
+                lock.lock();
+                next.computed = true;
+                continue;
+            }
+            doneCv_.wait(lock);
+        }
+    }
+
+    // Writes a computed slot; returns the sample writes made. Throws at the slot's error.
+    std::uint64_t apply(Slot& slot, Surface& canvas, MemorySurface* memory)
+    {
+        std::uint64_t writes = 0;
+        for (std::size_t k = 0; k < slot.segments.size(); ++k) {
+            const Segment& seg = slot.segments[k];
+            Entry& entry = *seg.entry;
+            const Job& job = entry.job;
+            if (entry.mode == Mode::fail)
+                fail(job.countError, job);
+            const bool fails = slot.errorSegment == static_cast<std::int32_t>(k);
+            const RawSample* samples = slot.samples.data() + seg.offset;
+            const std::size_t count =
+                static_cast<std::size_t>((fails ? slot.errorSample : seg.i1) - seg.i0);
+            bool last = seg.i1 == job.n;
+            switch (entry.mode) {
+            case Mode::whole:
+                if (fails) {
+                    writePass(canvas, memory, samples, count, job.passes.first, job.color);
+                    fail(slot.error, job);
+                }
+                for (std::uint8_t p = 0; p < job.passes.count; ++p)
+                    writePass(canvas, memory, samples, count, job.passes.cls[p], job.color);
+                writes += count * job.passes.count;
+                break;
+            case Mode::stream:
+                writePass(canvas, memory, samples, count, entry.stream[seg.pass], job.color);
+                writes += count;
+                if (fails)
+                    fail(slot.error, job);
+                last = last && seg.pass + 1 == entry.streamCount;
+                break;
+            case Mode::cache:
+                cache_.insert(cache_.end(), samples, samples + count);
+                if (fails) {
+                    writePass(canvas, memory, cache_.data(), cache_.size(), job.passes.first,
+                              job.color);
+                    fail(slot.error, job);
+                }
+                if (last) {
+                    for (std::uint8_t p = 0; p < job.passes.count; ++p)
+                        writePass(canvas, memory, cache_.data(), cache_.size(), job.passes.cls[p],
+                                  job.color);
+                    writes += cache_.size() * job.passes.count;
+                    cache_.clear();
+                }
+                break;
+            case Mode::fail: break;
+            }
+            if (last) {
+                callsDone_ = job.callsAfter;
+                entries_.pop_front();
+            }
+        }
+        return writes;
+    }
+
+    [[noreturn]] void fail(FpError error, const Job& job)
+    {
+        error_ = error;
+        callsDone_ = job.callsBefore;
+        finish();
+        throwFpError(error);
+    }
+
+    void finish()
+    {
+        done_ = true;
+        stopWorkers();
+    }
+
+    void startWorkers()
+    {
+        for (unsigned t = 1; t < threads_; ++t)
+            workers_.emplace_back([this] { work(); });
+    }
+
+    void stopWorkers()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        workCv_.notify_all();
+        for (auto& worker : workers_)
+            worker.join();
+        workers_.clear();
+    }
+
+    void work()
+    {
+        setFpuControlWord(fpuControl_);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            workCv_.wait(lock, [this] { return stop_ || claimed_ < planned_; });
+            if (stop_)
+                return;
+            Slot& slot = slots_[claimed_++ % slots_.size()];
+            lock.unlock();
+            compute(slot);
+            lock.lock();
+            slot.computed = true;
+            doneCv_.notify_one();
+        }
+    }
+
+    std::unique_ptr<Planner> planner_;
+    unsigned threads_;
+    std::uint16_t fpuControl_;
+    std::atomic<bool> cancel_{false};
+
+    // Planning state, calling thread only.
+    std::deque<Entry> entries_;  // planned and not yet written; references stay valid
+    Entry* pending_ = nullptr;   // the entry being cut into segments
+    std::int32_t nextSample_ = 0;
+    std::uint8_t nextPass_ = 0;
+    bool plannerEnded_ = false;
+    std::vector<RawSample> cache_;
+
+    // The ring. Slot seq lives at slots_[seq % size]; written_ <= claimed_ <= planned_.
+    std::vector<Slot> slots_;
+    std::uint64_t planned_ = 0;  // written under mutex_, read by the calling thread freely
+    std::uint64_t claimed_ = 0;  // under mutex_
+    std::uint64_t written_ = 0;  // calling thread only
+    std::mutex mutex_;
+    std::condition_variable workCv_;
+    std::condition_variable doneCv_;
+    bool stop_ = false;
+    std::vector<std::thread> workers_;
+};
+
+Drawing::Drawing(SweepVariant variant, const Parameters& values, DrawingOptions options)
+    : impl_(std::make_unique<Impl>(engine::sweepPlanner(variant, values), options))
+{
+}
+
+Drawing::Drawing(std::vector<PlotCall> calls, DrawingOptions options)
+    : impl_(std::make_unique<Impl>(engine::callPlanner(std::move(calls)), options))
+{
+}
+
+Drawing::~Drawing() = default;
+
+void Drawing::step(Surface& canvas, std::uint64_t budget)
+{
+    impl_->step(canvas, budget, {}, false);
+}
+
+void Drawing::stepFor(Surface& canvas, std::chrono::nanoseconds slice)
+{
+    impl_->step(canvas, 0, std::chrono::steady_clock::now() + slice, true);
+}
+
+void Drawing::run(Surface& canvas)
+{
+    while (!impl_->done_)
+        impl_->step(canvas, UINT64_MAX, {}, false);
+}
+
+void Drawing::cancel() { impl_->cancel(); }
+bool Drawing::done() const { return impl_->done_; }
+bool Drawing::cancelled() const { return impl_->cancelled_; }
+FpError Drawing::error() const { return impl_->error_; }
+long double Drawing::callsDone() const { return impl_->callsDone_; }
+long double Drawing::callsTotal() const { return impl_->callsTotal_; }
+
+}  // namespace figures

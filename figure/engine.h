@@ -1,0 +1,66 @@
+#pragma once
+// The drawing engine: runs a sweep, the live figure or any sequence of PlotFigure calls and leaves
+// exactly the pixels and the first error that the literal calls would, doing each distinct piece
+// of work once. Samples are computed on worker threads; pixels are written on the calling thread
+// in the literal order, in slices that the caller may stop between.
+
+#include "figure/plot.h"
+#include "figure/surface.h"
+#include "figure/sweeps.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace figures {
+
+// Threads that compute samples, the calling thread included; 0 means engineThreads().
+struct DrawingOptions {
+    unsigned threads = 0;
+};
+
+// The process-wide default number of threads: every core unless set; 0 restores that.
+unsigned engineThreads();
+void setEngineThreads(unsigned threads);
+
+// One drawing, written onto a canvas by one or more calls of step(), always onto the same canvas.
+// Worker threads start only when there is more than one batch of samples to compute; they keep
+// computing ahead between slices (never touching the canvas) and are joined by the destructor.
+class Drawing {
+public:
+    // The sweep that a button runs with these values.
+    Drawing(SweepVariant variant, const Parameters& values, DrawingOptions options = {});
+    // The calls in order, as if each went to PlotFigure with the centre (640, 250).
+    explicit Drawing(std::vector<PlotCall> calls, DrawingOptions options = {});
+    ~Drawing();
+    Drawing(const Drawing&) = delete;
+    Drawing& operator=(const Drawing&) = delete;
+
+    // Writes the next pixels until at least budget sample writes (two pixels each) have been made
+    // or the drawing ends. At the first error it writes every pixel before it, marks the drawing
+    // done and throws EInvalidOp or EZeroDivide, as PlotFigure would.
+    void step(Surface& canvas, std::uint64_t budget);
+    // The same, until the slice of time has passed.
+    void stepFor(Surface& canvas, std::chrono::nanoseconds slice);
+    // Writes everything that is left.
+    void run(Surface& canvas);
+    // Ends the drawing with what has been written; done() is then true. Callable from any thread;
+    // a step() in progress returns after its current batch.
+    void cancel();
+
+    bool done() const;
+    bool cancelled() const;
+    // What ended the drawing: none if it ran to its end or was cancelled.
+    FpError error() const;
+    // Literal PlotFigure calls completed so far, and in all (a sweep's product of bounds, which may
+    // be far beyond 2^64 and is then rounded). A failing call does not count as completed.
+    long double callsDone() const;
+    long double callsTotal() const;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace figures

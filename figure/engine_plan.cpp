@@ -1,0 +1,373 @@
+#include "figure/engine_plan.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <optional>
+
+// Why the shortcuts below leave the canvas exactly as the literal calls leave it.
+//
+// Writes. A call writes an ordered list of pixels. Applying a list L to a canvas leaves every
+// pixel that L writes with the colour of its last write in L and every other pixel as it was. So
+//   (1) L, L leaves the same canvas as L, and
+//   (2) L, X, L leaves the same canvas as X, L for any list X, since each pixel that L writes
+//       ends with L's colour whatever came before.
+// Runs. Consecutive calls with the same figure and colour (a sweep's k6 loop) compute the same
+// samples and fail, if at all, at the same sample: neither depends on Shift. If the figure fails,
+// the run's first call fails and nothing after it happens, so only that call's shift matters.
+// Otherwise every call completes, and two calls whose shifts have the same class (coord() depends
+// only on the class) write the same list; by (2) only the last call of each class needs to be
+// written, in the order of those last calls. Writing the first call's class in front of them
+// changes nothing either, by (2) (or by (1) when it is also the first of them): a figure too large
+// to keep is written that way, its first pass finding out whether it fails.
+// Sweeps. The k6 loop's shift is (+-V6) x k6 mod 2^32, whose low 8 bits, and so its class, repeat
+// with period 256 in k6: the last call of every class lies in the last min(V5, 256) passes.
+// Counts. A figure with N < 1 draws nothing and cannot fail after its count, so the calls that
+// make it are skipped. In a sweep N depends only on Radius (k1) and Density (k5); see below for
+// how the densities that draw are found without visiting the others.
+
+namespace figures::engine {
+
+PassList reducePasses(std::uint8_t firstClass, const std::vector<std::uint8_t>& tail)
+{
+    std::array<bool, kShiftClasses> seen{};
+    std::array<std::uint8_t, kShiftClasses> last{};
+    int count = 0;
+    for (auto it = tail.rbegin(); it != tail.rend(); ++it) {
+        if (!seen[*it]) {
+            seen[*it] = true;
+            last[count++] = *it;
+        }
+    }
+    PassList passes;
+    passes.first = firstClass;
+    for (int i = count - 1; i >= 0; --i)
+        passes.cls[passes.count++] = last[i];
+    return passes;
+}
+
+namespace {
+
+Figure figureOf(const PlotCall& call)
+{
+    return {kCenterX, kCenterY, call.radius, call.phaseX, call.phaseY, call.degree, call.density};
+}
+
+bool sameFigure(const PlotCall& a, const PlotCall& b)
+{
+    // Bit patterns, so that 0 and -0 (or NaNs) never share a job by accident.
+    auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    return a.color == b.color && bits(a.radius) == bits(b.radius)
+           && bits(a.phaseX) == bits(b.phaseX) && bits(a.phaseY) == bits(b.phaseY)
+           && bits(a.degree) == bits(b.degree) && bits(a.density) == bits(b.density);
+}
+
+// The densities of one k1 of a sweep.
+//
+// With V5 = 2^a x u (u odd), V5 x k5 mod 2^32 is 2^a x (u x k5 mod M) with M = 2^(32-a). It is 0,
+// the first failure (x/0, as Radius is never 0), first at k5 = M, so only k5 <= min(V5, M)
+// matter. The count q = 2 x Radius x pi / d rounds each product with a relative error of at most
+// 2^-64, so |q| <= 2 pi |Radius| / |d| (1 + 2^-63): whenever |d| > 4 pi |Radius| (1 + 10^-6) we have
+// |q| < 1/2, N = 0 and no failure. The remaining densities d = +-2^a w with w <= J = B / 2^a come
+// from k5 = w x u^-1 mod M, at most 2J + 1 of them, which is enumerated when that is fewer than
+// the k5 to scan.
+class DensityRun {
+public:
+    enum class Kind { none, draws, fails };
+
+    DensityRun(SweepVariant variant, const Parameters& values, std::int32_t k1)
+        : variant_(variant), values_(values), k1_(k1)
+    {
+        const auto v5 = static_cast<std::uint32_t>(values.density);
+        const int a = std::countr_zero(v5);
+        shift_ = a;
+        modulus_ = std::uint64_t{1} << (32 - a);
+        limit_ = std::min<std::uint64_t>(v5, modulus_);
+        bound_ = static_cast<std::uint64_t>(std::floor(4 * kPi * k1 * (1 + 1e-6L))) + 1;
+        halfWidth_ = bound_ >> a;
+    }
+
+    std::uint64_t limit() const { return limit_; }
+    std::uint64_t candidates() const { return 2 * halfWidth_ + 1; }
+
+    Kind test(std::uint64_t k5) const
+    {
+        const PlotCall call = sweepCall(
+            variant_, {k1_, 1, 1, 1, static_cast<std::int32_t>(k5), 1}, values_.density, values_.gravity);
+        std::int32_t n = 0;
+        if (pointCount(figureOf(call), n) != FpError::none)
+            return Kind::fails;
+        return n >= 1 ? Kind::draws : Kind::none;
+    }
+
+    // The first k5 >= from that draws or fails, or 0.
+    std::uint64_t scanFrom(std::uint64_t from) const
+    {
+        const auto v5 = static_cast<std::uint32_t>(values_.density);
+        for (std::uint64_t k5 = from; k5 <= limit_; ++k5) {
+            const auto d = static_cast<std::int32_t>(v5 * static_cast<std::uint32_t>(k5));
+            if (static_cast<std::uint64_t>(std::abs(std::int64_t{d})) <= bound_ && test(k5) != Kind::none)
+                return k5;
+        }
+        return 0;
+    }
+
+    // Every candidate k5 <= limit in ascending order (only when candidates() < limit()).
+    std::vector<std::int32_t> enumerate() const
+    {
+        const auto u = static_cast<std::uint32_t>(values_.density) >> shift_;
+        std::uint32_t inverse = u;  // Newton's iteration doubles the correct low bits each step
+        for (int i = 0; i < 5; ++i)
+            inverse *= 2 - u * inverse;
+        std::vector<std::int32_t> out;
+        auto add = [&](std::uint64_t w) {
+            std::uint64_t k5 = (w * inverse) & (modulus_ - 1);
+            if (k5 == 0)
+                k5 = modulus_;
+            if (k5 <= limit_)
+                out.push_back(static_cast<std::int32_t>(k5));
+        };
+        for (std::uint64_t w = 0; w <= halfWidth_; ++w)
+            add(w);
+        for (std::uint64_t w = modulus_ - halfWidth_; w < modulus_; ++w)
+            add(w);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    SweepVariant variant_;
+    Parameters values_;
+    std::int32_t k1_;
+    int shift_;
+    std::uint64_t modulus_;
+    std::uint64_t limit_;
+    std::uint64_t bound_;
+    std::uint64_t halfWidth_;
+};
+
+constexpr std::uint64_t kMaxCandidates = std::uint64_t{1} << 22;
+constexpr std::size_t kMaxActive = std::size_t{1} << 22;
+// Skipping work done by one next() before it reports busy.
+constexpr int kSkipsPerCall = 4096;
+
+class SweepPlanner final : public Planner {
+public:
+    SweepPlanner(SweepVariant variant, const Parameters& values)
+        : variant_(variant), v_(values), total_(sweepCallCount(values))
+    {
+        empty_ = v_.radius <= 0 || v_.phaseX <= 0 || v_.phaseY <= 0 || v_.degree <= 0
+                 || v_.density <= 0;
+        if (empty_)
+            return;
+        // Every group shares its k6 shifts, and so its passes.
+        std::vector<std::uint8_t> tail;
+        const std::int64_t v5 = v_.density;
+        for (std::int64_t k6 = std::max<std::int64_t>(1, v5 - 255); k6 <= v5; ++k6)
+            tail.push_back(shiftClass(shiftAt(k6)));
+        passes_ = reducePasses(shiftClass(shiftAt(1)), tail);
+    }
+
+    Result next(Job& out) override
+    {
+        if (empty_)
+            return Result::end;
+        for (int skips = 0; skips < kSkipsPerCall; ++skips) {
+            if (!haveK1_) {
+                if (k1_ > v_.radius)
+                    return Result::end;
+                startK1();
+                if (!haveK1_) {
+                    ++k1_;
+                    position_ = groupIndex(k1_, 1, 1, 1, 1) * v_.density;
+                    continue;
+                }
+            }
+            std::int64_t k5 = 0;
+            if (lazy_) {
+                if (cursor_ != 0)
+                    k5 = static_cast<std::int64_t>(run_->scanFrom(cursor_));
+                cursor_ = k5 == 0 ? 0 : k5 + 1;
+            } else if (index_ < active_.size()) {
+                k5 = active_[index_++];
+            }
+            if (k5 == 0) {
+                advanceK234();
+                continue;
+            }
+            makeJob(k5, out);
+            return Result::job;
+        }
+        return Result::busy;
+    }
+
+    long double callsTotal() const override { return total_; }
+    long double position() const override { return haveK1_ || k1_ <= v_.radius ? position_ : total_; }
+
+private:
+    std::int32_t shiftAt(std::int64_t k6) const
+    {
+        return sweepCall(variant_, {1, 1, 1, 1, 1, static_cast<std::int32_t>(k6)}, v_.density,
+                         v_.gravity)
+            .shift;
+    }
+
+    long double groupIndex(std::int64_t k1, std::int64_t k2, std::int64_t k3, std::int64_t k4,
+                           std::int64_t k5) const
+    {
+        return (((static_cast<long double>(k1 - 1) * v_.phaseX + (k2 - 1)) * v_.phaseY + (k3 - 1))
+                    * v_.degree
+                + (k4 - 1))
+                   * v_.density
+               + (k5 - 1);
+    }
+
+    void startK1()
+    {
+        lazy_ = !activeDensities(variant_, v_, static_cast<std::int32_t>(k1_), kMaxActive, active_);
+        if (lazy_) {
+            // Too many to keep: scan again for every (k2, k3, k4).
+            run_.emplace(variant_, v_, static_cast<std::int32_t>(k1_));
+            active_.clear();
+            cursor_ = 1;
+        }
+        index_ = 0;
+        haveK1_ = lazy_ || !active_.empty();
+        k2_ = k3_ = k4_ = 1;
+    }
+
+    void advanceK234()
+    {
+        index_ = 0;
+        cursor_ = 1;
+        if (++k4_ <= v_.degree)
+            return;
+        k4_ = 1;
+        if (++k3_ <= v_.phaseY)
+            return;
+        k3_ = 1;
+        if (++k2_ <= v_.phaseX)
+            return;
+        haveK1_ = false;
+        ++k1_;
+    }
+
+    void makeJob(std::int64_t k5, Job& out)
+    {
+        const Counters k{static_cast<std::int32_t>(k1_), static_cast<std::int32_t>(k2_),
+                         static_cast<std::int32_t>(k3_), static_cast<std::int32_t>(k4_),
+                         static_cast<std::int32_t>(k5), 1};
+        const PlotCall call = sweepCall(variant_, k, v_.density, v_.gravity);
+        out = Job{};
+        out.figure = figureOf(call);
+        out.color = call.color;
+        out.countError = pointCount(out.figure, out.n);
+        out.passes = passes_;
+        out.callsBefore = groupIndex(k1_, k2_, k3_, k4_, k5) * v_.density;
+        out.callsAfter = out.callsBefore + v_.density;
+        position_ = out.callsAfter;
+    }
+
+    SweepVariant variant_;
+    Parameters v_;
+    long double total_;
+    bool empty_ = false;
+    PassList passes_;
+
+    std::int64_t k1_ = 1, k2_ = 1, k3_ = 1, k4_ = 1;
+    bool haveK1_ = false;
+    std::optional<DensityRun> run_;
+    std::vector<std::int32_t> active_;
+    std::size_t index_ = 0;
+    bool lazy_ = false;
+    std::uint64_t cursor_ = 1;
+    long double position_ = 0;
+};
+
+class CallPlanner final : public Planner {
+public:
+    explicit CallPlanner(std::vector<PlotCall> calls) : calls_(std::move(calls)) {}
+
+    Result next(Job& out) override
+    {
+        for (int skips = 0; skips < kSkipsPerCall; ++skips) {
+            if (next_ >= calls_.size())
+                return Result::end;
+            const std::size_t first = next_;
+            std::size_t end = first + 1;
+            while (end < calls_.size() && sameFigure(calls_[first], calls_[end]))
+                ++end;
+            next_ = end;
+            Job job;
+            job.figure = figureOf(calls_[first]);
+            job.color = calls_[first].color;
+            job.countError = pointCount(job.figure, job.n);
+            if (job.countError == FpError::none && job.n < 1)
+                continue;
+            std::vector<std::uint8_t> tail;
+            for (std::size_t i = first; i < end; ++i)
+                tail.push_back(shiftClass(calls_[i].shift));
+            job.passes = reducePasses(shiftClass(calls_[first].shift), tail);
+            job.callsBefore = static_cast<long double>(first);
+            job.callsAfter = static_cast<long double>(end);
+            out = job;
+            return Result::job;
+        }
+        return Result::busy;
+    }
+
+    long double callsTotal() const override { return static_cast<long double>(calls_.size()); }
+    long double position() const override { return static_cast<long double>(next_); }
+
+private:
+    std::vector<PlotCall> calls_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& values)
+{
+    return std::make_unique<SweepPlanner>(variant, values);
+}
+
+std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls)
+{
+    return std::make_unique<CallPlanner>(std::move(calls));
+}
+
+bool activeDensities(SweepVariant variant, const Parameters& values, std::int32_t k1,
+                     std::size_t maxCount, std::vector<std::int32_t>& out)
+{
+    out.clear();
+    if (values.density <= 0)
+        return true;
+    const DensityRun run(variant, values, k1);
+    // Returns false once more than maxCount are found.
+    auto keep = [&](std::uint64_t k5, bool& stop) {
+        const auto kind = run.test(k5);
+        if (kind != DensityRun::Kind::none)
+            out.push_back(static_cast<std::int32_t>(k5));
+        stop = kind == DensityRun::Kind::fails;
+        return out.size() <= maxCount;
+    };
+    bool stop = false;
+    if (run.candidates() < run.limit() && run.candidates() <= kMaxCandidates) {
+        for (std::int32_t k5 : run.enumerate()) {
+            if (!keep(static_cast<std::uint64_t>(k5), stop))
+                return false;
+            if (stop)
+                break;
+        }
+        return true;
+    }
+    for (std::uint64_t k5 = run.scanFrom(1); k5 != 0; k5 = run.scanFrom(k5 + 1)) {
+        if (!keep(k5, stop))
+            return false;
+        if (stop)
+            break;
+    }
+    return true;
+}
+
+}  // namespace figures::engine

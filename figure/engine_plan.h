@@ -1,0 +1,89 @@
+#pragma once
+// How the engine cuts a drawing into distinct work: jobs, each one figure in one colour with the
+// shifts it must be written at, produced in the order the literal calls would draw them.
+//
+// Internal to the engine; declared here so that its reductions can be tested on their own.
+
+#include "figure/plot.h"
+#include "figure/sweeps.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace figures::engine {
+
+// What a Shift does to coord(): classes 0 ... 63 shift logically right by that many bits, and
+// kZeroClass makes every coordinate 0. Shifts of one class give identical coordinates.
+inline constexpr std::uint8_t kZeroClass = 64;
+inline constexpr int kShiftClasses = 65;
+
+inline std::uint8_t shiftClass(std::int32_t shift)
+{
+    const std::uint32_t c = static_cast<std::uint32_t>(shift) & 0xFF;
+    if (c >= 64 && c <= 127)
+        return kZeroClass;
+    if (c >= 32)
+        return c <= 63 ? static_cast<std::uint8_t>(c) : static_cast<std::uint8_t>(c & 31);
+    return static_cast<std::uint8_t>(c);
+}
+
+// coord(rounded, shift) for any shift of class cls.
+inline std::int32_t classCoord(std::int64_t rounded, std::uint8_t cls)
+{
+    if (cls == kZeroClass)
+        return 0;
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(rounded) >> cls));
+}
+
+// How one figure is written: at the class of the run's first call when the figure fails (only
+// that call happens), and otherwise at the classes in cls, in order.
+struct PassList {
+    std::uint8_t first = 0;
+    std::array<std::uint8_t, kShiftClasses> cls{};
+    std::uint8_t count = 0;
+};
+
+// The passes of a run of calls that draw one figure in one colour, given the class of the run's
+// first call and the classes of a tail of the run that holds the last call of every class.
+PassList reducePasses(std::uint8_t firstClass, const std::vector<std::uint8_t>& tail);
+
+// One figure to compute and write. countError set means the point count already failed: the
+// drawing ends there with nothing drawn by this call.
+struct Job {
+    Figure figure{};
+    Color color = 0;
+    std::int32_t n = 0;
+    PassList passes;
+    FpError countError = FpError::none;
+    long double callsBefore = 0;  // literal calls made before the run's first call
+    long double callsAfter = 0;   // ... and after its last
+};
+
+// Produces a drawing's jobs in literal order.
+class Planner {
+public:
+    enum class Result { job, end, busy };
+
+    virtual ~Planner() = default;
+    // The next job; busy means work was done without reaching one yet (so that callers can
+    // stop between slices); end means no further call draws anything or fails.
+    virtual Result next(Job& out) = 0;
+    virtual long double callsTotal() const = 0;
+    // Literal calls that come before everything next() has not returned yet.
+    virtual long double position() const = 0;
+};
+
+std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& values);
+// Any sequence of calls; consecutive calls that differ only in their shift share one job.
+std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls);
+
+// The densities k5 (1 ... V5, ascending) at which a sweep's figures for counter k1 draw at least
+// one sample or fail in their point count, up to and including the first failure; all other k5
+// draw nothing. Returns false, leaving out unfilled, when the list would exceed maxCount.
+bool activeDensities(SweepVariant variant, const Parameters& values, std::int32_t k1,
+                     std::size_t maxCount, std::vector<std::int32_t>& out);
+
+}  // namespace figures::engine

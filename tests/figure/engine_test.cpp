@@ -1,0 +1,459 @@
+// The engine against the literal reference: random sweeps and random call sequences, the
+// shortcuts on their own, slices, progress and cancelling.
+
+#include "figure/engine.h"
+
+#include "figure/engine_plan.h"
+#include "platform/errors.h"
+#include "reference.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+
+namespace figures {
+namespace {
+
+using reference::Outcome;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+constexpr int kSlowdown = 8;  // sanitized builds run the same cases, fewer of them
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kSlowdown = 8;
+#else
+constexpr int kSlowdown = 1;
+#endif
+#else
+constexpr int kSlowdown = 1;
+#endif
+
+// A canvas without edges, so that pixels far off the window are compared too.
+class SparseSurface final : public Surface {
+public:
+    void setPixel(std::int32_t x, std::int32_t y, Color color) override { pixels[{x, y}] = color; }
+    void fill(Color color) override
+    {
+        pixels.clear();
+        background = color;
+    }
+    std::int32_t width() const override { return INT32_MAX; }
+    std::int32_t height() const override { return INT32_MAX; }
+
+    std::map<std::pair<std::int32_t, std::int32_t>, Color> pixels;
+    Color background = kBlack;
+};
+
+bool same(const SparseSurface& a, const SparseSurface& b)
+{
+    return a.pixels == b.pixels && a.background == b.background;
+}
+
+bool same(const MemorySurface& a, const MemorySurface& b)
+{
+    return a.width() == b.width() && a.height() == b.height() && a.pixels() == b.pixels();
+}
+
+const char* name(FpError e)
+{
+    return e == FpError::none ? "none" : e == FpError::invalidOp ? "EInvalidOp" : "EZeroDivide";
+}
+
+// Runs a drawing to its end in slices of random size, as a window would.
+Outcome runInSlices(Drawing& drawing, Surface& canvas, std::mt19937& random)
+{
+    Outcome out;
+    long double before = 0;
+    while (!drawing.done()) {
+        try {
+            drawing.step(canvas, std::uniform_int_distribution<std::uint64_t>(1, 20000)(random));
+        } catch (const platform::EZeroDivide&) {
+            out.error = FpError::zeroDivide;
+        } catch (const platform::EInvalidOp&) {
+            out.error = FpError::invalidOp;
+        }
+        EXPECT_GE(drawing.callsDone(), before);
+        before = drawing.callsDone();
+    }
+    EXPECT_EQ(drawing.error(), out.error);
+    EXPECT_FALSE(drawing.cancelled());
+    out.callsDone = drawing.callsDone();
+    return out;
+}
+
+std::string describe(SweepVariant variant, const Parameters& v, unsigned threads)
+{
+    std::ostringstream s;
+    s << "variant " << int(variant) << " values " << v.radius << "," << v.phaseX << ","
+      << v.phaseY << "," << v.degree << "," << v.density << "," << v.gravity << " threads "
+      << threads;
+    return s.str();
+}
+
+std::string describe(const std::vector<PlotCall>& calls, unsigned threads)
+{
+    std::ostringstream s;
+    s << std::hexfloat << "threads " << threads << " calls:";
+    for (const PlotCall& c : calls)
+        s << " {" << c.shift << " " << c.color << " " << c.radius << " " << c.phaseX << " "
+          << c.phaseY << " " << c.degree << " " << c.density << "}";
+    return s.str();
+}
+
+// Both canvas kinds: the window-sized memory canvas takes the engine's direct path, the sparse
+// one the virtual path and every pixel off the window.
+template <class Canvas, class Reference, class Engine>
+void compare(Canvas expected, Canvas actual, Reference&& runReference, Engine&& runEngine,
+             const std::string& what)
+{
+    const Outcome want = runReference(expected);
+    const Outcome got = runEngine(actual);
+    ASSERT_EQ(name(got.error), std::string(name(want.error))) << what;
+    ASSERT_EQ(got.callsDone, want.callsDone) << what;
+    ASSERT_TRUE(same(actual, expected)) << "pixels differ: " << what;
+}
+
+Parameters randomSweep(std::mt19937& random, bool wideDensity)
+{
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    static const std::int32_t kGravities[] = {0,   0,   0,   1,   -1,  2,   3,    7,    31,
+                                              32,  33,  63,  64,  100, 127, 128,  200,  255,
+                                              256, 257, -32, -33, -128, INT32_MIN, INT32_MAX};
+    Parameters v;
+    // Mostly positive bounds, now and then zero or negative.
+    auto bound = [&](int hi) { return pick(0, 9) == 0 ? pick(-2, 0) : pick(1, hi); };
+    v.radius = bound(9);
+    v.phaseX = bound(3);
+    v.phaseY = bound(2);
+    v.degree = bound(3);
+    v.density = bound(7);
+    if (wideDensity) {
+        // Past 256 passes, so that the shift classes repeat within one k6 loop.
+        v.radius = pick(18, 30);
+        v.phaseX = v.phaseY = v.degree = 1;
+        v.density = pick(250, 300);
+    }
+    const int g = pick(0, int(std::size(kGravities)));
+    v.gravity = g == int(std::size(kGravities)) ? std::int32_t(random()) : kGravities[g];
+    return v;
+}
+
+TEST(EngineProperty, RandomSweepsMatchTheLiteralLoops)
+{
+    std::mt19937 random(20261222);
+    const int cases = 320 / kSlowdown;
+    for (int i = 0; i < cases; ++i) {
+        const auto variant = static_cast<SweepVariant>(random() % 4);
+        const Parameters v = randomSweep(random, i % 40 == 39);
+        const unsigned threads = std::array<unsigned, 4>{1, 2, 3, 8}[random() % 4];
+        const std::string what = "case " + std::to_string(i) + ": " + describe(variant, v, threads);
+        auto reference = [&](Surface& c) { return reference::sweepLiterally(variant, v, c); };
+        auto engine = [&](Surface& c) {
+            Drawing drawing(variant, v, {threads});
+            EXPECT_EQ(drawing.callsTotal(), sweepCallCount(v)) << what;
+            return runInSlices(drawing, c, random);
+        };
+        if (i % 2 == 0)
+            compare(MemorySurface(1280, 800), MemorySurface(1280, 800), reference, engine, what);
+        else
+            compare(SparseSurface(), SparseSurface(), reference, engine, what);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+// Figures beyond what a sweep reaches with small values: non-integer arguments, zero phases and
+// densities, and the errors that come only at a particular sample.
+struct PoolFigure {
+    double radius, phaseX, phaseY, degree, density;
+};
+
+constexpr PoolFigure kFailsAtSample1{2, 1, 0x1.6c6cbc45dc8dep+5, 29, 6};  // cotangent of 0
+constexpr PoolFigure kOverflowsAtSample1{0x1p30, -0x1.0c152382d7366p+0, 1, 1, 0x1p30};
+// 10000 samples; the tangent's coordinate leaves the 64-bit range at sample 8180.
+constexpr PoolFigure kFailsLate{0x1.1c37937e08p+53, 1, 3, 1, 0x1.6dbac1cf8ae58p+42};
+constexpr PoolFigure kSeveralChunks{1000, 1, 1, 1, 1};  // 6283 samples
+
+PoolFigure randomFigure(std::mt19937& random)
+{
+    auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    auto whole = [&](int lo, int hi) { return double(std::uniform_int_distribution<int>(lo, hi)(random)); };
+    switch (random() % 20) {
+    case 0: return kFailsAtSample1;
+    case 1: return kOverflowsAtSample1;
+    case 2: return kFailsLate;
+    case 3: return kSeveralChunks;
+    case 4: return {whole(-20, 20), whole(-3, 3), whole(-3, 3), whole(-3, 3), whole(-2, 2)};
+    case 5: return {real(-40, 40), real(-3, 3), real(-3, 3), real(-4, 4), real(-20, 20)};
+    default: return {whole(-40, 40), whole(1, 3), whole(1, 3), whole(-3, 3), whole(-16, 16)};
+    }
+}
+
+std::vector<PlotCall> randomCalls(std::mt19937& random)
+{
+    static const Color kColors[] = {kRed, kBlue, kLime, kYellow, kWhite};
+    static const std::int32_t kShifts[] = {0, 1, 2, 5, 31, 32, 33, 40, 63, 64, 127, 128, 129,
+                                           255, 256, -1, -31, -32, -33, -128, INT32_MIN, INT32_MAX};
+    std::vector<PlotCall> calls;
+    const int runs = 1 + int(random() % 12);
+    for (int r = 0; r < runs; ++r) {
+        const PoolFigure f = randomFigure(random);
+        const Color color = kColors[random() % std::size(kColors)];
+        // Long runs, past 256 shifts, only of the small figures: the literal calls are slow.
+        const bool large = f.radius >= 1000;
+        const int length = !large && random() % 8 == 0 ? 300 : 1 + int(random() % (large ? 3 : 6));
+        const std::int32_t step = kShifts[random() % std::size(kShifts)];
+        const bool pattern = random() % 2 == 0;  // a k6 loop's shifts, or arbitrary ones
+        for (int k = 1; k <= length; ++k) {
+            const std::int32_t shift =
+                pattern ? std::int32_t(std::uint32_t(step) * std::uint32_t(k))
+                        : kShifts[random() % std::size(kShifts)];
+            calls.push_back({shift, color, f.radius, f.phaseX, f.phaseY, f.degree, f.density});
+        }
+    }
+    return calls;
+}
+
+TEST(EngineProperty, RandomCallSequencesMatchTheLiteralCalls)
+{
+    std::mt19937 random(4);
+    const int cases = 400 / kSlowdown;
+    for (int i = 0; i < cases; ++i) {
+        const std::vector<PlotCall> calls = randomCalls(random);
+        const unsigned threads = std::array<unsigned, 4>{1, 2, 4, 15}[random() % 4];
+        const std::string what = "case " + std::to_string(i) + ": " + describe(calls, threads);
+        auto reference = [&](Surface& c) { return reference::callsLiterally(calls, c); };
+        auto engine = [&](Surface& c) {
+            Drawing drawing(calls, {threads});
+            return runInSlices(drawing, c, random);
+        };
+        if (i % 2 == 0)
+            compare(MemorySurface(1280, 800), MemorySurface(1280, 800), reference, engine, what);
+        else
+            compare(SparseSurface(), SparseSurface(), reference, engine, what);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+// Figures too large to keep while they are written at several shifts: computed again per shift.
+TEST(Engine, LargeFiguresAtSeveralShiftsMatch)
+{
+    const PoolFigure large{1e5, 1, 1, 1, 1};  // 628319 samples
+    // About 600000 samples, failing at sample 490000 or so.
+    const PoolFigure largeFailing{0x1.1c37937e08p+53, 1, 3, 1, 0x1.1c37937e08p+53 * 6.283185307179586 / 600000};
+    for (const PoolFigure& f : {large, largeFailing}) {
+        std::vector<PlotCall> calls;
+        for (std::int32_t shift : {5, 0, 5, 1})
+            calls.push_back({shift, kLime, f.radius, f.phaseX, f.phaseY, f.degree, f.density});
+        std::mt19937 random(1);
+        compare(
+            MemorySurface(1280, 800), MemorySurface(1280, 800),
+            [&](Surface& c) { return reference::callsLiterally(calls, c); },
+            [&](Surface& c) {
+                Drawing drawing(calls, {3});
+                return runInSlices(drawing, c, random);
+            },
+            describe(calls, 3));
+    }
+    // The failing one must fail well past the first batch for the case to mean anything.
+    {
+        class Counter final : public Surface {
+        public:
+            void setPixel(std::int32_t, std::int32_t, Color) override { ++writes; }
+            void fill(Color) override {}
+            std::int32_t width() const override { return 0; }
+            std::int32_t height() const override { return 0; }
+            long writes = 0;
+        } counter;
+        EXPECT_EQ(reference::plotLiterally({5, kLime, largeFailing.radius, largeFailing.phaseX,
+                                            largeFailing.phaseY, largeFailing.degree,
+                                            largeFailing.density},
+                                           counter),
+                  FpError::invalidOp);
+        EXPECT_GT(counter.writes, 2 * 100000);
+    }
+}
+
+TEST(Engine, PlotFigureOfALargeFigureMatchesTheLiteralLoop)
+{
+    // 125664 samples: enough for PlotFigure to hand the figure to the engine.
+    for (std::int32_t shift : {0, 3, 40, -1}) {
+        MemorySurface expected(1280, 800), actual(1280, 800);
+        const PlotCall call{shift, kRed, 20000, 3, 2, 5, 1};
+        ASSERT_EQ(reference::plotLiterally(call, expected), FpError::none);
+        PlotFigure(shift, actual, kRed, kCenterX, kCenterY, 20000, 3, 2, 5, 1);
+        EXPECT_TRUE(same(actual, expected)) << shift;
+    }
+    MemorySurface expected(1280, 800), actual(1280, 800);
+    const PoolFigure f = kFailsLate;
+    const double density = f.radius * 6.283185307179586 / 100000;
+    EXPECT_EQ(reference::plotLiterally({0, kRed, f.radius, f.phaseX, f.phaseY, f.degree, density}, expected),
+              FpError::invalidOp);
+    EXPECT_THROW(PlotFigure(0, actual, kRed, kCenterX, kCenterY, f.radius, f.phaseX, f.phaseY, f.degree,
+                            density),
+                 platform::EInvalidOp);
+    EXPECT_TRUE(same(actual, expected));
+}
+
+TEST(Engine, DensityWrappingToZeroFailsAtOnceWithoutTheLiteralCalls)
+{
+    // V5 x k5 wraps to 0 at k5 = 4: the literal loops make 3 x 2^30 calls that draw nothing first.
+    MemorySurface canvas(1280, 800);
+    Drawing drawing(SweepVariant::normal, {1, 1, 1, 1, 1 << 30, 0}, {2});
+    EXPECT_THROW(drawing.run(canvas), platform::EZeroDivide);
+    EXPECT_EQ(drawing.error(), FpError::zeroDivide);
+    EXPECT_EQ(drawing.callsDone(), 3.0L * (1 << 30));
+    EXPECT_TRUE(same(canvas, MemorySurface(1280, 800)));
+}
+
+TEST(Engine, AnAstronomicalSweepDrawsInBoundedSlicesAndStopsWhenCancelled)
+{
+    // About 2^186 calls.
+    const Parameters v{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 7};
+    MemorySurface canvas(1280, 800);
+    Drawing drawing(SweepVariant::reflection, v, {2});
+    EXPECT_GT(drawing.callsTotal(), 0x1p185L);
+    drawing.step(canvas, 100000);
+    drawing.step(canvas, 100000);
+    EXPECT_FALSE(drawing.done());
+    EXPECT_GT(drawing.callsDone(), 0);
+    EXPECT_LT(drawing.callsDone(), drawing.callsTotal());
+    EXPECT_FALSE(same(canvas, MemorySurface(1280, 800)));
+    drawing.cancel();
+    const MemorySurface atCancel = canvas;
+    drawing.step(canvas, 100000);
+    EXPECT_TRUE(drawing.done());
+    EXPECT_TRUE(drawing.cancelled());
+    EXPECT_EQ(drawing.error(), FpError::none);
+    drawing.step(canvas, 100000);
+    EXPECT_TRUE(same(canvas, atCancel));
+}
+
+TEST(Engine, ProgressCountsLiteralCallsAndEndsAtTheTotal)
+{
+    const Parameters v{200, 2, 2, 1, 16, 1};
+    MemorySurface canvas(1280, 800);
+    Drawing drawing(SweepVariant::view4, v, {1});
+    EXPECT_EQ(drawing.callsDone(), 0);
+    int slices = 0;
+    while (!drawing.done()) {
+        drawing.step(canvas, 50);
+        ++slices;
+        EXPECT_LE(drawing.callsDone(), drawing.callsTotal());
+    }
+    EXPECT_GT(slices, 10);
+    EXPECT_EQ(drawing.callsDone(), 200.0L * 2 * 2 * 16 * 16);
+    EXPECT_EQ(drawing.callsTotal(), 200.0L * 2 * 2 * 16 * 16);
+}
+
+TEST(Engine, RunSweepMatchesTheLiteralLoops)
+{
+    // The window's entry point, on the start values and at Gravity 3.
+    for (const Parameters& v : {Parameters{}, Parameters{40, 1, 2, 2, 16, 3}}) {
+        MemorySurface expected(1280, 800), actual(1280, 800);
+        reference::sweepLiterally(SweepVariant::view3, v, expected);
+        runSweep(SweepVariant::view3, v, actual);
+        EXPECT_TRUE(same(actual, expected));
+    }
+}
+
+TEST(ShiftClass, GivesTheCoordinatesOfEveryShiftInIt)
+{
+    const std::int64_t raws[] = {0, 1, -1, 640, -10, 250, -180, 0x1'0000'0280, INT64_MAX,
+                                 INT64_MIN, 0x7fff'ffff, -0x8000'0000LL, 123456789012345LL};
+    for (std::int64_t shift = -700; shift <= 700; ++shift)
+        for (std::int64_t raw : raws)
+            ASSERT_EQ(engine::classCoord(raw, engine::shiftClass(std::int32_t(shift))),
+                      coord(raw, std::int32_t(shift)))
+                << raw << " >> " << shift;
+    for (std::int32_t shift : {INT32_MIN, INT32_MIN + 64, INT32_MAX, INT32_MAX - 200})
+        for (std::int64_t raw : raws)
+            ASSERT_EQ(engine::classCoord(raw, engine::shiftClass(shift)), coord(raw, shift));
+}
+
+struct PassCase {
+    const char* name;
+    std::uint8_t first;
+    std::vector<std::uint8_t> tail;
+    std::vector<std::uint8_t> passes;
+};
+
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
+
+class ReducePassesTest : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P(ReducePassesTest, KeepsTheLastCallOfEachClassInOrder)
+{
+    const PassCase& c = GetParam();
+    const engine::PassList p = engine::reducePasses(c.first, c.tail);
+    EXPECT_EQ(p.first, c.first);
+    EXPECT_EQ(std::vector<std::uint8_t>(p.cls.begin(), p.cls.begin() + p.count), c.passes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ReducePassesTest,
+    ::testing::Values(PassCase{"gravityZero", 0, std::vector<std::uint8_t>(16, 0), {0}},
+                      PassCase{"allDistinct", 1, {1, 2, 3, 4}, {1, 2, 3, 4}},
+                      // A, B, A leaves what B, A leaves, not what A, B leaves
+                      PassCase{"returnsToTheFirst", 1, {1, 2, 1}, {2, 1}},
+                      PassCase{"periodic", 3, {3, 5, 3, 5, 3}, {5, 3}},
+                      PassCase{"zeroClass", 64, {64, 0, 64}, {0, 64}}),
+    [](const auto& info) { return info.param.name; });
+
+// The densities that draw, against trying every k5.
+struct DensityCase {
+    const char* name;
+    SweepVariant variant;
+    std::int32_t v5;
+    std::int32_t k1;
+};
+
+void PrintTo(const DensityCase& c, std::ostream* os) { *os << c.name; }
+
+class ActiveDensitiesTest : public ::testing::TestWithParam<DensityCase> {};
+
+TEST_P(ActiveDensitiesTest, AreExactlyTheDensitiesThatDrawOrFail)
+{
+    const DensityCase& c = GetParam();
+    const Parameters v{c.k1, 1, 1, 1, c.v5, 0};
+    std::vector<std::int32_t> expected;
+    for (std::int64_t k5 = 1; k5 <= c.v5; ++k5) {
+        const PlotCall call = sweepCall(c.variant, {c.k1, 1, 1, 1, std::int32_t(k5), 1}, c.v5, 0);
+        std::int32_t n = 0;
+        const FpError e = pointCount({kCenterX, kCenterY, call.radius, 1, 1, 1, call.density}, n);
+        if (e != FpError::none || n >= 1)
+            expected.push_back(std::int32_t(k5));
+        if (e != FpError::none)
+            break;
+    }
+    std::vector<std::int32_t> actual;
+    ASSERT_TRUE(engine::activeDensities(c.variant, v, c.k1, 1 << 22, actual));
+    EXPECT_EQ(actual, expected);
+    if (expected.size() > 1) {
+        EXPECT_FALSE(engine::activeDensities(c.variant, v, c.k1, expected.size() - 1, actual));
+    }
+}
+
+using V = SweepVariant;
+INSTANTIATE_TEST_SUITE_P(
+    Sweeps, ActiveDensitiesTest,
+    ::testing::Values(
+        DensityCase{"start", V::normal, 16, 90}, DensityCase{"radiusOne", V::normal, 16, 1},
+        // odd: the small wrapped densities are found by inverting V5
+        DensityCase{"oddLarge", V::normal, 999999, 3},
+        DensityCase{"oddLargeReflected", V::reflection, 999999, 40},
+        DensityCase{"oddPastHalfRange", V::view3, (1 << 22) + 1, 7},
+        DensityCase{"evenPart", V::view4, 3 << 20, 2000},
+        // 2^30 x k5 is 0 at k5 = 4
+        DensityCase{"wrapsToZero", V::normal, 1 << 30, 1},
+        DensityCase{"wrapsToZeroLargeRadius", V::reflection, 1 << 30, 100000000},
+        DensityCase{"scanned", V::normal, 1000, 500}, DensityCase{"wideRadius", V::view3, 5000, 70000}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace figures

@@ -1,0 +1,81 @@
+#pragma once
+// The literal program, with no shortcut at all: PlotFigure's loop over every sample and the six
+// nested sweep loops calling it once per innermost pass. The engine must leave exactly what this
+// leaves: the same pixels, the same first error and the pixels before it.
+
+#include "figure/plot.h"
+#include "figure/surface.h"
+#include "figure/sweeps.h"
+#include "platform/errors.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace figures::reference {
+
+// What a drawing ended with: its error (none if it ran to the end) and the calls completed.
+struct Outcome {
+    FpError error = FpError::none;
+    long double callsDone = 0;
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+// One PlotFigure call, sample after sample.
+inline FpError plotLiterally(const PlotCall& c, Surface& canvas)
+{
+    const Figure figure{kCenterX, kCenterY, c.radius, c.phaseX, c.phaseY, c.degree, c.density};
+    std::int32_t n = 0;
+    if (FpError e = pointCount(figure, n); e != FpError::none)
+        return e;
+    for (std::int32_t i = 0; i < n; ++i) {
+        RawSample sample;
+        if (FpError e = computeSample(figure, i, n, sample); e != FpError::none)
+            return e;
+        plotSample(canvas, sample, c.shift, c.color);
+    }
+    return FpError::none;
+}
+
+inline Outcome callsLiterally(const std::vector<PlotCall>& calls, Surface& canvas)
+{
+    Outcome out;
+    for (const PlotCall& c : calls) {
+        if ((out.error = plotLiterally(c, canvas)) != FpError::none)
+            return out;
+        out.callsDone += 1;
+    }
+    return out;
+}
+
+// The six loops as the buttons run them: each bound read when its loop starts, the counters
+// going from 1 up to it.
+inline Outcome sweepLiterally(SweepVariant variant, const Parameters& v, Surface& canvas)
+{
+    Outcome out;
+    Counters k{};
+    for (std::int64_t k1 = 1; k1 <= v.radius; ++k1) {
+        k.k1 = static_cast<std::int32_t>(k1);
+        for (std::int64_t k2 = 1; k2 <= v.phaseX; ++k2) {
+            k.k2 = static_cast<std::int32_t>(k2);
+            for (std::int64_t k3 = 1; k3 <= v.phaseY; ++k3) {
+                k.k3 = static_cast<std::int32_t>(k3);
+                for (std::int64_t k4 = 1; k4 <= v.degree; ++k4) {
+                    k.k4 = static_cast<std::int32_t>(k4);
+                    for (std::int64_t k5 = 1; k5 <= v.density; ++k5) {
+                        k.k5 = static_cast<std::int32_t>(k5);
+                        for (std::int64_t k6 = 1; k6 <= v.density; ++k6) {
+                            k.k6 = static_cast<std::int32_t>(k6);
+                            const PlotCall c = sweepCall(variant, k, v.density, v.gravity);
+                            if ((out.error = plotLiterally(c, canvas)) != FpError::none)
+                                return out;
+                            out.callsDone += 1;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace figures::reference
