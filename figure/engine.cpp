@@ -1,5 +1,6 @@
 #include "figure/engine.h"
 
+#include "figure/engine_compute.h"
 #include "figure/engine_plan.h"
 
 #include <algorithm>
@@ -45,6 +46,7 @@ enum class Mode : std::uint8_t {
     stream,  // one pass, segment by segment
     cache,   // collected across batches, then all passes
     fail,    // the point count failed: no samples
+    halves,  // put together from halves when written; the segment computes the new halves
 };
 
 struct Entry {
@@ -80,15 +82,23 @@ void compute(Slot& slot)
     slot.errorSegment = -1;
     for (std::size_t k = 0; k < slot.segments.size(); ++k) {
         const Segment& seg = slot.segments[k];
-        const Job& job = seg.entry->job;
-        RawSample* out = slot.samples.data() + seg.offset;
-        for (std::int32_t i = seg.i0; i < seg.i1; ++i, ++out) {
-            if (FpError e = computeSample(job.figure, i, job.n, *out); e != FpError::none) {
-                slot.errorSegment = static_cast<std::int32_t>(k);
-                slot.errorSample = i;
-                slot.error = e;
-                return;
-            }
+        if (seg.entry->mode == Mode::halves) {
+            // Failures are found when the halves are put together.
+            const Job& job = seg.entry->job;
+            if (job.computeX)
+                engine::computeHalves<true>(job.figure, job.n, job.parts->halves.data() + job.xHalf);
+            if (job.computeY)
+                engine::computeHalves<false>(job.figure, job.n, job.parts->halves.data() + job.yHalf);
+            continue;
+        }
+        FpError error = FpError::none;
+        const std::int32_t end = engine::computeRange(seg.entry->job.figure, seg.entry->job.n, seg.i0,
+                                              seg.i1, slot.samples.data() + seg.offset, error);
+        if (end < seg.i1) {
+            slot.errorSegment = static_cast<std::int32_t>(k);
+            slot.errorSample = end;
+            slot.error = error;
+            return;
         }
     }
 }
@@ -250,6 +260,18 @@ private:
                 continue;
             }
             const std::uint32_t room = kChunk - slot.used;
+            if (entry.mode == Mode::halves) {
+                // No room in the slot's buffer, but as much computing as a whole figure.
+                const std::uint32_t cost =
+                    (job.computeX || job.computeY) ? static_cast<std::uint32_t>(job.n) : 0;
+                if (cost > room)
+                    return false;
+                slot.used += cost;
+                seg.i1 = job.n;
+                slot.segments.push_back(seg);
+                pending_ = nullptr;
+                continue;
+            }
             if (entry.mode == Mode::whole) {
                 if (static_cast<std::uint32_t>(job.n) > room)
                     return false;
@@ -283,6 +305,8 @@ private:
         nextPass_ = 0;
         if (job.countError != FpError::none)
             entry.mode = Mode::fail;
+        else if (job.parts)
+            entry.mode = Mode::halves;
         else if (static_cast<std::uint32_t>(job.n) <= kChunk)
             entry.mode = Mode::whole;
         else if (job.passes.count > 1 && job.n <= kCacheLimit)
@@ -324,6 +348,12 @@ private:
             const Job& job = entry.job;
             if (entry.mode == Mode::fail)
                 fail(job.countError, job);
+            if (entry.mode == Mode::halves) {
+                writes += writeHalves(job, canvas, memory);
+                callsDone_ = job.callsAfter;
+                entries_.pop_front();
+                continue;
+            }
             const bool fails = slot.errorSegment == static_cast<std::int32_t>(k);
             const RawSample* samples = slot.samples.data() + seg.offset;
             const std::size_t count =
@@ -361,7 +391,8 @@ private:
                     cache_.clear();
                 }
                 break;
-            case Mode::fail: break;
+            case Mode::fail:
+            case Mode::halves: break;
             }
             if (last) {
                 callsDone_ = job.callsAfter;
@@ -369,6 +400,25 @@ private:
             }
         }
         return writes;
+    }
+
+    // Puts a figure together from its halves and writes it; throws at its first failing sample.
+    std::uint64_t writeHalves(const Job& job, Surface& canvas, MemorySurface* memory)
+    {
+        const engine::HalfSample* x = job.parts->halves.data() + job.xHalf;
+        const engine::HalfSample* y = job.parts->halves.data() + job.yHalf;
+        scratch_.resize(static_cast<std::size_t>(job.n));
+        for (std::int32_t i = 0; i < job.n; ++i) {
+            if (FpError e = engine::combineHalves(x[i], y[i], scratch_[std::size_t(i)]);
+                e != FpError::none) {
+                writePass(canvas, memory, scratch_.data(), static_cast<std::size_t>(i),
+                          job.passes.first, job.color);
+                fail(e, job);
+            }
+        }
+        for (std::uint8_t p = 0; p < job.passes.count; ++p)
+            writePass(canvas, memory, scratch_.data(), scratch_.size(), job.passes.cls[p], job.color);
+        return scratch_.size() * job.passes.count;
     }
 
     [[noreturn]] void fail(FpError error, const Job& job)
@@ -432,6 +482,7 @@ private:
     std::uint8_t nextPass_ = 0;
     bool plannerEnded_ = false;
     std::vector<RawSample> cache_;
+    std::vector<RawSample> scratch_;
 
     // The ring. Slot seq lives at slots_[seq % size]; written_ <= claimed_ <= planned_.
     std::vector<Slot> slots_;

@@ -22,6 +22,11 @@
 // to keep is written that way, its first pass finding out whether it fails.
 // Sweeps. The k6 loop's shift is (+-V6) x k6 mod 2^32, whose low 8 bits, and so its class, repeat
 // with period 256 in k6: the last call of every class lies in the last min(V5, 256) passes.
+// Halves. Of a sample's coordinates X1 and X2 depend on PhaseX and not on PhaseY, Y1 and Y2 on
+// PhaseY and not on PhaseX (t is the same for both). Within one k1 of a sweep, the figures of all
+// (k2, k3) at one (k4, k5) share t: each x half is computed once, at k3 = 1, and each y half once,
+// at k2 = 1, and the figures are put together from them with the first error in the order X1, Y1,
+// X2, Y2, which is the order computeSample() meets them in.
 // Counts. A figure with N < 1 draws nothing and cannot fail after its count, so the calls that
 // make it are skipped. In a sweep N depends only on Radius (k1) and Density (k5); see below for
 // how the densities that draw are found without visiting the others.
@@ -146,6 +151,9 @@ private:
     std::uint64_t halfWidth_;
 };
 
+// Halves kept for one k1 at most, and the largest figure put together from halves.
+constexpr std::uint64_t kMaxHalves = std::uint64_t{1} << 19;
+constexpr std::int32_t kMaxHalvedSamples = 4096;
 constexpr std::uint64_t kMaxCandidates = std::uint64_t{1} << 22;
 constexpr std::size_t kMaxActive = std::size_t{1} << 22;
 // Skipping work done by one next() before it reports busy.
@@ -196,6 +204,19 @@ public:
                 continue;
             }
             makeJob(k5, out);
+            if (store_ && out.countError == FpError::none) {
+                const std::uint64_t a = index_ - 1;
+                const std::uint64_t perK2 = halvesPerK4_ * static_cast<std::uint64_t>(v_.degree);
+                out.parts = store_;
+                out.xHalf = static_cast<std::uint32_t>(std::uint64_t(k2_ - 1) * perK2
+                                                       + std::uint64_t(k4_ - 1) * halvesPerK4_
+                                                       + halfStart_[a]);
+                out.yHalf = static_cast<std::uint32_t>(
+                    std::uint64_t(v_.phaseX) * perK2 + std::uint64_t(k3_ - 1) * perK2
+                    + std::uint64_t(k4_ - 1) * halvesPerK4_ + halfStart_[a]);
+                out.computeX = k3_ == 1;
+                out.computeY = k2_ == 1;
+            }
             return Result::job;
         }
         return Result::busy;
@@ -234,6 +255,35 @@ private:
         index_ = 0;
         haveK1_ = lazy_ || !active_.empty();
         k2_ = k3_ = k4_ = 1;
+        planHalves();
+    }
+
+    // Halves pay when a phase loop makes more than one pass and the figures are small enough to
+    // keep.
+    void planHalves()
+    {
+        store_.reset();
+        if (lazy_ || std::int64_t{v_.phaseX} * v_.phaseY < 2)
+            return;
+        halfStart_.assign(active_.size() + 1, 0);
+        for (std::size_t a = 0; a < active_.size(); ++a) {
+            const PlotCall call = sweepCall(variant_, {std::int32_t(k1_), 1, 1, 1, active_[a], 1},
+                                            v_.density, v_.gravity);
+            std::int32_t n = 0;
+            if (pointCount(figureOf(call), n) != FpError::none)
+                n = 0;
+            if (n > kMaxHalvedSamples)
+                return;
+            halfStart_[a + 1] = halfStart_[a] + static_cast<std::uint64_t>(n);
+        }
+        halvesPerK4_ = halfStart_.back();
+        const std::uint64_t total =
+            halvesPerK4_ * static_cast<std::uint64_t>(v_.degree)
+            * (static_cast<std::uint64_t>(v_.phaseX) + static_cast<std::uint64_t>(v_.phaseY));
+        if (total > kMaxHalves || total == 0)
+            return;
+        store_ = std::make_shared<PartStore>();
+        store_->halves.resize(total);
     }
 
     void advanceK234()
@@ -282,6 +332,10 @@ private:
     bool lazy_ = false;
     std::uint64_t cursor_ = 1;
     long double position_ = 0;
+
+    std::shared_ptr<PartStore> store_;  // this k1's halves, when they are shared
+    std::vector<std::uint64_t> halfStart_;  // by index in active_
+    std::uint64_t halvesPerK4_ = 0;
 };
 
 class CallPlanner final : public Planner {

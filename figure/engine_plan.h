@@ -50,6 +50,22 @@ struct PassList {
 // first call and the classes of a tail of the run that holds the last call of every class.
 PassList reducePasses(std::uint8_t firstClass, const std::vector<std::uint8_t>& tail);
 
+// Half of a sample: the coloured and white x coordinates, which depend only on PhaseX of the
+// phases (c1 = X1, c2 = X2), or the y coordinates, which depend only on PhaseY (c1 = Y1, c2 = Y2),
+// each with the error computing it met, if any.
+struct HalfSample {
+    std::int64_t c1;
+    std::int64_t c2;
+    FpError e1;
+    FpError e2;
+};
+
+// The halves of the figures of one k1 of a sweep, shared between the figures that differ only in
+// the other phase. Filled by the jobs that need a half first, read by the later ones.
+struct PartStore {
+    std::vector<HalfSample> halves;
+};
+
 // One figure to compute and write. countError set means the point count already failed: the
 // drawing ends there with nothing drawn by this call.
 struct Job {
@@ -60,6 +76,13 @@ struct Job {
     FpError countError = FpError::none;
     long double callsBefore = 0;  // literal calls made before the run's first call
     long double callsAfter = 0;   // ... and after its last
+    // Set when the figure is put together from halves at parts->halves[xHalf ...] and
+    // [yHalf ...] (n of each), computing first those this job is the first to need.
+    std::shared_ptr<PartStore> parts;
+    std::uint32_t xHalf = 0;
+    std::uint32_t yHalf = 0;
+    bool computeX = false;
+    bool computeY = false;
 };
 
 // Produces a drawing's jobs in literal order.

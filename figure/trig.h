@@ -25,8 +25,10 @@ inline long double cos(long double x)
 
 inline long double tan(long double x)
 {
-    // fptan leaves tan(x) in st(1) and pushes 1.0; the 1.0 is popped.
-    asm("fptan\n\tfstp %%st(0)" : "+t"(x));
+    // fptan leaves tan(x) in st(1) and pushes 1.0; the 1.0 is popped. The push needs a free
+    // stack register, which clobbering st(1) makes the compiler leave (with every register in use
+    // the push would overflow the stack and give a NaN).
+    asm("fptan\n\tfstp %%st(0)" : "+t"(x) : : "st(1)");
     return x;
 }
 

@@ -3,12 +3,15 @@
 
 #include "figure/engine.h"
 
+#include "figure/engine_compute.h"
 #include "figure/engine_plan.h"
 #include "platform/errors.h"
 #include "reference.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <random>
 #include <sstream>
@@ -171,6 +174,12 @@ TEST(EngineProperty, RandomSweepsMatchTheLiteralLoops)
 struct PoolFigure {
     double radius, phaseX, phaseY, degree, density;
 };
+
+void PrintTo(const PoolFigure& f, std::ostream* os)
+{
+    *os << std::hexfloat << f.radius << " " << f.phaseX << " " << f.phaseY << " " << f.degree
+        << " " << f.density;
+}
 
 constexpr PoolFigure kFailsAtSample1{2, 1, 0x1.6c6cbc45dc8dep+5, 29, 6};  // cotangent of 0
 constexpr PoolFigure kOverflowsAtSample1{0x1p30, -0x1.0c152382d7366p+0, 1, 1, 0x1p30};
@@ -375,6 +384,60 @@ TEST(ShiftClass, GivesTheCoordinatesOfEveryShiftInIt)
         for (std::int64_t raw : raws)
             ASSERT_EQ(engine::classCoord(raw, engine::shiftClass(shift)), coord(raw, shift));
 }
+
+// The engine's faster arithmetic against computeSample(), sample by sample, errors included.
+class ArithmeticTest : public ::testing::TestWithParam<PoolFigure> {};
+
+TEST_P(ArithmeticTest, RangesAndHalvesGiveComputeSamplesBitsAndErrors)
+{
+    const PoolFigure& p = GetParam();
+    const Figure f{kCenterX, kCenterY, p.radius, p.phaseX, p.phaseY, p.degree, p.density};
+    std::int32_t n = 0;
+    ASSERT_EQ(pointCount(f, n), FpError::none);
+    ASSERT_GT(n, 0);
+    const auto size = static_cast<std::size_t>(n);
+    std::vector<RawSample> expected(size), range(size);
+    std::vector<FpError> errors(size);
+    std::int32_t firstError = n;
+    for (std::int32_t i = 0; i < n; ++i) {
+        errors[std::size_t(i)] = computeSample(f, i, n, expected[std::size_t(i)]);
+        if (errors[std::size_t(i)] != FpError::none && firstError == n)
+            firstError = i;
+    }
+    FpError error = FpError::none;
+    ASSERT_EQ(engine::computeRange(f, n, 0, n, range.data(), error), firstError);
+    if (firstError < n) {
+        EXPECT_EQ(error, errors[std::size_t(firstError)]);
+    }
+    std::vector<engine::HalfSample> x(size), y(size);
+    engine::computeHalves<true>(f, n, x.data());
+    engine::computeHalves<false>(f, n, y.data());
+    for (std::int32_t i = 0; i < n; ++i) {
+        const auto u = std::size_t(i);
+        RawSample combined{};
+        ASSERT_EQ(name(engine::combineHalves(x[u], y[u], combined)), std::string(name(errors[u])))
+            << "sample " << i;
+        if (errors[u] != FpError::none)
+            continue;
+        EXPECT_TRUE(combined.x1 == expected[u].x1 && combined.y1 == expected[u].y1
+                    && combined.x2 == expected[u].x2 && combined.y2 == expected[u].y2)
+            << "sample " << i;
+        if (i < firstError) {
+            EXPECT_TRUE(range[u].x1 == expected[u].x1 && range[u].y1 == expected[u].y1
+                        && range[u].x2 == expected[u].x2 && range[u].y2 == expected[u].y2)
+                << "sample " << i;
+        }
+    }
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+INSTANTIATE_TEST_SUITE_P(
+    Figures, ArithmeticTest,
+    ::testing::Values(kFailsAtSample1, kOverflowsAtSample1, kFailsLate, kSeveralChunks,
+                      PoolFigure{20000, 3, 2, 5, 1}, PoolFigure{90, 1, 1, 1, 16},
+                      PoolFigure{-90.5, -0.75, 2.5, -3.25, -1.5}, PoolFigure{90, 0, 1, 1, 16},
+                      PoolFigure{90, 1, 0, 1, 1}, PoolFigure{90, kInf, 1, 1, 1},
+                      PoolFigure{90, 1, std::nan(""), 2, 1}));
 
 struct PassCase {
     const char* name;

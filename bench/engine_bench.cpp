@@ -1,0 +1,223 @@
+// The engine side by side with the literal calls, in one run: each case first times the literal
+// loops (or, where those would take minutes or hours, a measured part of them, extrapolated and
+// labelled so), then the engine at 1, 2, 4, 8 ... threads up to the number of cores, and reports
+// the ratio as the counter vs_literal and in a summary at the end.
+
+#include "figure/engine.h"
+#include "figure/plot.h"
+#include "figure/sweeps.h"
+#include "platform/errors.h"
+#include "reference.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace figures;
+using Clock = std::chrono::steady_clock;
+
+struct Case {
+    std::string name;
+    std::string literalNote;  // how the literal time was obtained
+    double literalSeconds = 0;
+    std::map<unsigned, double> engineSeconds;  // by threads
+};
+
+std::vector<Case> gCases;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::vector<unsigned> threadCounts()
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<unsigned> counts;
+    for (unsigned t = 1; t < cores; t *= 2)
+        counts.push_back(t);
+    counts.push_back(cores);
+    return counts;
+}
+
+// Times body once per benchmark iteration and records the mean in seconds.
+template <class Body>
+double timeIterations(benchmark::State& state, Body&& body)
+{
+    Clock::duration total{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        body();
+        total += Clock::now() - start;
+    }
+    return seconds(total) / double(state.iterations());
+}
+
+void drawSweep(SweepVariant variant, const Parameters& v, unsigned threads, Surface& canvas)
+{
+    Drawing drawing(variant, v, {threads});
+    try {
+        drawing.run(canvas);
+    } catch (const platform::Exception&) {
+        // the wrap case ends in EZeroDivide, as it should
+    }
+}
+
+// A sweep timed literally in full.
+void registerSweep(const std::string& name, SweepVariant variant, Parameters v)
+{
+    const std::size_t index = gCases.size();
+    gCases.push_back({name, "literal loops in full", 0, {}});
+    benchmark::RegisterBenchmark(("literal/" + name).c_str(), [=](benchmark::State& state) {
+        MemorySurface canvas(1280, 800);
+        gCases[index].literalSeconds =
+            timeIterations(state, [&] { reference::sweepLiterally(variant, v, canvas); });
+    })->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (unsigned threads : threadCounts()) {
+        benchmark::RegisterBenchmark(("engine/" + name).c_str(), [=](benchmark::State& state) {
+            MemorySurface canvas(1280, 800);
+            const double s = timeIterations(state, [&] { drawSweep(variant, v, threads, canvas); });
+            gCases[index].engineSeconds[threads] = s;
+            state.counters["threads"] = threads;
+            state.counters["vs_literal"] = gCases[index].literalSeconds / s;
+        })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
+    }
+}
+
+void registerLive(const std::string& name, Parameters v)
+{
+    const std::size_t index = gCases.size();
+    gCases.push_back({name, "literal PlotFigure loop in full", 0, {}});
+    const PlotCall call = liveCall(v);
+    benchmark::RegisterBenchmark(("literal/" + name).c_str(), [=](benchmark::State& state) {
+        MemorySurface canvas(1280, 800);
+        gCases[index].literalSeconds =
+            timeIterations(state, [&] { reference::plotLiterally(call, canvas); });
+    })->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (unsigned threads : threadCounts()) {
+        benchmark::RegisterBenchmark(("engine/" + name).c_str(), [=](benchmark::State& state) {
+            MemorySurface canvas(1280, 800);
+            const double s = timeIterations(state, [&] { Drawing({call}, {threads}).run(canvas); });
+            gCases[index].engineSeconds[threads] = s;
+            state.counters["threads"] = threads;
+            state.counters["vs_literal"] = gCases[index].literalSeconds / s;
+        })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
+    }
+}
+
+// View Normal at 1, 1, 1, 1, 2^30, 0: the literal loops make 3 x 2^30 calls that draw nothing
+// before V5 x k5 wraps to 0. Their time is extrapolated from the first 2^22 calls.
+void registerWrap()
+{
+    const std::size_t index = gCases.size();
+    const std::string name = "wrap_1_1_1_1_2^30_0";
+    gCases.push_back({name, "literal time extrapolated from 2^22 of its 3 x 2^30 calls", 0, {}});
+    const Parameters v{1, 1, 1, 1, 1 << 30, 0};
+    benchmark::RegisterBenchmark(("literal_part/" + name).c_str(), [=](benchmark::State& state) {
+        MemorySurface canvas(1280, 800);
+        constexpr std::int32_t kMeasured = 1 << 22;
+        const double s = timeIterations(state, [&] {
+            for (std::int32_t k6 = 1; k6 <= kMeasured; ++k6)
+                reference::plotLiterally(sweepCall(SweepVariant::normal, {1, 1, 1, 1, 1, k6},
+                                                   v.density, v.gravity),
+                                         canvas);
+        });
+        gCases[index].literalSeconds = s * (3.0 * (1 << 30) / kMeasured);
+        state.counters["extrapolated_s"] = gCases[index].literalSeconds;
+    })->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (unsigned threads : threadCounts()) {
+        benchmark::RegisterBenchmark(("engine/" + name).c_str(), [=](benchmark::State& state) {
+            MemorySurface canvas(1280, 800);
+            const double s = timeIterations(state, [&] { drawSweep(SweepVariant::normal, v, threads, canvas); });
+            gCases[index].engineSeconds[threads] = s;
+            state.counters["threads"] = threads;
+            state.counters["vs_literal"] = gCases[index].literalSeconds / s;
+        })->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.1);
+    }
+}
+
+// One core: the engine's cost per sample of a live figure against the cost of the sample's four
+// x87 instructions alone (fsin, fcos and fptan twice) on the same arguments.
+struct PerSample {
+    double x87 = 0;
+    double engine = 0;
+} gPerSample;
+
+constexpr Parameters kPerSampleFigure{300000, 3, 2, 5, 1, 0};
+
+void registerPerSample()
+{
+    benchmark::RegisterBenchmark("x87_only/per_sample", [](benchmark::State& state) {
+        const PlotCall c = liveCall(kPerSampleFigure);
+        const Figure f{kCenterX, kCenterY, c.radius, c.phaseX, c.phaseY, c.degree, c.density};
+        std::int32_t n = 0;
+        pointCount(f, n);
+        std::vector<long double> args;
+        args.reserve(4 * std::size_t(n));
+        for (std::int32_t i = 0; i < n; ++i) {
+            const double s = static_cast<double>(static_cast<long double>(i) * f.degree / n);
+            const long double t = kPi * static_cast<long double>(s);
+            args.insert(args.end(), {t / f.phaseX, t / f.phaseY, t - f.phaseX, t - f.phaseY});
+        }
+        long double sink = 0;
+        const double s = timeIterations(state, [&] {
+            for (std::size_t i = 0; i < args.size(); i += 4)
+                sink += trig::sin(args[i]) + trig::cos(args[i + 1]) + trig::tan(args[i + 2])
+                        + trig::tan(args[i + 3]);
+            benchmark::DoNotOptimize(sink);
+        });
+        gPerSample.x87 = s / n;
+        state.counters["ns_per_sample"] = 1e9 * s / n;
+    })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+    benchmark::RegisterBenchmark("engine/per_sample", [](benchmark::State& state) {
+        const PlotCall c = liveCall(kPerSampleFigure);
+        std::int32_t n = 0;
+        pointCount({kCenterX, kCenterY, c.radius, c.phaseX, c.phaseY, c.degree, c.density}, n);
+        MemorySurface canvas(1280, 800);
+        const double s = timeIterations(state, [&] { Drawing({c}, {1}).run(canvas); });
+        gPerSample.engine = s / n;
+        state.counters["ns_per_sample"] = 1e9 * s / n;
+        state.counters["vs_x87"] = gPerSample.engine / gPerSample.x87;
+    })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+}
+
+void printSummary()
+{
+    std::printf("\nSummary (ratio = literal time / engine time, measured in this run):\n");
+    for (const Case& c : gCases) {
+        if (c.engineSeconds.empty())
+            continue;
+        std::printf("%s: literal %.3f s (%s)\n", c.name.c_str(), c.literalSeconds,
+                    c.literalNote.c_str());
+        for (const auto& [threads, s] : c.engineSeconds)
+            std::printf("  engine %2u threads: %.6f s  ratio %.1fx  scaling %.2fx\n", threads, s,
+                        c.literalSeconds / s, c.engineSeconds.begin()->second / s);
+    }
+    if (gPerSample.x87 > 0 && gPerSample.engine > 0)
+        std::printf("per distinct sample, one core: engine %.1f ns, four x87 instructions %.1f ns: "
+                    "%.3fx\n",
+                    1e9 * gPerSample.engine, 1e9 * gPerSample.x87,
+                    gPerSample.engine / gPerSample.x87);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    registerSweep("normal_400_2_2_2_16_0", SweepVariant::normal, {400, 2, 2, 2, 16, 0});
+    registerSweep("normal_400_2_2_2_16_1", SweepVariant::normal, {400, 2, 2, 2, 16, 1});
+    registerLive("live_3000000_1_1_1_1_0", {3000000, 1, 1, 1, 1, 0});
+    registerWrap();
+    registerPerSample();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary();
+    return 0;
+}
