@@ -24,10 +24,10 @@ namespace {
 using reference::Outcome;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
-constexpr int kSlowdown = 8;  // sanitized builds run the same cases, fewer of them
+constexpr int kSlowdown = 2;  // sanitized builds run the same cases, fewer of them
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr int kSlowdown = 8;
+constexpr int kSlowdown = 2;
 #else
 constexpr int kSlowdown = 1;
 #endif
