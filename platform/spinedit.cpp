@@ -58,6 +58,7 @@ public:
         : QWidget(owner), owner_(owner), timer_(std::make_unique<QtRepeatTimer>())
     {
         setFocusPolicy(Qt::NoFocus);
+        setMouseTracking(true);
     }
 
     void setTimer(std::unique_ptr<RepeatTimer> timer)
