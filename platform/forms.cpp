@@ -132,6 +132,8 @@ void TForm::SetDesignedBounds(int left, int top, int width, int height)
 {
     move(left, top);
     resize(width, height);
+    // A hidden form hears of its size only when shown; the canvas is drawn on before that.
+    Canvas->SetClientSize(width, height);
 }
 
 void TForm::RegisterControl(QWidget* control)

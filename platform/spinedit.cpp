@@ -245,8 +245,14 @@ bool TSpinEdit::filterKey(QKeyEvent& event)
     default:
         break;
     }
-    // Keys with Ctrl, Alt or Meta, and control characters, are editing keys or mnemonics.
-    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+    // Alt with a letter is a mnemonic: it goes on to the form instead of typing the letter.
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    if ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier)) {
+        event.ignore();
+        return true;
+    }
+    // Keys with Ctrl or Meta, and control characters, are editing keys.
+    if (modifiers & (Qt::ControlModifier | Qt::MetaModifier))
         return false;
     const QString text = event.text();
     if (text.isEmpty() || text[0].unicode() < 0x20 || text[0].unicode() == 0x7F)
