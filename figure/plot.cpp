@@ -2,6 +2,8 @@
 
 #include "platform/errors.h"
 
+#include <algorithm>
+
 namespace figures {
 
 void throwFpError(FpError error)
@@ -18,11 +20,24 @@ void PlotFigure(std::int32_t Shift, Surface& canvas, Color Color, double CenterX
     std::int32_t n = 0;
     if (FpError e = pointCount(figure, n); e != FpError::none)
         throwFpError(e);
-    for (std::int32_t i = 0; i < n; ++i) {
-        RawSample sample;
-        if (FpError e = computeSample(figure, i, n, sample); e != FpError::none)
-            throwFpError(e);
-        plotSample(canvas, sample, Shift, Color);
+    if (n < 1)
+        return;
+    if (FpError e = phaseError(figure); e != FpError::none)
+        throwFpError(e);
+    // Samples are computed a batch at a time and then written, which keeps the x87 work free of
+    // calls (across which every live x87 value would be spilled). Writes keep the sample order.
+    constexpr std::int32_t kBatch = 64;
+    RawSample batch[kBatch];
+    for (std::int32_t first = 0; first < n; first += kBatch) {
+        const std::int32_t count = std::min(kBatch, n - first);
+        std::int32_t done = 0;
+        FpError error = FpError::none;
+        while (done < count && (error = computeSample(figure, first + done, n, batch[done])) == FpError::none)
+            ++done;
+        for (std::int32_t j = 0; j < done; ++j)
+            plotSample(canvas, batch[j], Shift, Color);
+        if (error != FpError::none)
+            throwFpError(error);
     }
 }
 
