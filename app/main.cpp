@@ -35,7 +35,8 @@ int main(int argc, char** argv)
                      "figures: no display to open the window on (neither DISPLAY nor "
                      "WAYLAND_DISPLAY is set).\n"
                      "Run it on a desktop, or draw figures into a PNG file without a display "
-                     "with figures-render.\n");
+                     "with figures-render, for example:\n"
+                     "    build/tools/figures-render --draw live --out figures.png\n");
         return 1;
     }
     int qtArgc = argc > 0 ? 1 : 0;
