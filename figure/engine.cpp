@@ -405,6 +405,8 @@ private:
     // Puts a figure together from its halves and writes it; throws at its first failing sample.
     std::uint64_t writeHalves(const Job& job, Surface& canvas, MemorySurface* memory)
     {
+        if (FpError e = phaseError(job.figure); e != FpError::none)
+            fail(e, job);
         const engine::HalfSample* x = job.parts->halves.data() + job.xHalf;
         const engine::HalfSample* y = job.parts->halves.data() + job.yHalf;
         scratch_.resize(static_cast<std::size_t>(job.n));

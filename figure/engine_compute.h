@@ -11,7 +11,7 @@
 namespace figures::engine {
 
 // Samples [i0, i1) of a figure into out; returns the index of the first failing sample (its error
-// in error), or i1.
+// in error), or i1. Unlike computeSample() it takes figures with a zero phase too.
 //
 // Blocks of up to kBlock samples go stage by stage, each stage a loop over the block with no
 // dependency between its iterations, so that the processor overlaps the long x87 instructions
@@ -52,13 +52,13 @@ inline bool computeBlock(const Figure& f, std::int32_t i0, std::int32_t count, s
 inline std::int32_t computeRange(const Figure& f, std::int32_t n, std::int32_t i0, std::int32_t i1,
                           RawSample* out, FpError& error)
 {
+    // A figure with a zero phase fails at its first sample.
+    if ((error = phaseError(f)) != FpError::none)
+        return i0;
     std::int32_t i = i0;
-    // A zero phase fails at the division, which the blocks do not check.
-    if (f.phaseX != 0 && f.phaseY != 0) {
-        for (std::int32_t count; (count = std::min(kBlock, i1 - i)) > 0; i += count, out += count)
-            if (!computeBlock(f, i, count, n, out))
-                break;
-    }
+    for (std::int32_t count; (count = std::min(kBlock, i1 - i)) > 0; i += count, out += count)
+        if (!computeBlock(f, i, count, n, out))
+            break;
     for (; i < i1; ++i, ++out)
         if ((error = computeSample(f, i, n, *out)) != FpError::none)
             return i;
@@ -131,7 +131,7 @@ template <bool X>
 inline void computeHalves(const Figure& f, std::int32_t n, HalfSample* out)
 {
     std::int32_t i = 0;
-    if ((X ? f.phaseX : f.phaseY) != 0) {
+    if (phaseError(f) == FpError::none) {
         for (std::int32_t count; (count = std::min(kBlock, n - i)) > 0; i += count)
             if (!halfBlock<X>(f, i, count, n, out + i))
                 break;
@@ -141,7 +141,7 @@ inline void computeHalves(const Figure& f, std::int32_t n, HalfSample* out)
 }
 
 // A sample put together from its x and y halves, with the first error in the order X1, Y1, X2,
-// Y2 that computeSample() would meet.
+// Y2 that computeSample() would meet (for a figure whose phaseError() is none).
 inline FpError combineHalves(const HalfSample& x, const HalfSample& y, RawSample& out)
 {
     for (FpError e : {x.e1, y.e1, x.e2, y.e2})

@@ -3,8 +3,12 @@
 #include "figure/engine.h"
 #include "platform/errors.h"
 
+#include <algorithm>
+
 namespace figures {
 namespace {
+// Figures at least this large are worth the engine's threads; smaller ones are not worth starting
+// them.
 constexpr std::int32_t kEngineSamples = 1 << 16;
 }  // namespace
 
@@ -22,16 +26,28 @@ void PlotFigure(std::int32_t Shift, Surface& canvas, Color Color, double CenterX
     std::int32_t n = 0;
     if (FpError e = pointCount(figure, n); e != FpError::none)
         throwFpError(e);
-    // Large figures are worth the engine's threads; small ones are not worth starting them.
+    if (n < 1)
+        return;
+    if (FpError e = phaseError(figure); e != FpError::none)
+        throwFpError(e);
     if (n >= kEngineSamples && engineThreads() > 1 && CenterX == kCenterX && CenterY == kCenterY) {
         Drawing({{Shift, Color, Radius, PhaseX, PhaseY, Degree, Density}}).run(canvas);
         return;
     }
-    for (std::int32_t i = 0; i < n; ++i) {
-        RawSample sample;
-        if (FpError e = computeSample(figure, i, n, sample); e != FpError::none)
-            throwFpError(e);
-        plotSample(canvas, sample, Shift, Color);
+    // Samples are computed a batch at a time and then written, which keeps the x87 work free of
+    // calls (across which every live x87 value would be spilled). Writes keep the sample order.
+    constexpr std::int32_t kBatch = 64;
+    RawSample batch[kBatch];
+    for (std::int32_t first = 0; first < n; first += kBatch) {
+        const std::int32_t count = std::min(kBatch, n - first);
+        std::int32_t done = 0;
+        FpError error = FpError::none;
+        while (done < count && (error = computeSample(figure, first + done, n, batch[done])) == FpError::none)
+            ++done;
+        for (std::int32_t j = 0; j < done; ++j)
+            plotSample(canvas, batch[j], Shift, Color);
+        if (error != FpError::none)
+            throwFpError(error);
     }
 }
 

@@ -50,15 +50,17 @@ struct RawSample {
 // RoundHalfEven into a 64-bit integer; false when v (or NaN) does not round into the 64-bit range.
 inline bool roundHalfEven(long double v, std::int64_t& out)
 {
-    // 2^63 - 0.5 is representable and rounds up to 2^63 (even), so it is already out of range.
+#if defined(__x86_64__) || defined(__i386__)
+    // fistp rounds half-even and yields the pattern 0x8000000000000000 for anything out of range
+    // (2^63 - 0.5 included, which ties up to 2^63) and for NaN; only -2^63 itself gives it legally.
+    asm("fistpll %0" : "=m"(out) : "t"(v) : "st");
+    return out != INT64_MIN || v == -0x1p63L;
+#else
     if (!(v >= -0x1p63L && v < 0x1p63L - 0.5L))
         return false;
-#if defined(__x86_64__) || defined(__i386__)
-    asm("fistpll %0" : "=m"(out) : "t"(v) : "st");
-#else
     out = std::llrint(v);
-#endif
     return true;
+#endif
 }
 
 // x / y with the processor's conditions made explicit: 0/0 is invalid, x/0 is a zero divide.
@@ -83,27 +85,26 @@ inline FpError pointCount(const Figure& figure, std::int32_t& n)
     return FpError::none;
 }
 
-// Sample i of n (0 <= i < n): the four coordinates in the order X1, Y1, X2, Y2, stopping at the
-// first error.
+// The error every sample of a figure with a zero phase raises first: at sample 0, t is 0 and t / 0
+// is 0/0. Checked once per figure, so that computeSample need not test the divisors.
+inline FpError phaseError(const Figure& f)
+{
+    return f.phaseX == 0 || f.phaseY == 0 ? FpError::invalidOp : FpError::none;
+}
+
+// Sample i of n (0 <= i < n) of a figure whose phaseError is none: the four coordinates in the
+// order X1, Y1, X2, Y2, stopping at the first error.
 inline FpError computeSample(const Figure& f, std::int32_t i, std::int32_t n, RawSample& out)
 {
     const double s = static_cast<double>(static_cast<long double>(i) * f.degree / n);
     const long double t = kPi * static_cast<long double>(s);
-    long double angle;
 
-    if (FpError e = divide(t, f.phaseX, angle); e != FpError::none)
-        return e;
-    if (!roundHalfEven(f.centerX + f.radius * trig::sin(angle), out.x1))
+    if (!roundHalfEven(f.centerX + f.radius * trig::sin(t / f.phaseX), out.x1))
         return FpError::invalidOp;
-
-    if (FpError e = divide(t, f.phaseY, angle); e != FpError::none)
-        return e;
-    if (!roundHalfEven(f.centerY + f.radius * trig::cos(angle), out.y1))
+    if (!roundHalfEven(f.centerY + f.radius * trig::cos(t / f.phaseY), out.y1))
         return FpError::invalidOp;
-
     if (!roundHalfEven(f.centerY + f.radius * trig::tan(t - f.phaseX), out.x2))
         return FpError::invalidOp;
-
     long double cot;
     if (FpError e = divide(1, trig::tan(t - f.phaseY), cot); e != FpError::none)
         return e;

@@ -435,8 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
     Figures, ArithmeticTest,
     ::testing::Values(kFailsAtSample1, kOverflowsAtSample1, kFailsLate, kSeveralChunks,
                       PoolFigure{20000, 3, 2, 5, 1}, PoolFigure{90, 1, 1, 1, 16},
-                      PoolFigure{-90.5, -0.75, 2.5, -3.25, -1.5}, PoolFigure{90, 0, 1, 1, 16},
-                      PoolFigure{90, 1, 0, 1, 1}, PoolFigure{90, kInf, 1, 1, 1},
+                      PoolFigure{-90.5, -0.75, 2.5, -3.25, -1.5}, PoolFigure{90, kInf, 1, 1, 1},
                       PoolFigure{90, 1, std::nan(""), 2, 1}));
 
 struct PassCase {

@@ -27,6 +27,9 @@ inline FpError plotLiterally(const PlotCall& c, Surface& canvas)
     std::int32_t n = 0;
     if (FpError e = pointCount(figure, n); e != FpError::none)
         return e;
+    // With a sample to draw, a zero phase fails at sample 0: t is 0 and t / 0 is 0/0.
+    if (n >= 1 && (c.phaseX == 0 || c.phaseY == 0))
+        return FpError::invalidOp;
     for (std::int32_t i = 0; i < n; ++i) {
         RawSample sample;
         if (FpError e = computeSample(figure, i, n, sample); e != FpError::none)

@@ -1,0 +1,276 @@
+#include "platform/spinedit.h"
+
+#include "platform/application.h"
+#include "platform/convert.h"
+#include "platform/forms.h"
+
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOption>
+#include <QTimer>
+#include <QToolTip>
+
+namespace platform {
+namespace {
+
+constexpr int kArrowWidth = 16;
+constexpr int kHintShownFor = 2500;  // milliseconds
+
+class QtRepeatTimer final : public RepeatTimer {
+public:
+    QtRepeatTimer()
+    {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (fire_)
+                fire_();
+        });
+    }
+    void Start(int milliseconds, std::function<void()> fire) override
+    {
+        fire_ = std::move(fire);
+        timer_.start(milliseconds);
+    }
+    void Stop() override { timer_.stop(); }
+
+private:
+    QTimer timer_;
+    std::function<void()> fire_;
+};
+
+bool isAccepted(QChar c)
+{
+    if ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-')
+        return true;
+    return QLocale().decimalPoint().contains(c);
+}
+
+}  // namespace
+
+// The up and down arrows. A click steps once on release over the pressed arrow; holding the
+// button repeats, and the repeat pauses while the pointer is off that arrow.
+class TSpinEdit::ArrowButtons final : public QWidget {
+public:
+    explicit ArrowButtons(TSpinEdit* owner)
+        : QWidget(owner), owner_(owner), timer_(std::make_unique<QtRepeatTimer>())
+    {
+        setFocusPolicy(Qt::NoFocus);
+        setMouseTracking(true);
+    }
+
+    void setTimer(std::unique_ptr<RepeatTimer> timer)
+    {
+        timer_->Stop();
+        timer_ = std::move(timer);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        for (int direction : {1, -1}) {
+            QStyleOptionButton panel;
+            panel.initFrom(this);
+            panel.rect = half(direction);
+            const bool down = pressed_ == direction && over_;
+            panel.state |= down ? QStyle::State_Sunken : QStyle::State_Raised;
+            style()->drawPrimitive(QStyle::PE_PanelButtonBevel, &panel, &painter, this);
+            QStyleOption arrow;
+            arrow.initFrom(this);
+            arrow.rect = panel.rect.adjusted(3, 2, -3, -2);
+            style()->drawPrimitive(direction > 0 ? QStyle::PE_IndicatorArrowUp
+                                                 : QStyle::PE_IndicatorArrowDown,
+                                   &arrow, &painter, this);
+        }
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton || pressed_ != 0)
+            return;
+        const int direction = arrowAt(event->position().toPoint());
+        if (direction == 0)
+            return;
+        pressed_ = direction;
+        over_ = true;
+        QLineEdit* edit = owner_->edit_;
+        if (!edit->hasFocus()) {
+            edit->setFocus(Qt::MouseFocusReason);
+            edit->selectAll();
+        }
+        timer_->Start(kRepeatDelay, [this] { repeat(); });
+        update();
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (pressed_ == 0)
+            return;
+        over_ = arrowAt(event->position().toPoint()) == pressed_;
+        update();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton || pressed_ == 0)
+            return;
+        timer_->Stop();
+        const int direction = pressed_;
+        pressed_ = 0;
+        update();
+        if (arrowAt(event->position().toPoint()) == direction)
+            owner_->Step(direction);
+    }
+
+private:
+    QRect half(int direction) const
+    {
+        const int upper = height() / 2;
+        return direction > 0 ? QRect(0, 0, width(), upper)
+                             : QRect(0, upper, width(), height() - upper);
+    }
+
+    int arrowAt(QPoint pos) const
+    {
+        if (half(1).contains(pos))
+            return 1;
+        if (half(-1).contains(pos))
+            return -1;
+        return 0;
+    }
+
+    void repeat()
+    {
+        if (pressed_ == 0)
+            return;
+        if (over_)
+            owner_->Step(pressed_);
+        timer_->Start(kRepeatInterval, [this] { repeat(); });
+    }
+
+    TSpinEdit* owner_;
+    std::unique_ptr<RepeatTimer> timer_;
+    int pressed_ = 0;  // +1 up, -1 down, 0 none
+    bool over_ = false;
+};
+
+TSpinEdit::TSpinEdit(TForm* owner) : TSpinEdit(owner->ControlLayer())
+{
+    owner->RegisterControl(this);
+}
+
+TSpinEdit::TSpinEdit(QWidget* parent)
+    : QWidget(parent), edit_(new QLineEdit(this)), arrows_(new ArrowButtons(this))
+{
+    edit_->setFocusPolicy(Qt::StrongFocus);
+    edit_->installEventFilter(this);
+    setFocusPolicy(Qt::NoFocus);
+    setFocusProxy(edit_);
+    SetValue(0);
+}
+
+TSpinEdit::~TSpinEdit() = default;
+
+std::int32_t TSpinEdit::Value() const
+{
+    return strToIntDef(edit_->text().toStdString(), 0);
+}
+
+void TSpinEdit::SetValue(std::int32_t value)
+{
+    edit_->setText(QString::number(value));
+}
+
+void TSpinEdit::Step(std::int32_t delta)
+{
+    const auto sum = static_cast<std::uint32_t>(Value()) + static_cast<std::uint32_t>(delta);
+    SetValue(static_cast<std::int32_t>(sum));
+}
+
+void TSpinEdit::SetColor(TColor color)
+{
+    QPalette palette = edit_->palette();
+    palette.setColor(QPalette::Base, toQColor(color));
+    edit_->setPalette(palette);
+}
+
+void TSpinEdit::SetFontColor(TColor color)
+{
+    QPalette palette = edit_->palette();
+    palette.setColor(QPalette::Text, toQColor(color));
+    edit_->setPalette(palette);
+}
+
+QWidget* TSpinEdit::Arrows() const { return arrows_; }
+
+void TSpinEdit::SetRepeatTimer(std::unique_ptr<RepeatTimer> timer)
+{
+    arrows_->setTimer(std::move(timer));
+}
+
+bool TSpinEdit::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        if (!hint_.isEmpty())
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), hint_, this, QRect(),
+                               kHintShownFor);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edit_ && event->type() == QEvent::KeyPress)
+        return filterKey(*static_cast<QKeyEvent*>(event));
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TSpinEdit::filterKey(QKeyEvent& event)
+{
+    switch (event.key()) {
+    case Qt::Key_Up:
+        Step(1);
+        return true;
+    case Qt::Key_Down:
+        Step(-1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        Application ? Application->Beep() : QApplication::beep();
+        return true;
+    default:
+        break;
+    }
+    // Alt with a letter is a mnemonic: it goes on to the form instead of typing the letter.
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    if ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier)) {
+        event.ignore();
+        return true;
+    }
+    // Keys with Ctrl or Meta, and control characters, are editing keys.
+    if (modifiers & (Qt::ControlModifier | Qt::MetaModifier))
+        return false;
+    const QString text = event.text();
+    if (text.isEmpty() || text[0].unicode() < 0x20 || text[0].unicode() == 0x7F)
+        return false;
+    for (QChar c : text)
+        if (!isAccepted(c)) {
+            Application ? Application->Beep() : QApplication::beep();
+            return true;
+        }
+    return false;
+}
+
+void TSpinEdit::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int arrows = std::min(kArrowWidth, width());
+    edit_->setGeometry(0, 0, width() - arrows, height());
+    arrows_->setGeometry(width() - arrows, 0, arrows, height());
+}
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Figures needs that are missing. As root it uses apt-get; otherwise it
+# says what to install and stops.
+#   scripts/deps.sh          what building and running needs
+#   scripts/deps.sh --tests  also what the test suite needs
+set -euo pipefail
+
+packages=(g++ cmake make qt6-base-dev libgl-dev)
+if [[ "${1:-}" == "--tests" ]]; then
+    packages+=(libgtest-dev libbenchmark-dev xvfb x11-utils xauth imagemagick)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if [[ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]]; then
+        missing+=("$p")
+    fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ "$(id -u)" -ne 0 ]]; then
+    echo "Figures needs these Debian packages, which are not installed: ${missing[*]}" >&2
+    echo "Ask an administrator to install them, or run:" >&2
+    echo "    sudo apt-get install ${missing[*]}" >&2
+    echo "and then run this command again." >&2
+    exit 1
+fi
+
+echo "Installing ${missing[*]} ..." >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

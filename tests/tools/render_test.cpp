@@ -1,0 +1,212 @@
+// figures-render end to end: its options, exit codes, messages and the PNG it writes.
+
+#include "figure/plot.h"
+#include "figure/sweeps.h"
+#include "tools/render_options.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RenderRun {
+    int exitCode;
+    std::string err;
+};
+
+std::string quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q.append("'\\''");
+        else
+            q.push_back(c);
+    }
+    q.push_back('\'');
+    return q;
+}
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("figures-render-test-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    RenderRun render(const std::vector<std::string>& args)
+    {
+        std::string command = quoted(FIGURES_RENDER);
+        for (const auto& a : args)
+            command.append(" ").append(quoted(a));
+        const fs::path errFile = dir_ / "stderr.txt";
+        command.append(" 2>").append(quoted(errFile.string())).append(" >/dev/null");
+        const int status = std::system(command.c_str());
+        std::ifstream in(errFile);
+        std::stringstream err;
+        err << in.rdbuf();
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err.str()};
+    }
+
+    std::string out(const char* name = "out.png") const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+// The colour at (x, y) of a PNG, as 0x00BBGGRR.
+figures::Color colorAt(const QImage& image, int x, int y)
+{
+    const QRgb rgb = image.pixel(x, y);
+    return figures::Color(qRed(rgb)) | figures::Color(qGreen(rgb)) << 8
+           | figures::Color(qBlue(rgb)) << 16;
+}
+
+void expectSamePixels(const QImage& image, const figures::MemorySurface& expected)
+{
+    ASSERT_EQ(image.width(), expected.width());
+    ASSERT_EQ(image.height(), expected.height());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ASSERT_EQ(colorAt(image, x, y), expected.pixel(x, y)) << "at " << x << "," << y;
+}
+
+TEST_F(RenderTest, DefaultIsTheStartFigureOnA1280x800Canvas)
+{
+    const RenderRun run = render({"--out", out()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const QImage image(QString::fromStdString(out()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(colorAt(image, 640, 340), figures::kRed);
+    EXPECT_EQ(colorAt(image, 310, 402), figures::kWhite);
+    EXPECT_EQ(colorAt(image, 730, 254), figures::kRed);
+
+    figures::MemorySurface expected(1280, 800);
+    figures::PlotFigure(0, expected, figures::kRed, 640, 250, 90, 1, 1, 1, 16);
+    expectSamePixels(image, expected);
+}
+
+TEST_F(RenderTest, StepsApplyInOrderWithTheGivenValues)
+{
+    // Hexadecimal and signed values are read as the inputs read them: $5A is 90, -$10 is -16.
+    const RenderRun run = render({"--size", "900x600", "--radius", "-90", "--density", "-$10", "--draw",
+                            "view4", "--draw", "clear", "--draw", "live", "--draw", "reflection",
+                            "--out", out()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    figures::MemorySurface expected(900, 600);
+    const figures::Parameters values{-90, 1, 1, 1, -16, 0};
+    figures::runSweep(figures::SweepVariant::view4, values, expected);
+    expected.fill(figures::kBlack);
+    figures::plot(figures::liveCall(values), expected);
+    figures::runSweep(figures::SweepVariant::reflection, values, expected);
+    expectSamePixels(QImage(QString::fromStdString(out())), expected);
+    // The mirrored figure's sample 0.
+    EXPECT_EQ(expected.pixel(640, 160), figures::kRed);
+    EXPECT_EQ(expected.pixel(590, 518), figures::kWhite);
+}
+
+TEST_F(RenderTest, AStepThatRaisesReportsTheMessageKeepsThePixelsAndExits3)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--density", "0"}, "Floating point division by zero.\n"},
+        {{"--density", "0", "--radius", "0"}, "Invalid floating point operation.\n"},
+        {{"--phase-x", "0"}, "Invalid floating point operation.\n"},
+    };
+    for (const Case& c : cases) {
+        auto args = c.args;
+        args.insert(args.end(), {"--draw", "clear", "--draw", "live", "--draw", "clear", "--out", out()});
+        const RenderRun run = render(args);
+        EXPECT_EQ(run.exitCode, 3) << c.message;
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_FALSE(QImage(QString::fromStdString(out())).isNull()) << c.message;
+    }
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    std::string mentions;
+};
+
+class RenderUsageTest : public RenderTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(RenderUsageTest, IsExit2WithAMessageAndNoFile)
+{
+    auto args = GetParam().args;
+    for (auto& a : args)
+        if (a == "OUT")
+            a = out();
+    const RenderRun run = render(args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find(GetParam().mentions), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1)
+        << "only the captured stderr may be left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RenderUsageTest,
+    ::testing::Values(UsageCase{{"--radius", "1.5", "--out", "OUT"}, "--radius: \"1.5\""},
+                      UsageCase{{"--gravity", "", "--out", "OUT"}, "--gravity: \"\""},
+                      UsageCase{{"--density=4294967296", "--out", "OUT"}, "4294967296"},
+                      UsageCase{{"--size", "0x10", "--out", "OUT"}, "--size: \"0x10\""},
+                      UsageCase{{"--draw", "sideways", "--out", "OUT"}, "\"sideways\""},
+                      UsageCase{{"--colour", "red", "--out", "OUT"}, "--colour"},
+                      UsageCase{{"--radius"}, "--radius needs a value"},
+                      UsageCase{{"--draw", "live"}, "--out"}));
+
+TEST_F(RenderTest, AnUnwritableFileIsExit2AndLeavesNothing)
+{
+    const fs::path missingDir = dir_ / "missing" / "out.png";
+    const RenderRun run = render({"--out", missingDir.string()});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+
+    // A directory in the way: the temporary file must not be left beside it.
+    fs::create_directory(dir_ / "taken.png");
+    const RenderRun taken = render({"--out", (dir_ / "taken.png").string()});
+    EXPECT_EQ(taken.exitCode, 2);
+    EXPECT_TRUE(fs::is_directory(dir_ / "taken.png"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 2);
+}
+
+TEST_F(RenderTest, HelpPrintsUsageAndSucceeds)
+{
+    EXPECT_EQ(render({"--help"}).exitCode, 0);
+    EXPECT_EQ(std::string(render::kUsage).rfind("Usage: figures-render", 0), 0u);
+}
+
+// The option parser on its own: values are read by the inputs' integer rule.
+TEST(RenderOptions, ReadsValuesByTheInputsRule)
+{
+    const auto parsed = render::parseOptions({"--radius", "  $5A", "--phase-x=-0x2", "--phase-y",
+                                              "+3", "--degree", "X10", "--density", "-2147483648",
+                                              "--gravity", "$FFFFFFFF", "--size", "64x32", "--out",
+                                              "f.png"});
+    ASSERT_TRUE(std::holds_alternative<render::Options>(parsed));
+    const auto& o = std::get<render::Options>(parsed);
+    EXPECT_EQ(o.values, (figures::Parameters{90, -2, 3, 16, INT32_MIN, -1}));
+    EXPECT_EQ(o.width, 64);
+    EXPECT_EQ(o.height, 32);
+    EXPECT_EQ(o.steps, std::vector<render::Step>{render::Step::live});
+    EXPECT_EQ(o.out, "f.png");
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "tools/render_options.h"
+
+#include "platform/convert.h"
+
+#include <array>
+#include <utility>
+
+namespace render {
+
+const char* const kUsage =
+    "Usage: figures-render [--size WIDTHxHEIGHT] [--radius N] [--phase-x N] [--phase-y N]\n"
+    "                      [--degree N] [--density N] [--gravity N] [--draw STEP]... --out FILE.png\n"
+    "\n"
+    "Draws figures onto a black canvas (default 1280x800) and writes it as a PNG.\n"
+    "Values default to Radius 90, Angle Phase 1 and 1, Degree 1, Density 16, Gravity 0; they are\n"
+    "whole numbers, decimal or hexadecimal after $, x or 0x.\n"
+    "Steps, applied in order (default: live):\n"
+    "  live        one red figure, as the window's live view draws it\n"
+    "  normal      the \"View Normal\" sweep\n"
+    "  reflection  the \"View Reflection\" sweep\n"
+    "  view3       the \"View 3\" sweep\n"
+    "  view4       the \"View 4\" sweep\n"
+    "  clear       fill the canvas with black\n"
+    "Exit status: 0 drawn, 2 usage or file error, 3 a drawing step raised an error (the PNG holds\n"
+    "the pixels drawn up to it).\n";
+
+namespace {
+
+constexpr std::int32_t kMaxSide = 8192;
+
+std::optional<Step> parseStep(const std::string& text)
+{
+    static constexpr std::array<std::pair<const char*, Step>, 6> kSteps{{
+        {"live", Step::live},
+        {"normal", Step::normal},
+        {"reflection", Step::reflection},
+        {"view3", Step::view3},
+        {"view4", Step::view4},
+        {"clear", Step::clear},
+    }};
+    for (const auto& [name, step] : kSteps)
+        if (text == name)
+            return step;
+    return std::nullopt;
+}
+
+bool parseSize(const std::string& text, std::int32_t& width, std::int32_t& height)
+{
+    const auto x = text.find('x');
+    if (x == std::string::npos)
+        return false;
+    // Only plain decimal sides: "x" would otherwise read as a hexadecimal prefix.
+    auto side = [](std::string_view s) -> std::optional<std::int32_t> {
+        if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        return platform::tryStrToInt(s);
+    };
+    const auto w = side(std::string_view(text).substr(0, x));
+    const auto h = side(std::string_view(text).substr(x + 1));
+    if (!w || !h || *w < 1 || *h < 1 || *w > kMaxSide || *h > kMaxSide)
+        return false;
+    width = *w;
+    height = *h;
+    return true;
+}
+
+}  // namespace
+
+std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args)
+{
+    Options options;
+    const std::pair<const char*, std::int32_t*> valueOptions[] = {
+        {"--radius", &options.values.radius},   {"--phase-x", &options.values.phaseX},
+        {"--phase-y", &options.values.phaseY},  {"--degree", &options.values.degree},
+        {"--density", &options.values.density}, {"--gravity", &options.values.gravity},
+    };
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+            return options;
+        }
+        if (!value) {
+            if (i + 1 >= args.size())
+                return UsageError{"option " + name + " needs a value"};
+            value = args[++i];
+        }
+
+        bool known = false;
+        for (const auto& [option, field] : valueOptions) {
+            if (name != option)
+                continue;
+            known = true;
+            const auto parsed = platform::tryStrToInt(*value);
+            if (!parsed)
+                return UsageError{"option " + name + ": \"" + *value + "\" is not a whole number"};
+            *field = *parsed;
+        }
+        if (known)
+            continue;
+
+        if (name == "--size") {
+            if (!parseSize(*value, options.width, options.height))
+                return UsageError{"option --size: \"" + *value
+                                  + "\" is not WIDTHxHEIGHT with sides from 1 to 8192"};
+        } else if (name == "--draw") {
+            const auto step = parseStep(*value);
+            if (!step)
+                return UsageError{"option --draw: \"" + *value + "\" is not a drawing step"};
+            options.steps.push_back(*step);
+        } else if (name == "--out") {
+            if (value->empty())
+                return UsageError{"option --out: the file name is empty"};
+            options.out = *value;
+        } else {
+            return UsageError{"unknown option " + name};
+        }
+    }
+    if (options.out.empty())
+        return UsageError{"option --out FILE.png is required"};
+    if (options.steps.empty())
+        options.steps.push_back(Step::live);
+    return options;
+}
+
+}  // namespace render

@@ -1,0 +1,33 @@
+#pragma once
+// Command-line options of figures-render.
+
+#include "figure/sweeps.h"
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace render {
+
+enum class Step { live, normal, reflection, view3, view4, clear };
+
+struct Options {
+    std::int32_t width = 1280;
+    std::int32_t height = 800;
+    figures::Parameters values;  // the window's start values
+    std::vector<Step> steps;     // empty on the command line means one live step
+    std::string out;
+    bool help = false;
+};
+
+// A usage error: the message says which option and which text.
+struct UsageError {
+    std::string message;
+};
+
+std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args);
+
+extern const char* const kUsage;
+
+}  // namespace render
