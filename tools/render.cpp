@@ -1,5 +1,6 @@
 // figures-render: draws figures headlessly and writes the canvas as a PNG.
 
+#include "figure/engine.h"
 #include "figure/plot.h"
 #include "figure/sweeps.h"
 #include "platform/errors.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -31,16 +33,16 @@ public:
     {
     }
 
-    void callDone()
+    // done: PlotFigure calls completed so far, of all the steps.
+    void show(long double done)
     {
-        done_ += 1;
         if (!enabled_)
             return;
         const auto now = Clock::now();
         if (now - start_ < std::chrono::milliseconds(500) || now - shown_ < std::chrono::milliseconds(100))
             return;
         shown_ = now;
-        std::fprintf(stderr, "\rdrawing: %5.1f%% of %.0Lf calls", double(100 * done_ / total_), total_);
+        std::fprintf(stderr, "\rdrawing: %5.1f%% of %.0Lf calls", double(100 * done / total_), total_);
         std::fflush(stderr);
         printed_ = true;
     }
@@ -54,7 +56,6 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     long double total_;
-    long double done_ = 0;
     bool enabled_;
     bool printed_ = false;
     Clock::time_point start_;
@@ -86,23 +87,29 @@ long double totalCalls(const Options& options)
     return total;
 }
 
-// Applies the steps in order; returns the error message of the step that failed, if one did.
+// Applies the steps in order with the engine, in slices so that the progress line moves; returns
+// the error message of the step that failed, if one did.
 std::optional<std::string> draw(const Options& options, figures::Surface& canvas)
 {
     Progress progress(totalCalls(options));
+    const figures::DrawingOptions engine{options.threads};
+    long double before = 0;  // calls of the steps already drawn
     try {
         for (Step step : options.steps) {
             if (step == Step::clear) {
                 canvas.fill(figures::kBlack);
-            } else if (const auto variant = sweepOf(step)) {
-                figures::forEachSweepCall(*variant, options.values, [&](const figures::PlotCall& c) {
-                    figures::plot(c, canvas);
-                    progress.callDone();
-                });
-            } else {
-                figures::plot(figures::liveCall(options.values), canvas);
-                progress.callDone();
+                continue;
             }
+            const auto variant = sweepOf(step);
+            const auto drawing =
+                variant ? std::make_unique<figures::Drawing>(*variant, options.values, engine)
+                        : std::make_unique<figures::Drawing>(
+                              std::vector{figures::liveCall(options.values)}, engine);
+            while (!drawing->done()) {
+                drawing->stepFor(canvas, std::chrono::milliseconds(100));
+                progress.show(before + drawing->callsDone());
+            }
+            before += drawing->callsTotal();
         }
     } catch (const platform::Exception& e) {
         return platform::withFullStop(e.what());

@@ -9,11 +9,14 @@ namespace render {
 
 const char* const kUsage =
     "Usage: figures-render [--size WIDTHxHEIGHT] [--radius N] [--phase-x N] [--phase-y N]\n"
-    "                      [--degree N] [--density N] [--gravity N] [--draw STEP]... --out FILE.png\n"
+    "                      [--degree N] [--density N] [--gravity N] [--draw STEP]...\n"
+    "                      [--threads N] --out FILE.png\n"
     "\n"
     "Draws figures onto a black canvas (default 1280x800) and writes it as a PNG.\n"
     "Values default to Radius 90, Angle Phase 1 and 1, Degree 1, Density 16, Gravity 0; they are\n"
     "whole numbers, decimal or hexadecimal after $, x or 0x.\n"
+    "--threads N computes with N threads, 1 to 1024 (default: one per core); the picture is the\n"
+    "same whatever N.\n"
     "Steps, applied in order (default: live):\n"
     "  live        one red figure, as the window's live view draws it\n"
     "  normal      the \"View Normal\" sweep\n"
@@ -27,6 +30,7 @@ const char* const kUsage =
 namespace {
 
 constexpr std::int32_t kMaxSide = 8192;
+constexpr std::int32_t kMaxThreads = 1024;
 
 std::optional<Step> parseStep(const std::string& text)
 {
@@ -114,6 +118,12 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
             if (!step)
                 return UsageError{"option --draw: \"" + *value + "\" is not a drawing step"};
             options.steps.push_back(*step);
+        } else if (name == "--threads") {
+            const auto threads = platform::tryStrToInt(*value);
+            if (!threads || *threads < 1 || *threads > kMaxThreads)
+                return UsageError{"option --threads: \"" + *value
+                                  + "\" is not a number of threads from 1 to 1024"};
+            options.threads = static_cast<unsigned>(*threads);
         } else if (name == "--out") {
             if (value->empty())
                 return UsageError{"option --out: the file name is empty"};

@@ -18,6 +18,7 @@ struct Options {
     figures::Parameters values;  // the window's start values
     std::vector<Step> steps;     // empty on the command line means one live step
     std::string out;
+    unsigned threads = 0;  // threads that compute samples; 0 means every core
     bool help = false;
 };
 

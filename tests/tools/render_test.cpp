@@ -2,6 +2,7 @@
 
 #include "figure/plot.h"
 #include "figure/sweeps.h"
+#include "reference.h"
 #include "tools/render_options.h"
 
 #include <QImage>
@@ -139,6 +140,33 @@ TEST_F(RenderTest, AStepThatRaisesReportsTheMessageKeepsThePixelsAndExits3)
     }
 }
 
+TEST_F(RenderTest, AnyNumberOfThreadsDrawsWhatTheLiteralLoopsDraw)
+{
+    // Gravity 1 shifts every k6 pass; PhaseX 2 lets figures share their halves.
+    const figures::Parameters values{40, 2, 1, 2, 9, 1};
+    figures::MemorySurface expected(1280, 800);
+    figures::reference::sweepLiterally(figures::SweepVariant::view4, values, expected);
+    figures::reference::plotLiterally(figures::liveCall(values), expected);
+    figures::reference::sweepLiterally(figures::SweepVariant::reflection, values, expected);
+    for (const char* threads : {"1", "3"}) {
+        const RenderRun run = render({"--radius", "40", "--phase-x", "2", "--degree", "2", "--density",
+                                      "9", "--gravity", "1", "--draw", "view4", "--draw", "live",
+                                      "--draw", "reflection", "--threads", threads, "--out", out()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        expectSamePixels(QImage(QString::fromStdString(out())), expected);
+    }
+}
+
+TEST_F(RenderTest, ADensityWrappingToZeroEndsTheSweepWithItsError)
+{
+    // V5 x k5 wraps to 0 at k5 = 4, after 3 x 2^30 literal calls that draw nothing.
+    const RenderRun run = render({"--radius", "1", "--density", "1073741824", "--draw", "normal",
+                                  "--draw", "live", "--out", out()});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.err, "Floating point division by zero.\n");
+    expectSamePixels(QImage(QString::fromStdString(out())), figures::MemorySurface(1280, 800));
+}
+
 struct UsageCase {
     std::vector<std::string> args;
     std::string mentions;
@@ -169,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{{"--draw", "sideways", "--out", "OUT"}, "\"sideways\""},
                       UsageCase{{"--colour", "red", "--out", "OUT"}, "--colour"},
                       UsageCase{{"--radius"}, "--radius needs a value"},
+                      UsageCase{{"--threads", "0", "--out", "OUT"}, "--threads: \"0\""},
+                      UsageCase{{"--threads=many", "--out", "OUT"}, "--threads: \"many\""},
                       UsageCase{{"--draw", "live"}, "--out"}));
 
 TEST_F(RenderTest, AnUnwritableFileIsExit2AndLeavesNothing)
@@ -207,6 +237,11 @@ TEST(RenderOptions, ReadsValuesByTheInputsRule)
     EXPECT_EQ(o.height, 32);
     EXPECT_EQ(o.steps, std::vector<render::Step>{render::Step::live});
     EXPECT_EQ(o.out, "f.png");
+    EXPECT_EQ(o.threads, 0u);
+
+    const auto threaded = render::parseOptions({"--threads", "$10", "--out", "f.png"});
+    ASSERT_TRUE(std::holds_alternative<render::Options>(threaded));
+    EXPECT_EQ(std::get<render::Options>(threaded).threads, 16u);
 }
 
 }  // namespace
