@@ -277,13 +277,13 @@ private:
             halfStart_[a + 1] = halfStart_[a] + static_cast<std::uint64_t>(n);
         }
         halvesPerK4_ = halfStart_.back();
-        const std::uint64_t total =
-            halvesPerK4_ * static_cast<std::uint64_t>(v_.degree)
-            * (static_cast<std::uint64_t>(v_.phaseX) + static_cast<std::uint64_t>(v_.phaseY));
+        // In long double: with bounds near 2^31 the product is far beyond 64 bits.
+        const long double total = static_cast<long double>(halvesPerK4_) * v_.degree
+                                  * (static_cast<long double>(v_.phaseX) + v_.phaseY);
         if (total > kMaxHalves || total == 0)
             return;
         store_ = std::make_shared<PartStore>();
-        store_->halves.resize(total);
+        store_->halves.resize(static_cast<std::size_t>(total));
     }
 
     void advanceK234()
