@@ -241,14 +241,19 @@ private:
             if (pending_ == nullptr) {
                 if (plannerEnded_)
                     return false;
-                Job job;
-                switch (planner_->next(job)) {
+                if (free_.empty()) {
+                    pool_.push_back(std::make_unique<Entry>());
+                    free_.push_back(pool_.back().get());
+                }
+                Entry* entry = free_.back();
+                switch (planner_->next(entry->job)) {
                 case Planner::Result::end: plannerEnded_ = true; return false;
                 case Planner::Result::busy: return true;
                 case Planner::Result::job: break;
                 }
-                pending_ = &entries_.emplace_back();
-                pending_->job = job;
+                free_.pop_back();
+                entries_.push_back(entry);
+                pending_ = entry;
                 startEntry(*pending_);
             }
             Entry& entry = *pending_;
@@ -309,15 +314,15 @@ private:
             entry.mode = Mode::halves;
         else if (static_cast<std::uint32_t>(job.n) <= kChunk)
             entry.mode = Mode::whole;
-        else if (job.passes.count > 1 && job.n <= kCacheLimit)
+        else if (job.passes->count > 1 && job.n <= kCacheLimit)
             entry.mode = Mode::cache;
         else
             entry.mode = Mode::stream;
         if (entry.mode == Mode::stream) {
-            entry.stream[entry.streamCount++] = job.passes.first;
-            for (std::uint8_t p = 0; p < job.passes.count; ++p)
-                if (p > 0 || job.passes.cls[0] != job.passes.first)
-                    entry.stream[entry.streamCount++] = job.passes.cls[p];
+            entry.stream[entry.streamCount++] = job.passes->first;
+            for (std::uint8_t p = 0; p < job.passes->count; ++p)
+                if (p > 0 || job.passes->cls[0] != job.passes->first)
+                    entry.stream[entry.streamCount++] = job.passes->cls[p];
         }
     }
 
@@ -351,7 +356,7 @@ private:
             if (entry.mode == Mode::halves) {
                 writes += writeHalves(job, canvas, memory);
                 callsDone_ = job.callsAfter;
-                entries_.pop_front();
+                release();
                 continue;
             }
             const bool fails = slot.errorSegment == static_cast<std::int32_t>(k);
@@ -362,12 +367,12 @@ private:
             switch (entry.mode) {
             case Mode::whole:
                 if (fails) {
-                    writePass(canvas, memory, samples, count, job.passes.first, job.color);
+                    writePass(canvas, memory, samples, count, job.passes->first, job.color);
                     fail(slot.error, job);
                 }
-                for (std::uint8_t p = 0; p < job.passes.count; ++p)
-                    writePass(canvas, memory, samples, count, job.passes.cls[p], job.color);
-                writes += count * job.passes.count;
+                for (std::uint8_t p = 0; p < job.passes->count; ++p)
+                    writePass(canvas, memory, samples, count, job.passes->cls[p], job.color);
+                writes += count * job.passes->count;
                 break;
             case Mode::stream:
                 writePass(canvas, memory, samples, count, entry.stream[seg.pass], job.color);
@@ -379,15 +384,15 @@ private:
             case Mode::cache:
                 cache_.insert(cache_.end(), samples, samples + count);
                 if (fails) {
-                    writePass(canvas, memory, cache_.data(), cache_.size(), job.passes.first,
+                    writePass(canvas, memory, cache_.data(), cache_.size(), job.passes->first,
                               job.color);
                     fail(slot.error, job);
                 }
                 if (last) {
-                    for (std::uint8_t p = 0; p < job.passes.count; ++p)
-                        writePass(canvas, memory, cache_.data(), cache_.size(), job.passes.cls[p],
+                    for (std::uint8_t p = 0; p < job.passes->count; ++p)
+                        writePass(canvas, memory, cache_.data(), cache_.size(), job.passes->cls[p],
                                   job.color);
-                    writes += cache_.size() * job.passes.count;
+                    writes += cache_.size() * job.passes->count;
                     cache_.clear();
                 }
                 break;
@@ -396,10 +401,18 @@ private:
             }
             if (last) {
                 callsDone_ = job.callsAfter;
-                entries_.pop_front();
+                release();
             }
         }
         return writes;
+    }
+
+    // The oldest entry is written: back to the pool, letting go of its halves.
+    void release()
+    {
+        entries_.front()->job.parts.reset();
+        free_.push_back(entries_.front());
+        entries_.pop_front();
     }
 
     // Puts a figure together from its halves and writes it; throws at its first failing sample.
@@ -414,13 +427,13 @@ private:
             if (FpError e = engine::combineHalves(x[i], y[i], scratch_[std::size_t(i)]);
                 e != FpError::none) {
                 writePass(canvas, memory, scratch_.data(), static_cast<std::size_t>(i),
-                          job.passes.first, job.color);
+                          job.passes->first, job.color);
                 fail(e, job);
             }
         }
-        for (std::uint8_t p = 0; p < job.passes.count; ++p)
-            writePass(canvas, memory, scratch_.data(), scratch_.size(), job.passes.cls[p], job.color);
-        return scratch_.size() * job.passes.count;
+        for (std::uint8_t p = 0; p < job.passes->count; ++p)
+            writePass(canvas, memory, scratch_.data(), scratch_.size(), job.passes->cls[p], job.color);
+        return scratch_.size() * job.passes->count;
     }
 
     [[noreturn]] void fail(FpError error, const Job& job)
@@ -478,7 +491,9 @@ private:
     std::atomic<bool> cancel_{false};
 
     // Planning state, calling thread only.
-    std::deque<Entry> entries_;  // planned and not yet written; references stay valid
+    std::deque<Entry*> entries_;  // planned and not yet written, oldest first
+    std::vector<std::unique_ptr<Entry>> pool_;
+    std::vector<Entry*> free_;
     Entry* pending_ = nullptr;   // the entry being cut into segments
     std::int32_t nextSample_ = 0;
     std::uint8_t nextPass_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <deque>
 #include <optional>
 
 // Why the shortcuts below leave the canvas exactly as the literal calls leave it.
@@ -308,11 +309,13 @@ private:
                          static_cast<std::int32_t>(k3_), static_cast<std::int32_t>(k4_),
                          static_cast<std::int32_t>(k5), 1};
         const PlotCall call = sweepCall(variant_, k, v_.density, v_.gravity);
-        out = Job{};
         out.figure = figureOf(call);
         out.color = call.color;
+        out.n = 0;
         out.countError = pointCount(out.figure, out.n);
-        out.passes = passes_;
+        out.passes = &passes_;
+        out.parts.reset();
+        out.computeX = out.computeY = false;
         out.callsBefore = groupIndex(k1_, k2_, k3_, k4_, k5) * v_.density;
         out.callsAfter = out.callsBefore + v_.density;
         position_ = out.callsAfter;
@@ -361,10 +364,10 @@ public:
             std::vector<std::uint8_t> tail;
             for (std::size_t i = first; i < end; ++i)
                 tail.push_back(shiftClass(calls_[i].shift));
-            job.passes = reducePasses(shiftClass(calls_[first].shift), tail);
+            job.passes = &passes_.emplace_back(reducePasses(shiftClass(calls_[first].shift), tail));
             job.callsBefore = static_cast<long double>(first);
             job.callsAfter = static_cast<long double>(end);
-            out = job;
+            out = std::move(job);
             return Result::job;
         }
         return Result::busy;
@@ -376,6 +379,7 @@ public:
 private:
     std::vector<PlotCall> calls_;
     std::size_t next_ = 0;
+    std::deque<PassList> passes_;  // one per job; references stay valid
 };
 
 }  // namespace

@@ -72,7 +72,7 @@ struct Job {
     Figure figure{};
     Color color = 0;
     std::int32_t n = 0;
-    PassList passes;
+    const PassList* passes = nullptr;  // owned by the planner, which outlives its jobs
     FpError countError = FpError::none;
     long double callsBefore = 0;  // literal calls made before the run's first call
     long double callsAfter = 0;   // ... and after its last
