@@ -36,7 +36,7 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 std::vector<unsigned> threadCounts()
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = engineThreads();
     std::vector<unsigned> counts;
     for (unsigned t = 1; t < cores; t *= 2)
         counts.push_back(t);

@@ -11,6 +11,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 // The pipeline. The calling thread plans jobs (engine_plan.cpp) and cuts them into batches of at
 // most kChunk samples, kept in a ring of slots; worker threads, and the calling thread while it
 // would otherwise wait, compute the batches' samples; the calling thread then writes each batch,
@@ -34,8 +38,14 @@ constexpr std::uint64_t kSkipCost = 1024;
 
 std::atomic<unsigned> gThreads{0};
 
+// The cores this process may run on: fewer than the machine has when its affinity is limited.
 unsigned allCores()
 {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : n;
 }

@@ -20,7 +20,8 @@ struct DrawingOptions {
     unsigned threads = 0;
 };
 
-// The process-wide default number of threads: every core unless set; 0 restores that.
+// The process-wide default number of threads: every core the process may run on unless set; 0
+// restores that.
 unsigned engineThreads();
 void setEngineThreads(unsigned threads);
 
