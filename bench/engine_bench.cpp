@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -141,7 +142,9 @@ void registerWrap()
 }
 
 // One core: the engine's cost per sample of a live figure against the cost of the sample's four
-// x87 instructions alone (fsin, fcos and fptan twice) on the same arguments.
+// x87 instructions alone (fsin, fcos and fptan twice) on the same arguments. The two are timed
+// alternately, each iteration once of each, and the fastest of each is kept: a shared machine's
+// noise only ever adds time.
 struct PerSample {
     double x87 = 0;
     double engine = 0;
@@ -151,7 +154,7 @@ constexpr Parameters kPerSampleFigure{300000, 3, 2, 5, 1, 0};
 
 void registerPerSample()
 {
-    benchmark::RegisterBenchmark("x87_only/per_sample", [](benchmark::State& state) {
+    benchmark::RegisterBenchmark("engine_vs_x87/per_sample", [](benchmark::State& state) {
         const PlotCall c = liveCall(kPerSampleFigure);
         const Figure f{kCenterX, kCenterY, c.radius, c.phaseX, c.phaseY, c.degree, c.density};
         std::int32_t n = 0;
@@ -163,26 +166,25 @@ void registerPerSample()
             const long double t = kPi * static_cast<long double>(s);
             args.insert(args.end(), {t / f.phaseX, t / f.phaseY, t - f.phaseX, t - f.phaseY});
         }
+        MemorySurface canvas(1280, 800);
         long double sink = 0;
-        const double s = timeIterations(state, [&] {
+        double x87 = 1e30, engine = 1e30;
+        for (auto _ : state) {
+            auto start = Clock::now();
             for (std::size_t i = 0; i < args.size(); i += 4)
                 sink += trig::sin(args[i]) + trig::cos(args[i + 1]) + trig::tan(args[i + 2])
                         + trig::tan(args[i + 3]);
             benchmark::DoNotOptimize(sink);
-        });
-        gPerSample.x87 = s / n;
-        state.counters["ns_per_sample"] = 1e9 * s / n;
-    })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-    benchmark::RegisterBenchmark("engine/per_sample", [](benchmark::State& state) {
-        const PlotCall c = liveCall(kPerSampleFigure);
-        std::int32_t n = 0;
-        pointCount({kCenterX, kCenterY, c.radius, c.phaseX, c.phaseY, c.degree, c.density}, n);
-        MemorySurface canvas(1280, 800);
-        const double s = timeIterations(state, [&] { Drawing({c}, {1}).run(canvas); });
-        gPerSample.engine = s / n;
-        state.counters["ns_per_sample"] = 1e9 * s / n;
+            x87 = std::min(x87, seconds(Clock::now() - start));
+            start = Clock::now();
+            Drawing({c}, {1}).run(canvas);
+            engine = std::min(engine, seconds(Clock::now() - start));
+        }
+        gPerSample = {x87 / n, engine / n};
+        state.counters["x87_ns"] = 1e9 * gPerSample.x87;
+        state.counters["engine_ns"] = 1e9 * gPerSample.engine;
         state.counters["vs_x87"] = gPerSample.engine / gPerSample.x87;
-    })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+    })->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void printSummary()
@@ -198,8 +200,8 @@ void printSummary()
                         c.literalSeconds / s, c.engineSeconds.begin()->second / s);
     }
     if (gPerSample.x87 > 0 && gPerSample.engine > 0)
-        std::printf("per distinct sample, one core: engine %.1f ns, four x87 instructions %.1f ns: "
-                    "%.3fx\n",
+        std::printf("per distinct sample, one core (fastest of 8 alternating runs): engine %.1f ns, "
+                    "four x87 instructions %.1f ns: %.3fx\n",
                     1e9 * gPerSample.engine, 1e9 * gPerSample.x87,
                     gPerSample.engine / gPerSample.x87);
 }
