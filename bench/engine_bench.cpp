@@ -26,17 +26,14 @@ using Clock = std::chrono::steady_clock;
 
 struct Case {
     std::string name;
-    std::string literalNote; // how the literal time was obtained
+    std::string literalNote;  // how the literal time was obtained
     double literalSeconds = 0;
-    std::map<unsigned, double> engineSeconds; // by threads
+    std::map<unsigned, double> engineSeconds;  // by threads
 };
 
 std::vector<Case> gCases;
 
-double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 std::vector<unsigned> threadCounts()
 {
@@ -49,7 +46,8 @@ std::vector<unsigned> threadCounts()
 }
 
 // Times body once per benchmark iteration and records the mean in seconds.
-template <class Body> double timeIterations(benchmark::State& state, Body&& body)
+template <class Body>
+double timeIterations(benchmark::State& state, Body&& body)
 {
     Clock::duration total{};
     for (auto _ : state) {
@@ -75,30 +73,19 @@ void registerSweep(const std::string& name, SweepVariant variant, Parameters v)
 {
     const std::size_t index = gCases.size();
     gCases.push_back({name, "literal loops in full", 0, {}});
-    benchmark::RegisterBenchmark(("literal/" + name).c_str(),
-                                 [=](benchmark::State& state) {
-                                     MemorySurface canvas(1280, 800);
-                                     gCases[index].literalSeconds = timeIterations(state, [&] {
-                                         reference::sweepLiterally(variant, v, canvas);
-                                     });
-                                 })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    benchmark::RegisterBenchmark(("literal/" + name).c_str(), [=](benchmark::State& state) {
+        MemorySurface canvas(1280, 800);
+        gCases[index].literalSeconds =
+            timeIterations(state, [&] { reference::sweepLiterally(variant, v, canvas); });
+    })->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (unsigned threads : threadCounts()) {
-        benchmark::RegisterBenchmark(
-            ("engine/" + name).c_str(),
-            [=](benchmark::State& state) {
-                MemorySurface canvas(1280, 800);
-                const double s =
-                    timeIterations(state, [&] { drawSweep(variant, v, threads, canvas); });
-                gCases[index].engineSeconds[threads] = s;
-                state.counters["threads"] = threads;
-                state.counters["vs_literal"] = gCases[index].literalSeconds / s;
-            })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(0.3);
+        benchmark::RegisterBenchmark(("engine/" + name).c_str(), [=](benchmark::State& state) {
+            MemorySurface canvas(1280, 800);
+            const double s = timeIterations(state, [&] { drawSweep(variant, v, threads, canvas); });
+            gCases[index].engineSeconds[threads] = s;
+            state.counters["threads"] = threads;
+            state.counters["vs_literal"] = gCases[index].literalSeconds / s;
+        })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
     }
 }
 
@@ -107,29 +94,19 @@ void registerLive(const std::string& name, Parameters v)
     const std::size_t index = gCases.size();
     gCases.push_back({name, "literal PlotFigure loop in full", 0, {}});
     const PlotCall call = liveCall(v);
-    benchmark::RegisterBenchmark(("literal/" + name).c_str(),
-                                 [=](benchmark::State& state) {
-                                     MemorySurface canvas(1280, 800);
-                                     gCases[index].literalSeconds = timeIterations(
-                                         state, [&] { reference::plotLiterally(call, canvas); });
-                                 })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    benchmark::RegisterBenchmark(("literal/" + name).c_str(), [=](benchmark::State& state) {
+        MemorySurface canvas(1280, 800);
+        gCases[index].literalSeconds =
+            timeIterations(state, [&] { reference::plotLiterally(call, canvas); });
+    })->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (unsigned threads : threadCounts()) {
-        benchmark::RegisterBenchmark(
-            ("engine/" + name).c_str(),
-            [=](benchmark::State& state) {
-                MemorySurface canvas(1280, 800);
-                const double s =
-                    timeIterations(state, [&] { Drawing({call}, {threads}).run(canvas); });
-                gCases[index].engineSeconds[threads] = s;
-                state.counters["threads"] = threads;
-                state.counters["vs_literal"] = gCases[index].literalSeconds / s;
-            })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(0.3);
+        benchmark::RegisterBenchmark(("engine/" + name).c_str(), [=](benchmark::State& state) {
+            MemorySurface canvas(1280, 800);
+            const double s = timeIterations(state, [&] { Drawing({call}, {threads}).run(canvas); });
+            gCases[index].engineSeconds[threads] = s;
+            state.counters["threads"] = threads;
+            state.counters["vs_literal"] = gCases[index].literalSeconds / s;
+        })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
     }
 }
 
@@ -141,38 +118,26 @@ void registerWrap()
     const std::string name = "wrap_1_1_1_1_2^30_0";
     gCases.push_back({name, "literal time extrapolated from 2^22 of its 3 x 2^30 calls", 0, {}});
     const Parameters v{1, 1, 1, 1, 1 << 30, 0};
-    benchmark::RegisterBenchmark(
-        ("literal_part/" + name).c_str(),
-        [=](benchmark::State& state) {
-            MemorySurface canvas(1280, 800);
-            constexpr std::int32_t kMeasured = 1 << 22;
-            const double s = timeIterations(state, [&] {
-                for (std::int32_t k6 = 1; k6 <= kMeasured; ++k6)
-                    reference::plotLiterally(
-                        sweepCall(SweepVariant::normal, {1, 1, 1, 1, 1, k6}, v.density, v.gravity),
-                        canvas);
-            });
-            gCases[index].literalSeconds = s * (3.0 * (1 << 30) / kMeasured);
-            state.counters["extrapolated_s"] = gCases[index].literalSeconds;
-        })
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    benchmark::RegisterBenchmark(("literal_part/" + name).c_str(), [=](benchmark::State& state) {
+        MemorySurface canvas(1280, 800);
+        constexpr std::int32_t kMeasured = 1 << 22;
+        const double s = timeIterations(state, [&] {
+            for (std::int32_t k6 = 1; k6 <= kMeasured; ++k6)
+                reference::plotLiterally(sweepCall(SweepVariant::normal, {1, 1, 1, 1, 1, k6},
+                                                   v.density, v.gravity),
+                                         canvas);
+        });
+        gCases[index].literalSeconds = s * (3.0 * (1 << 30) / kMeasured);
+        state.counters["extrapolated_s"] = gCases[index].literalSeconds;
+    })->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (unsigned threads : threadCounts()) {
-        benchmark::RegisterBenchmark(("engine/" + name).c_str(),
-                                     [=](benchmark::State& state) {
-                                         MemorySurface canvas(1280, 800);
-                                         const double s = timeIterations(state, [&] {
-                                             drawSweep(SweepVariant::normal, v, threads, canvas);
-                                         });
-                                         gCases[index].engineSeconds[threads] = s;
-                                         state.counters["threads"] = threads;
-                                         state.counters["vs_literal"] =
-                                             gCases[index].literalSeconds / s;
-                                     })
-            ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime()
-            ->MinTime(0.1);
+        benchmark::RegisterBenchmark(("engine/" + name).c_str(), [=](benchmark::State& state) {
+            MemorySurface canvas(1280, 800);
+            const double s = timeIterations(state, [&] { drawSweep(SweepVariant::normal, v, threads, canvas); });
+            gCases[index].engineSeconds[threads] = s;
+            state.counters["threads"] = threads;
+            state.counters["vs_literal"] = gCases[index].literalSeconds / s;
+        })->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.1);
     }
 }
 
@@ -189,42 +154,37 @@ constexpr Parameters kPerSampleFigure{300000, 3, 2, 5, 1, 0};
 
 void registerPerSample()
 {
-    benchmark::RegisterBenchmark(
-        "engine_vs_x87/per_sample",
-        [](benchmark::State& state) {
-            const PlotCall c = liveCall(kPerSampleFigure);
-            const Figure f{kCenterX, kCenterY, c.radius, c.phaseX, c.phaseY, c.degree, c.density};
-            std::int32_t n = 0;
-            pointCount(f, n);
-            std::vector<long double> args;
-            args.reserve(4 * std::size_t(n));
-            for (std::int32_t i = 0; i < n; ++i) {
-                const double s = static_cast<double>(static_cast<long double>(i) * f.degree / n);
-                const long double t = kPi * static_cast<long double>(s);
-                args.insert(args.end(), {t / f.phaseX, t / f.phaseY, t - f.phaseX, t - f.phaseY});
-            }
-            MemorySurface canvas(1280, 800);
-            long double sink = 0;
-            double x87 = 1e30, engine = 1e30;
-            for (auto _ : state) {
-                auto start = Clock::now();
-                for (std::size_t i = 0; i < args.size(); i += 4)
-                    sink += trig::sin(args[i]) + trig::cos(args[i + 1]) + trig::tan(args[i + 2])
-                            + trig::tan(args[i + 3]);
-                benchmark::DoNotOptimize(sink);
-                x87 = std::min(x87, seconds(Clock::now() - start));
-                start = Clock::now();
-                Drawing({c}, {1}).run(canvas);
-                engine = std::min(engine, seconds(Clock::now() - start));
-            }
-            gPerSample = {x87 / n, engine / n};
-            state.counters["x87_ns"] = 1e9 * gPerSample.x87;
-            state.counters["engine_ns"] = 1e9 * gPerSample.engine;
-            state.counters["vs_x87"] = gPerSample.engine / gPerSample.x87;
-        })
-        ->Iterations(8)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    benchmark::RegisterBenchmark("engine_vs_x87/per_sample", [](benchmark::State& state) {
+        const PlotCall c = liveCall(kPerSampleFigure);
+        const Figure f{kCenterX, kCenterY, c.radius, c.phaseX, c.phaseY, c.degree, c.density};
+        std::int32_t n = 0;
+        pointCount(f, n);
+        std::vector<long double> args;
+        args.reserve(4 * std::size_t(n));
+        for (std::int32_t i = 0; i < n; ++i) {
+            const double s = static_cast<double>(static_cast<long double>(i) * f.degree / n);
+            const long double t = kPi * static_cast<long double>(s);
+            args.insert(args.end(), {t / f.phaseX, t / f.phaseY, t - f.phaseX, t - f.phaseY});
+        }
+        MemorySurface canvas(1280, 800);
+        long double sink = 0;
+        double x87 = 1e30, engine = 1e30;
+        for (auto _ : state) {
+            auto start = Clock::now();
+            for (std::size_t i = 0; i < args.size(); i += 4)
+                sink += trig::sin(args[i]) + trig::cos(args[i + 1]) + trig::tan(args[i + 2])
+                        + trig::tan(args[i + 3]);
+            benchmark::DoNotOptimize(sink);
+            x87 = std::min(x87, seconds(Clock::now() - start));
+            start = Clock::now();
+            Drawing({c}, {1}).run(canvas);
+            engine = std::min(engine, seconds(Clock::now() - start));
+        }
+        gPerSample = {x87 / n, engine / n};
+        state.counters["x87_ns"] = 1e9 * gPerSample.x87;
+        state.counters["engine_ns"] = 1e9 * gPerSample.engine;
+        state.counters["vs_x87"] = gPerSample.engine / gPerSample.x87;
+    })->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void printSummary()
@@ -240,13 +200,13 @@ void printSummary()
                         c.literalSeconds / s, c.engineSeconds.begin()->second / s);
     }
     if (gPerSample.x87 > 0 && gPerSample.engine > 0)
-        std::printf(
-            "per distinct sample, one core (fastest of 8 alternating runs): engine %.1f ns, "
-            "four x87 instructions %.1f ns: %.3fx\n",
-            1e9 * gPerSample.engine, 1e9 * gPerSample.x87, gPerSample.engine / gPerSample.x87);
+        std::printf("per distinct sample, one core (fastest of 8 alternating runs): engine %.1f ns, "
+                    "four x87 instructions %.1f ns: %.3fx\n",
+                    1e9 * gPerSample.engine, 1e9 * gPerSample.x87,
+                    gPerSample.engine / gPerSample.x87);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

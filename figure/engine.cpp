@@ -52,11 +52,11 @@ unsigned allCores()
 
 // How a job's samples reach the canvas.
 enum class Mode : std::uint8_t {
-    whole,  // the whole figure lies in one segment: all passes from the batch
-    stream, // one pass, segment by segment
-    cache,  // collected across batches, then all passes
-    fail,   // the point count failed: no samples
-    halves, // put together from halves when written; the segment computes the new halves
+    whole,   // the whole figure lies in one segment: all passes from the batch
+    stream,  // one pass, segment by segment
+    cache,   // collected across batches, then all passes
+    fail,    // the point count failed: no samples
+    halves,  // put together from halves when written; the segment computes the new halves
 };
 
 struct Entry {
@@ -72,8 +72,8 @@ struct Segment {
     Entry* entry;
     std::int32_t i0;
     std::int32_t i1;
-    std::uint32_t offset; // of sample i0 in the slot's buffer
-    std::uint8_t pass;    // stream mode: the pass to write
+    std::uint32_t offset;  // of sample i0 in the slot's buffer
+    std::uint8_t pass;     // stream mode: the pass to write
 };
 
 struct Slot {
@@ -96,17 +96,14 @@ void compute(Slot& slot)
             // Failures are found when the halves are put together.
             const Job& job = seg.entry->job;
             if (job.computeX)
-                engine::computeHalves<true>(job.figure, job.n,
-                                            job.parts->halves.data() + job.xHalf);
+                engine::computeHalves<true>(job.figure, job.n, job.parts->halves.data() + job.xHalf);
             if (job.computeY)
-                engine::computeHalves<false>(job.figure, job.n,
-                                             job.parts->halves.data() + job.yHalf);
+                engine::computeHalves<false>(job.figure, job.n, job.parts->halves.data() + job.yHalf);
             continue;
         }
         FpError error = FpError::none;
-        const std::int32_t end =
-            engine::computeRange(seg.entry->job.figure, seg.entry->job.n, seg.i0, seg.i1,
-                                 slot.samples.data() + seg.offset, error);
+        const std::int32_t end = engine::computeRange(seg.entry->job.figure, seg.entry->job.n, seg.i0,
+                                              seg.i1, slot.samples.data() + seg.offset, error);
         if (end < seg.i1) {
             slot.errorSegment = static_cast<std::int32_t>(k);
             slot.errorSample = end;
@@ -155,19 +152,13 @@ std::uint16_t fpuControlWord()
     asm volatile("fnstcw %0" : "=m"(cw));
     return cw;
 }
-void setFpuControlWord(std::uint16_t cw)
-{
-    asm volatile("fldcw %0" : : "m"(cw));
-}
+void setFpuControlWord(std::uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw)); }
 #else
-std::uint16_t fpuControlWord()
-{
-    return 0;
-}
+std::uint16_t fpuControlWord() { return 0; }
 void setFpuControlWord(std::uint16_t) {}
 #endif
 
-} // namespace
+}  // namespace
 
 unsigned engineThreads()
 {
@@ -175,13 +166,10 @@ unsigned engineThreads()
     return n == 0 ? allCores() : n;
 }
 
-void setEngineThreads(unsigned threads)
-{
-    gThreads.store(threads, std::memory_order_relaxed);
-}
+void setEngineThreads(unsigned threads) { gThreads.store(threads, std::memory_order_relaxed); }
 
 class Drawing::Impl {
-  public:
+public:
     Impl(std::unique_ptr<Planner> planner, DrawingOptions options)
         : planner_(std::move(planner)),
           threads_(options.threads == 0 ? engineThreads() : options.threads),
@@ -234,7 +222,7 @@ class Drawing::Impl {
     long double callsDone_ = 0;
     long double callsTotal_ = 0;
 
-  private:
+private:
     // Plans batches into free slots; stops early when the planner is busy, so that a step can
     // end between slices.
     void fill()
@@ -269,13 +257,9 @@ class Drawing::Impl {
                 }
                 Entry* entry = free_.back();
                 switch (planner_->next(entry->job)) {
-                case Planner::Result::end:
-                    plannerEnded_ = true;
-                    return false;
-                case Planner::Result::busy:
-                    return true;
-                case Planner::Result::job:
-                    break;
+                case Planner::Result::end: plannerEnded_ = true; return false;
+                case Planner::Result::busy: return true;
+                case Planner::Result::job: break;
                 }
                 free_.pop_back();
                 entries_.push_back(entry);
@@ -310,9 +294,8 @@ class Drawing::Impl {
             } else {
                 if (room == 0)
                     return false;
-                seg.i1 =
-                    nextSample_
-                    + static_cast<std::int32_t>(std::min<std::uint32_t>(room, job.n - nextSample_));
+                seg.i1 = nextSample_ + static_cast<std::int32_t>(
+                                           std::min<std::uint32_t>(room, job.n - nextSample_));
             }
             if (slot.samples.empty())
                 slot.samples.resize(kChunk);
@@ -424,8 +407,7 @@ class Drawing::Impl {
                 }
                 break;
             case Mode::fail:
-            case Mode::halves:
-                break;
+            case Mode::halves: break;
             }
             if (last) {
                 callsDone_ = job.callsAfter;
@@ -460,8 +442,7 @@ class Drawing::Impl {
             }
         }
         for (std::uint8_t p = 0; p < job.passes->count; ++p)
-            writePass(canvas, memory, scratch_.data(), scratch_.size(), job.passes->cls[p],
-                      job.color);
+            writePass(canvas, memory, scratch_.data(), scratch_.size(), job.passes->cls[p], job.color);
         return scratch_.size() * job.passes->count;
     }
 
@@ -520,10 +501,10 @@ class Drawing::Impl {
     std::atomic<bool> cancel_{false};
 
     // Planning state, calling thread only.
-    std::deque<Entry*> entries_; // planned and not yet written, oldest first
+    std::deque<Entry*> entries_;  // planned and not yet written, oldest first
     std::vector<std::unique_ptr<Entry>> pool_;
     std::vector<Entry*> free_;
-    Entry* pending_ = nullptr; // the entry being cut into segments
+    Entry* pending_ = nullptr;   // the entry being cut into segments
     std::int32_t nextSample_ = 0;
     std::uint8_t nextPass_ = 0;
     bool plannerEnded_ = false;
@@ -532,9 +513,9 @@ class Drawing::Impl {
 
     // The ring. Slot seq lives at slots_[seq % size]; written_ <= claimed_ <= planned_.
     std::vector<Slot> slots_;
-    std::uint64_t planned_ = 0; // written under mutex_, read by the calling thread freely
-    std::uint64_t claimed_ = 0; // under mutex_
-    std::uint64_t written_ = 0; // calling thread only
+    std::uint64_t planned_ = 0;  // written under mutex_, read by the calling thread freely
+    std::uint64_t claimed_ = 0;  // under mutex_
+    std::uint64_t written_ = 0;  // calling thread only
     std::mutex mutex_;
     std::condition_variable workCv_;
     std::condition_variable doneCv_;
@@ -570,29 +551,11 @@ void Drawing::run(Surface& canvas)
         impl_->step(canvas, UINT64_MAX, {}, false);
 }
 
-void Drawing::cancel()
-{
-    impl_->cancel();
-}
-bool Drawing::done() const
-{
-    return impl_->done_;
-}
-bool Drawing::cancelled() const
-{
-    return impl_->cancelled_;
-}
-FpError Drawing::error() const
-{
-    return impl_->error_;
-}
-long double Drawing::callsDone() const
-{
-    return impl_->callsDone_;
-}
-long double Drawing::callsTotal() const
-{
-    return impl_->callsTotal_;
-}
+void Drawing::cancel() { impl_->cancel(); }
+bool Drawing::done() const { return impl_->done_; }
+bool Drawing::cancelled() const { return impl_->cancelled_; }
+FpError Drawing::error() const { return impl_->error_; }
+long double Drawing::callsDone() const { return impl_->callsDone_; }
+long double Drawing::callsTotal() const { return impl_->callsTotal_; }
 
-} // namespace figures
+}  // namespace figures

@@ -29,7 +29,7 @@ void setEngineThreads(unsigned threads);
 // Worker threads start only when there is more than one batch of samples to compute; they keep
 // computing ahead between slices (never touching the canvas) and are joined by the destructor.
 class Drawing {
-  public:
+public:
     // The sweep that a button runs with these values.
     Drawing(SweepVariant variant, const Parameters& values, DrawingOptions options = {});
     // The calls in order, as if each went to PlotFigure with the centre (640, 250).
@@ -59,9 +59,9 @@ class Drawing {
     long double callsDone() const;
     long double callsTotal() const;
 
-  private:
+private:
     class Impl;
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace figures
+}  // namespace figures

@@ -50,7 +50,7 @@ inline bool computeBlock(const Figure& f, std::int32_t i0, std::int32_t count, s
 }
 
 inline std::int32_t computeRange(const Figure& f, std::int32_t n, std::int32_t i0, std::int32_t i1,
-                                 RawSample* out, FpError& error)
+                          RawSample* out, FpError& error)
 {
     // A figure with a zero phase fails at its first sample.
     if ((error = phaseError(f)) != FpError::none)
@@ -94,7 +94,7 @@ inline void halfSample(const Figure& f, std::int32_t i, std::int32_t n, HalfSamp
 
 template <bool X>
 inline bool halfBlock(const Figure& f, std::int32_t i0, std::int32_t count, std::int32_t n,
-                      HalfSample* out)
+               HalfSample* out)
 {
     long double t[kBlock], a[kBlock], b[kBlock];
     for (std::int32_t k = 0; k < count; ++k) {
@@ -127,7 +127,8 @@ inline bool halfBlock(const Figure& f, std::int32_t i0, std::int32_t count, std:
     return ok;
 }
 
-template <bool X> inline void computeHalves(const Figure& f, std::int32_t n, HalfSample* out)
+template <bool X>
+inline void computeHalves(const Figure& f, std::int32_t n, HalfSample* out)
 {
     std::int32_t i = 0;
     if (phaseError(f) == FpError::none) {
@@ -150,4 +151,4 @@ inline FpError combineHalves(const HalfSample& x, const HalfSample& y, RawSample
     return FpError::none;
 }
 
-} // namespace figures::engine
+}  // namespace figures::engine

@@ -73,12 +73,12 @@ bool sameFigure(const PlotCall& a, const PlotCall& b)
 // With V5 = 2^a x u (u odd), V5 x k5 mod 2^32 is 2^a x (u x k5 mod M) with M = 2^(32-a). It is 0,
 // the first failure (x/0, as Radius is never 0), first at k5 = M, so only k5 <= min(V5, M)
 // matter. The count q = 2 x Radius x pi / d rounds each product with a relative error of at most
-// 2^-64, so |q| <= 2 pi |Radius| / |d| (1 + 2^-63): whenever |d| > 4 pi |Radius| (1 + 10^-6) we
-// have |q| < 1/2, N = 0 and no failure. The remaining densities d = +-2^a w with w <= J = B / 2^a
-// come from k5 = w x u^-1 mod M, at most 2J + 1 of them, which is enumerated when that is fewer
-// than the k5 to scan.
+// 2^-64, so |q| <= 2 pi |Radius| / |d| (1 + 2^-63): whenever |d| > 4 pi |Radius| (1 + 10^-6) we have
+// |q| < 1/2, N = 0 and no failure. The remaining densities d = +-2^a w with w <= J = B / 2^a come
+// from k5 = w x u^-1 mod M, at most 2J + 1 of them, which is enumerated when that is fewer than
+// the k5 to scan.
 class DensityRun {
-  public:
+public:
     enum class Kind { none, draws, fails };
 
     DensityRun(SweepVariant variant, const Parameters& values, std::int32_t k1)
@@ -98,8 +98,8 @@ class DensityRun {
 
     Kind test(std::uint64_t k5) const
     {
-        const PlotCall call = sweepCall(variant_, {k1_, 1, 1, 1, static_cast<std::int32_t>(k5), 1},
-                                        values_.density, values_.gravity);
+        const PlotCall call = sweepCall(
+            variant_, {k1_, 1, 1, 1, static_cast<std::int32_t>(k5), 1}, values_.density, values_.gravity);
         std::int32_t n = 0;
         if (pointCount(figureOf(call), n) != FpError::none)
             return Kind::fails;
@@ -112,8 +112,7 @@ class DensityRun {
         const auto v5 = static_cast<std::uint32_t>(values_.density);
         for (std::uint64_t k5 = from; k5 <= limit_; ++k5) {
             const auto d = static_cast<std::int32_t>(v5 * static_cast<std::uint32_t>(k5));
-            if (static_cast<std::uint64_t>(std::abs(std::int64_t{d})) <= bound_
-                && test(k5) != Kind::none)
+            if (static_cast<std::uint64_t>(std::abs(std::int64_t{d})) <= bound_ && test(k5) != Kind::none)
                 return k5;
         }
         return 0;
@@ -123,7 +122,7 @@ class DensityRun {
     std::vector<std::int32_t> enumerate() const
     {
         const auto u = static_cast<std::uint32_t>(values_.density) >> shift_;
-        std::uint32_t inverse = u; // Newton's iteration doubles the correct low bits each step
+        std::uint32_t inverse = u;  // Newton's iteration doubles the correct low bits each step
         for (int i = 0; i < 5; ++i)
             inverse *= 2 - u * inverse;
         std::vector<std::int32_t> out;
@@ -142,7 +141,7 @@ class DensityRun {
         return out;
     }
 
-  private:
+private:
     SweepVariant variant_;
     Parameters values_;
     std::int32_t k1_;
@@ -162,12 +161,12 @@ constexpr std::size_t kMaxActive = std::size_t{1} << 22;
 constexpr int kSkipsPerCall = 4096;
 
 class SweepPlanner final : public Planner {
-  public:
+public:
     SweepPlanner(SweepVariant variant, const Parameters& values)
         : variant_(variant), v_(values), total_(sweepCallCount(values))
     {
-        empty_ =
-            v_.radius <= 0 || v_.phaseX <= 0 || v_.phaseY <= 0 || v_.degree <= 0 || v_.density <= 0;
+        empty_ = v_.radius <= 0 || v_.phaseX <= 0 || v_.phaseY <= 0 || v_.degree <= 0
+                 || v_.density <= 0;
         if (empty_)
             return;
         // Every group shares its k6 shifts, and so its passes.
@@ -225,12 +224,9 @@ class SweepPlanner final : public Planner {
     }
 
     long double callsTotal() const override { return total_; }
-    long double position() const override
-    {
-        return haveK1_ || k1_ <= v_.radius ? position_ : total_;
-    }
+    long double position() const override { return haveK1_ || k1_ <= v_.radius ? position_ : total_; }
 
-  private:
+private:
     std::int32_t shiftAt(std::int64_t k6) const
     {
         return sweepCall(variant_, {1, 1, 1, 1, 1, static_cast<std::int32_t>(k6)}, v_.density,
@@ -311,7 +307,7 @@ class SweepPlanner final : public Planner {
     {
         const Counters k{static_cast<std::int32_t>(k1_), static_cast<std::int32_t>(k2_),
                          static_cast<std::int32_t>(k3_), static_cast<std::int32_t>(k4_),
-                         static_cast<std::int32_t>(k5),  1};
+                         static_cast<std::int32_t>(k5), 1};
         const PlotCall call = sweepCall(variant_, k, v_.density, v_.gravity);
         out.figure = figureOf(call);
         out.color = call.color;
@@ -340,13 +336,13 @@ class SweepPlanner final : public Planner {
     std::uint64_t cursor_ = 1;
     long double position_ = 0;
 
-    std::shared_ptr<PartStore> store_;     // this k1's halves, when they are shared
-    std::vector<std::uint64_t> halfStart_; // by index in active_
+    std::shared_ptr<PartStore> store_;  // this k1's halves, when they are shared
+    std::vector<std::uint64_t> halfStart_;  // by index in active_
     std::uint64_t halvesPerK4_ = 0;
 };
 
 class CallPlanner final : public Planner {
-  public:
+public:
     explicit CallPlanner(std::vector<PlotCall> calls) : calls_(std::move(calls)) {}
 
     Result next(Job& out) override
@@ -380,13 +376,13 @@ class CallPlanner final : public Planner {
     long double callsTotal() const override { return static_cast<long double>(calls_.size()); }
     long double position() const override { return static_cast<long double>(next_); }
 
-  private:
+private:
     std::vector<PlotCall> calls_;
     std::size_t next_ = 0;
-    std::deque<PassList> passes_; // one per job; references stay valid
+    std::deque<PassList> passes_;  // one per job; references stay valid
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& values)
 {
@@ -432,4 +428,4 @@ bool activeDensities(SweepVariant variant, const Parameters& values, std::int32_
     return true;
 }
 
-} // namespace figures::engine
+}  // namespace figures::engine

@@ -72,10 +72,10 @@ struct Job {
     Figure figure{};
     Color color = 0;
     std::int32_t n = 0;
-    const PassList* passes = nullptr; // owned by the planner, which outlives its jobs
+    const PassList* passes = nullptr;  // owned by the planner, which outlives its jobs
     FpError countError = FpError::none;
-    long double callsBefore = 0; // literal calls made before the run's first call
-    long double callsAfter = 0;  // ... and after its last
+    long double callsBefore = 0;  // literal calls made before the run's first call
+    long double callsAfter = 0;   // ... and after its last
     // Set when the figure is put together from halves at parts->halves[xHalf ...] and
     // [yHalf ...] (n of each), computing first those this job is the first to need.
     std::shared_ptr<PartStore> parts;
@@ -87,7 +87,7 @@ struct Job {
 
 // Produces a drawing's jobs in literal order.
 class Planner {
-  public:
+public:
     enum class Result { job, end, busy };
 
     virtual ~Planner() = default;
@@ -109,4 +109,4 @@ std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls);
 bool activeDensities(SweepVariant variant, const Parameters& values, std::int32_t k1,
                      std::size_t maxCount, std::vector<std::int32_t>& out);
 
-} // namespace figures::engine
+}  // namespace figures::engine

@@ -24,7 +24,7 @@ namespace {
 using reference::Outcome;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
-constexpr int kSlowdown = 2; // sanitized builds run the same cases, fewer of them
+constexpr int kSlowdown = 2;  // sanitized builds run the same cases, fewer of them
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 constexpr int kSlowdown = 2;
@@ -37,7 +37,7 @@ constexpr int kSlowdown = 1;
 
 // A canvas without edges, so that pixels far off the window are compared too.
 class SparseSurface final : public Surface {
-  public:
+public:
     void setPixel(std::int32_t x, std::int32_t y, Color color) override { pixels[{x, y}] = color; }
     void fill(Color color) override
     {
@@ -91,8 +91,9 @@ Outcome runInSlices(Drawing& drawing, Surface& canvas, std::mt19937& random)
 std::string describe(SweepVariant variant, const Parameters& v, unsigned threads)
 {
     std::ostringstream s;
-    s << "variant " << int(variant) << " values " << v.radius << "," << v.phaseX << "," << v.phaseY
-      << "," << v.degree << "," << v.density << "," << v.gravity << " threads " << threads;
+    s << "variant " << int(variant) << " values " << v.radius << "," << v.phaseX << ","
+      << v.phaseY << "," << v.degree << "," << v.density << "," << v.gravity << " threads "
+      << threads;
     return s.str();
 }
 
@@ -122,9 +123,9 @@ void compare(Canvas expected, Canvas actual, Reference&& runReference, Engine&& 
 Parameters randomSweep(std::mt19937& random, bool wideDensity)
 {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-    static const std::int32_t kGravities[] = {
-        0,   0,   0,   1,   -1,  2,   3,   7,   31,  32,   33,        63,       64,
-        100, 127, 128, 200, 255, 256, 257, -32, -33, -128, INT32_MIN, INT32_MAX};
+    static const std::int32_t kGravities[] = {0,   0,   0,   1,   -1,  2,   3,    7,    31,
+                                              32,  33,  63,  64,  100, 127, 128,  200,  255,
+                                              256, 257, -32, -33, -128, INT32_MIN, INT32_MAX};
     Parameters v;
     // Mostly positive bounds, now and then zero or negative.
     auto bound = [&](int hi) { return pick(0, 9) == 0 ? pick(-2, 0) : pick(1, hi); };
@@ -176,48 +177,36 @@ struct PoolFigure {
 
 void PrintTo(const PoolFigure& f, std::ostream* os)
 {
-    *os << std::hexfloat << f.radius << " " << f.phaseX << " " << f.phaseY << " " << f.degree << " "
-        << f.density;
+    *os << std::hexfloat << f.radius << " " << f.phaseX << " " << f.phaseY << " " << f.degree
+        << " " << f.density;
 }
 
-constexpr PoolFigure kFailsAtSample1{2, 1, 0x1.6c6cbc45dc8dep+5, 29, 6}; // cotangent of 0
+constexpr PoolFigure kFailsAtSample1{2, 1, 0x1.6c6cbc45dc8dep+5, 29, 6};  // cotangent of 0
 constexpr PoolFigure kOverflowsAtSample1{0x1p30, -0x1.0c152382d7366p+0, 1, 1, 0x1p30};
 // 10000 samples; the tangent's coordinate leaves the 64-bit range at sample 8180.
 constexpr PoolFigure kFailsLate{0x1.1c37937e08p+53, 1, 3, 1, 0x1.6dbac1cf8ae58p+42};
-constexpr PoolFigure kSeveralChunks{1000, 1, 1, 1, 1}; // 6283 samples
+constexpr PoolFigure kSeveralChunks{1000, 1, 1, 1, 1};  // 6283 samples
 
 PoolFigure randomFigure(std::mt19937& random)
 {
-    auto real = [&](double lo, double hi) {
-        return std::uniform_real_distribution<double>(lo, hi)(random);
-    };
-    auto whole = [&](int lo, int hi) {
-        return double(std::uniform_int_distribution<int>(lo, hi)(random));
-    };
+    auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    auto whole = [&](int lo, int hi) { return double(std::uniform_int_distribution<int>(lo, hi)(random)); };
     switch (random() % 20) {
-    case 0:
-        return kFailsAtSample1;
-    case 1:
-        return kOverflowsAtSample1;
-    case 2:
-        return kFailsLate;
-    case 3:
-        return kSeveralChunks;
-    case 4:
-        return {whole(-20, 20), whole(-3, 3), whole(-3, 3), whole(-3, 3), whole(-2, 2)};
-    case 5:
-        return {real(-40, 40), real(-3, 3), real(-3, 3), real(-4, 4), real(-20, 20)};
-    default:
-        return {whole(-40, 40), whole(1, 3), whole(1, 3), whole(-3, 3), whole(-16, 16)};
+    case 0: return kFailsAtSample1;
+    case 1: return kOverflowsAtSample1;
+    case 2: return kFailsLate;
+    case 3: return kSeveralChunks;
+    case 4: return {whole(-20, 20), whole(-3, 3), whole(-3, 3), whole(-3, 3), whole(-2, 2)};
+    case 5: return {real(-40, 40), real(-3, 3), real(-3, 3), real(-4, 4), real(-20, 20)};
+    default: return {whole(-40, 40), whole(1, 3), whole(1, 3), whole(-3, 3), whole(-16, 16)};
     }
 }
 
 std::vector<PlotCall> randomCalls(std::mt19937& random)
 {
     static const Color kColors[] = {kRed, kBlue, kLime, kYellow, kWhite};
-    static const std::int32_t kShifts[] = {0,   1,   2,   5,    31,        32,       33,  40,
-                                           63,  64,  127, 128,  129,       255,      256, -1,
-                                           -31, -32, -33, -128, INT32_MIN, INT32_MAX};
+    static const std::int32_t kShifts[] = {0, 1, 2, 5, 31, 32, 33, 40, 63, 64, 127, 128, 129,
+                                           255, 256, -1, -31, -32, -33, -128, INT32_MIN, INT32_MAX};
     std::vector<PlotCall> calls;
     const int runs = 1 + int(random() % 12);
     for (int r = 0; r < runs; ++r) {
@@ -227,11 +216,11 @@ std::vector<PlotCall> randomCalls(std::mt19937& random)
         const bool large = f.radius >= 1000;
         const int length = !large && random() % 8 == 0 ? 300 : 1 + int(random() % (large ? 3 : 6));
         const std::int32_t step = kShifts[random() % std::size(kShifts)];
-        const bool pattern = random() % 2 == 0; // a k6 loop's shifts, or arbitrary ones
+        const bool pattern = random() % 2 == 0;  // a k6 loop's shifts, or arbitrary ones
         for (int k = 1; k <= length; ++k) {
-            const std::int32_t shift = pattern
-                                           ? std::int32_t(std::uint32_t(step) * std::uint32_t(k))
-                                           : kShifts[random() % std::size(kShifts)];
+            const std::int32_t shift =
+                pattern ? std::int32_t(std::uint32_t(step) * std::uint32_t(k))
+                        : kShifts[random() % std::size(kShifts)];
             calls.push_back({shift, color, f.radius, f.phaseX, f.phaseY, f.degree, f.density});
         }
     }
@@ -263,10 +252,9 @@ TEST(EngineProperty, RandomCallSequencesMatchTheLiteralCalls)
 // Figures too large to keep while they are written at several shifts: computed again per shift.
 TEST(Engine, LargeFiguresAtSeveralShiftsMatch)
 {
-    const PoolFigure large{1e5, 1, 1, 1, 1}; // 628319 samples
+    const PoolFigure large{1e5, 1, 1, 1, 1};  // 628319 samples
     // About 600000 samples, failing at sample 490000 or so.
-    const PoolFigure largeFailing{0x1.1c37937e08p+53, 1, 3, 1,
-                                  0x1.1c37937e08p+53 * 6.283185307179586 / 600000};
+    const PoolFigure largeFailing{0x1.1c37937e08p+53, 1, 3, 1, 0x1.1c37937e08p+53 * 6.283185307179586 / 600000};
     for (const PoolFigure& f : {large, largeFailing}) {
         std::vector<PlotCall> calls;
         for (std::int32_t shift : {5, 0, 5, 1})
@@ -284,7 +272,7 @@ TEST(Engine, LargeFiguresAtSeveralShiftsMatch)
     // The failing one must fail well past the first batch for the case to mean anything.
     {
         class Counter final : public Surface {
-          public:
+        public:
             void setPixel(std::int32_t, std::int32_t, Color) override { ++writes; }
             void fill(Color) override {}
             std::int32_t width() const override { return 0; }
@@ -313,11 +301,10 @@ TEST(Engine, PlotFigureOfALargeFigureMatchesTheLiteralLoop)
     MemorySurface expected(1280, 800), actual(1280, 800);
     const PoolFigure f = kFailsLate;
     const double density = f.radius * 6.283185307179586 / 100000;
-    EXPECT_EQ(reference::plotLiterally({0, kRed, f.radius, f.phaseX, f.phaseY, f.degree, density},
-                                       expected),
+    EXPECT_EQ(reference::plotLiterally({0, kRed, f.radius, f.phaseX, f.phaseY, f.degree, density}, expected),
               FpError::invalidOp);
-    EXPECT_THROW(PlotFigure(0, actual, kRed, kCenterX, kCenterY, f.radius, f.phaseX, f.phaseY,
-                            f.degree, density),
+    EXPECT_THROW(PlotFigure(0, actual, kRed, kCenterX, kCenterY, f.radius, f.phaseX, f.phaseY, f.degree,
+                            density),
                  platform::EInvalidOp);
     EXPECT_TRUE(same(actual, expected));
 }
@@ -386,19 +373,8 @@ TEST(Engine, RunSweepMatchesTheLiteralLoops)
 
 TEST(ShiftClass, GivesTheCoordinatesOfEveryShiftInIt)
 {
-    const std::int64_t raws[] = {0,
-                                 1,
-                                 -1,
-                                 640,
-                                 -10,
-                                 250,
-                                 -180,
-                                 0x1'0000'0280,
-                                 INT64_MAX,
-                                 INT64_MIN,
-                                 0x7fff'ffff,
-                                 -0x8000'0000LL,
-                                 123456789012345LL};
+    const std::int64_t raws[] = {0, 1, -1, 640, -10, 250, -180, 0x1'0000'0280, INT64_MAX,
+                                 INT64_MIN, 0x7fff'ffff, -0x8000'0000LL, 123456789012345LL};
     for (std::int64_t shift = -700; shift <= 700; ++shift)
         for (std::int64_t raw : raws)
             ASSERT_EQ(engine::classCoord(raw, engine::shiftClass(std::int32_t(shift))),
@@ -455,13 +431,12 @@ TEST_P(ArithmeticTest, RangesAndHalvesGiveComputeSamplesBitsAndErrors)
 }
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-INSTANTIATE_TEST_SUITE_P(Figures, ArithmeticTest,
-                         ::testing::Values(kFailsAtSample1, kOverflowsAtSample1, kFailsLate,
-                                           kSeveralChunks, PoolFigure{20000, 3, 2, 5, 1},
-                                           PoolFigure{90, 1, 1, 1, 16},
-                                           PoolFigure{-90.5, -0.75, 2.5, -3.25, -1.5},
-                                           PoolFigure{90, kInf, 1, 1, 1},
-                                           PoolFigure{90, 1, std::nan(""), 2, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Figures, ArithmeticTest,
+    ::testing::Values(kFailsAtSample1, kOverflowsAtSample1, kFailsLate, kSeveralChunks,
+                      PoolFigure{20000, 3, 2, 5, 1}, PoolFigure{90, 1, 1, 1, 16},
+                      PoolFigure{-90.5, -0.75, 2.5, -3.25, -1.5}, PoolFigure{90, kInf, 1, 1, 1},
+                      PoolFigure{90, 1, std::nan(""), 2, 1}));
 
 struct PassCase {
     const char* name;
@@ -470,10 +445,7 @@ struct PassCase {
     std::vector<std::uint8_t> passes;
 };
 
-void PrintTo(const PassCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
 
 class ReducePassesTest : public ::testing::TestWithParam<PassCase> {};
 
@@ -503,10 +475,7 @@ struct DensityCase {
     std::int32_t k1;
 };
 
-void PrintTo(const DensityCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const DensityCase& c, std::ostream* os) { *os << c.name; }
 
 class ActiveDensitiesTest : public ::testing::TestWithParam<DensityCase> {};
 
@@ -535,19 +504,18 @@ TEST_P(ActiveDensitiesTest, AreExactlyTheDensitiesThatDrawOrFail)
 using V = SweepVariant;
 INSTANTIATE_TEST_SUITE_P(
     Sweeps, ActiveDensitiesTest,
-    ::testing::Values(DensityCase{"start", V::normal, 16, 90},
-                      DensityCase{"radiusOne", V::normal, 16, 1},
-                      // odd: the small wrapped densities are found by inverting V5
-                      DensityCase{"oddLarge", V::normal, 999999, 3},
-                      DensityCase{"oddLargeReflected", V::reflection, 999999, 40},
-                      DensityCase{"oddPastHalfRange", V::view3, (1 << 22) + 1, 7},
-                      DensityCase{"evenPart", V::view4, 3 << 20, 2000},
-                      // 2^30 x k5 is 0 at k5 = 4
-                      DensityCase{"wrapsToZero", V::normal, 1 << 30, 1},
-                      DensityCase{"wrapsToZeroLargeRadius", V::reflection, 1 << 30, 100000000},
-                      DensityCase{"scanned", V::normal, 1000, 500},
-                      DensityCase{"wideRadius", V::view3, 5000, 70000}),
+    ::testing::Values(
+        DensityCase{"start", V::normal, 16, 90}, DensityCase{"radiusOne", V::normal, 16, 1},
+        // odd: the small wrapped densities are found by inverting V5
+        DensityCase{"oddLarge", V::normal, 999999, 3},
+        DensityCase{"oddLargeReflected", V::reflection, 999999, 40},
+        DensityCase{"oddPastHalfRange", V::view3, (1 << 22) + 1, 7},
+        DensityCase{"evenPart", V::view4, 3 << 20, 2000},
+        // 2^30 x k5 is 0 at k5 = 4
+        DensityCase{"wrapsToZero", V::normal, 1 << 30, 1},
+        DensityCase{"wrapsToZeroLargeRadius", V::reflection, 1 << 30, 100000000},
+        DensityCase{"scanned", V::normal, 1000, 500}, DensityCase{"wideRadius", V::view3, 5000, 70000}),
     [](const auto& info) { return info.param.name; });
 
-} // namespace
-} // namespace figures
+}  // namespace
+}  // namespace figures

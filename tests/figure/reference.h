@@ -81,4 +81,4 @@ inline Outcome sweepLiterally(SweepVariant variant, const Parameters& v, Surface
     return out;
 }
 
-} // namespace figures::reference
+}  // namespace figures::reference
