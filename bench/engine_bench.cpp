@@ -133,7 +133,8 @@ void registerWrap()
     for (unsigned threads : threadCounts()) {
         benchmark::RegisterBenchmark(("engine/" + name).c_str(), [=](benchmark::State& state) {
             MemorySurface canvas(1280, 800);
-            const double s = timeIterations(state, [&] { drawSweep(SweepVariant::normal, v, threads, canvas); });
+            const double s = timeIterations(
+                state, [&] { drawSweep(SweepVariant::normal, v, threads, canvas); });
             gCases[index].engineSeconds[threads] = s;
             state.counters["threads"] = threads;
             state.counters["vs_literal"] = gCases[index].literalSeconds / s;
@@ -200,8 +201,8 @@ void printSummary()
                         c.literalSeconds / s, c.engineSeconds.begin()->second / s);
     }
     if (gPerSample.x87 > 0 && gPerSample.engine > 0)
-        std::printf("per distinct sample, one core (fastest of 8 alternating runs): engine %.1f ns, "
-                    "four x87 instructions %.1f ns: %.3fx\n",
+        std::printf("per distinct sample, one core (fastest of 8 alternating runs): engine "
+                    "%.1f ns, four x87 instructions %.1f ns: %.3fx\n",
                     1e9 * gPerSample.engine, 1e9 * gPerSample.x87,
                     gPerSample.engine / gPerSample.x87);
 }

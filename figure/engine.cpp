@@ -95,15 +95,17 @@ void compute(Slot& slot)
         if (seg.entry->mode == Mode::halves) {
             // Failures are found when the halves are put together.
             const Job& job = seg.entry->job;
+            engine::HalfSample* halves = job.parts->halves.data();
             if (job.computeX)
-                engine::computeHalves<true>(job.figure, job.n, job.parts->halves.data() + job.xHalf);
+                engine::computeHalves<true>(job.figure, job.n, halves + job.xHalf);
             if (job.computeY)
-                engine::computeHalves<false>(job.figure, job.n, job.parts->halves.data() + job.yHalf);
+                engine::computeHalves<false>(job.figure, job.n, halves + job.yHalf);
             continue;
         }
         FpError error = FpError::none;
-        const std::int32_t end = engine::computeRange(seg.entry->job.figure, seg.entry->job.n, seg.i0,
-                                              seg.i1, slot.samples.data() + seg.offset, error);
+        const Job& job = seg.entry->job;
+        const std::int32_t end = engine::computeRange(job.figure, job.n, seg.i0, seg.i1,
+                                                      slot.samples.data() + seg.offset, error);
         if (end < seg.i1) {
             slot.errorSegment = static_cast<std::int32_t>(k);
             slot.errorSample = end;
@@ -442,7 +444,8 @@ private:
             }
         }
         for (std::uint8_t p = 0; p < job.passes->count; ++p)
-            writePass(canvas, memory, scratch_.data(), scratch_.size(), job.passes->cls[p], job.color);
+            writePass(canvas, memory, scratch_.data(), scratch_.size(), job.passes->cls[p],
+                      job.color);
         return scratch_.size() * job.passes->count;
     }
 

@@ -73,10 +73,10 @@ bool sameFigure(const PlotCall& a, const PlotCall& b)
 // With V5 = 2^a x u (u odd), V5 x k5 mod 2^32 is 2^a x (u x k5 mod M) with M = 2^(32-a). It is 0,
 // the first failure (x/0, as Radius is never 0), first at k5 = M, so only k5 <= min(V5, M)
 // matter. The count q = 2 x Radius x pi / d rounds each product with a relative error of at most
-// 2^-64, so |q| <= 2 pi |Radius| / |d| (1 + 2^-63): whenever |d| > 4 pi |Radius| (1 + 10^-6) we have
-// |q| < 1/2, N = 0 and no failure. The remaining densities d = +-2^a w with w <= J = B / 2^a come
-// from k5 = w x u^-1 mod M, at most 2J + 1 of them, which is enumerated when that is fewer than
-// the k5 to scan.
+// 2^-64, so |q| <= 2 pi |Radius| / |d| (1 + 2^-63): whenever |d| > B = 4 pi |Radius| (1 + 10^-6)
+// (rounded up), |q| < 1/2, N = 0 and nothing fails. The other densities, d = +-2^a w with
+// w <= J = B / 2^a, come from k5 = w x u^-1 mod M: at most 2J + 1 of them, enumerated when that is
+// fewer than the k5 there are to scan.
 class DensityRun {
 public:
     enum class Kind { none, draws, fails };
@@ -98,8 +98,8 @@ public:
 
     Kind test(std::uint64_t k5) const
     {
-        const PlotCall call = sweepCall(
-            variant_, {k1_, 1, 1, 1, static_cast<std::int32_t>(k5), 1}, values_.density, values_.gravity);
+        const PlotCall call = sweepCall(variant_, {k1_, 1, 1, 1, static_cast<std::int32_t>(k5), 1},
+                                        values_.density, values_.gravity);
         std::int32_t n = 0;
         if (pointCount(figureOf(call), n) != FpError::none)
             return Kind::fails;
@@ -112,7 +112,8 @@ public:
         const auto v5 = static_cast<std::uint32_t>(values_.density);
         for (std::uint64_t k5 = from; k5 <= limit_; ++k5) {
             const auto d = static_cast<std::int32_t>(v5 * static_cast<std::uint32_t>(k5));
-            if (static_cast<std::uint64_t>(std::abs(std::int64_t{d})) <= bound_ && test(k5) != Kind::none)
+            const auto size = static_cast<std::uint64_t>(std::abs(std::int64_t{d}));
+            if (size <= bound_ && test(k5) != Kind::none)
                 return k5;
         }
         return 0;
@@ -224,7 +225,10 @@ public:
     }
 
     long double callsTotal() const override { return total_; }
-    long double position() const override { return haveK1_ || k1_ <= v_.radius ? position_ : total_; }
+    long double position() const override
+    {
+        return haveK1_ || k1_ <= v_.radius ? position_ : total_;
+    }
 
 private:
     std::int32_t shiftAt(std::int64_t k6) const

@@ -189,8 +189,12 @@ constexpr PoolFigure kSeveralChunks{1000, 1, 1, 1, 1};  // 6283 samples
 
 PoolFigure randomFigure(std::mt19937& random)
 {
-    auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
-    auto whole = [&](int lo, int hi) { return double(std::uniform_int_distribution<int>(lo, hi)(random)); };
+    auto real = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    auto whole = [&](int lo, int hi) {
+        return double(std::uniform_int_distribution<int>(lo, hi)(random));
+    };
     switch (random() % 20) {
     case 0: return kFailsAtSample1;
     case 1: return kOverflowsAtSample1;
@@ -254,7 +258,8 @@ TEST(Engine, LargeFiguresAtSeveralShiftsMatch)
 {
     const PoolFigure large{1e5, 1, 1, 1, 1};  // 628319 samples
     // About 600000 samples, failing at sample 490000 or so.
-    const PoolFigure largeFailing{0x1.1c37937e08p+53, 1, 3, 1, 0x1.1c37937e08p+53 * 6.283185307179586 / 600000};
+    const double radius = kFailsLate.radius;
+    const PoolFigure largeFailing{radius, 1, 3, 1, radius * 6.283185307179586 / 600000};
     for (const PoolFigure& f : {large, largeFailing}) {
         std::vector<PlotCall> calls;
         for (std::int32_t shift : {5, 0, 5, 1})
@@ -301,10 +306,10 @@ TEST(Engine, PlotFigureOfALargeFigureMatchesTheLiteralLoop)
     MemorySurface expected(1280, 800), actual(1280, 800);
     const PoolFigure f = kFailsLate;
     const double density = f.radius * 6.283185307179586 / 100000;
-    EXPECT_EQ(reference::plotLiterally({0, kRed, f.radius, f.phaseX, f.phaseY, f.degree, density}, expected),
-              FpError::invalidOp);
-    EXPECT_THROW(PlotFigure(0, actual, kRed, kCenterX, kCenterY, f.radius, f.phaseX, f.phaseY, f.degree,
-                            density),
+    const PlotCall call{0, kRed, f.radius, f.phaseX, f.phaseY, f.degree, density};
+    EXPECT_EQ(reference::plotLiterally(call, expected), FpError::invalidOp);
+    EXPECT_THROW(PlotFigure(0, actual, kRed, kCenterX, kCenterY, f.radius, f.phaseX, f.phaseY,
+                            f.degree, density),
                  platform::EInvalidOp);
     EXPECT_TRUE(same(actual, expected));
 }
@@ -514,7 +519,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 2^30 x k5 is 0 at k5 = 4
         DensityCase{"wrapsToZero", V::normal, 1 << 30, 1},
         DensityCase{"wrapsToZeroLargeRadius", V::reflection, 1 << 30, 100000000},
-        DensityCase{"scanned", V::normal, 1000, 500}, DensityCase{"wideRadius", V::view3, 5000, 70000}),
+        DensityCase{"scanned", V::normal, 1000, 500},
+        DensityCase{"wideRadius", V::view3, 5000, 70000}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
