@@ -188,10 +188,9 @@ public:
     {
         MemorySurface* memory = dynamic_cast<MemorySurface*>(&canvas);
         std::uint64_t work = 0;
-        while (!done_) {
+        while (!ended_) {
             if (cancel_.load(std::memory_order_relaxed)) {
-                cancelled_ = true;
-                finish();
+                stopWorkers();
                 break;
             }
             if (timed ? std::chrono::steady_clock::now() >= deadline : work >= budget)
@@ -218,8 +217,8 @@ public:
 
     void cancel() { cancel_.store(true, std::memory_order_relaxed); }
 
-    bool done_ = false;
-    bool cancelled_ = false;
+    bool ended_ = false;  // ran to its end or failed
+    std::atomic<bool> cancel_{false};
     FpError error_ = FpError::none;
     long double callsDone_ = 0;
     long double callsTotal_ = 0;
@@ -459,7 +458,7 @@ private:
 
     void finish()
     {
-        done_ = true;
+        ended_ = true;
         stopWorkers();
     }
 
@@ -501,7 +500,6 @@ private:
     std::unique_ptr<Planner> planner_;
     unsigned threads_;
     std::uint16_t fpuControl_;
-    std::atomic<bool> cancel_{false};
 
     // Planning state, calling thread only.
     std::deque<Entry*> entries_;  // planned and not yet written, oldest first
@@ -550,13 +548,20 @@ void Drawing::stepFor(Surface& canvas, std::chrono::nanoseconds slice)
 
 void Drawing::run(Surface& canvas)
 {
-    while (!impl_->done_)
+    while (!done())
         impl_->step(canvas, UINT64_MAX, {}, false);
 }
 
 void Drawing::cancel() { impl_->cancel(); }
-bool Drawing::done() const { return impl_->done_; }
-bool Drawing::cancelled() const { return impl_->cancelled_; }
+bool Drawing::done() const
+{
+    return impl_->ended_ || impl_->cancel_.load(std::memory_order_relaxed);
+}
+
+bool Drawing::cancelled() const
+{
+    return !impl_->ended_ && impl_->cancel_.load(std::memory_order_relaxed);
+}
 FpError Drawing::error() const { return impl_->error_; }
 long double Drawing::callsDone() const { return impl_->callsDone_; }
 long double Drawing::callsTotal() const { return impl_->callsTotal_; }

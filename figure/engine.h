@@ -46,11 +46,14 @@ public:
     void stepFor(Surface& canvas, std::chrono::nanoseconds slice);
     // Writes everything that is left.
     void run(Surface& canvas);
-    // Ends the drawing with what has been written; done() is then true. Callable from any thread;
-    // a step() in progress returns after its current batch.
+    // Ends the drawing with what has been written: done() and cancelled() are true from then on,
+    // and step() writes nothing more. Callable from any thread; a step() in progress returns
+    // after its current batch. The workers stop at the next step() or in the destructor.
     void cancel();
 
+    // These are for the thread that calls step().
     bool done() const;
+    // cancel() came before the drawing ended by itself.
     bool cancelled() const;
     // What ended the drawing: none if it ran to its end or was cancelled.
     FpError error() const;

@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace figures {
@@ -338,14 +339,31 @@ TEST(Engine, AnAstronomicalSweepDrawsInBoundedSlicesAndStopsWhenCancelled)
     EXPECT_GT(drawing.callsDone(), 0);
     EXPECT_LT(drawing.callsDone(), drawing.callsTotal());
     EXPECT_FALSE(same(canvas, MemorySurface(1280, 800)));
+    const long double callsAtCancel = drawing.callsDone();
     drawing.cancel();
-    const MemorySurface atCancel = canvas;
-    drawing.step(canvas, 100000);
     EXPECT_TRUE(drawing.done());
     EXPECT_TRUE(drawing.cancelled());
-    EXPECT_EQ(drawing.error(), FpError::none);
+    const MemorySurface atCancel = canvas;
     drawing.step(canvas, 100000);
+    drawing.run(canvas);
+    EXPECT_EQ(drawing.error(), FpError::none);
+    EXPECT_EQ(drawing.callsDone(), callsAtCancel);
     EXPECT_TRUE(same(canvas, atCancel));
+}
+
+TEST(Engine, CancelFromAnotherThreadEndsARunInProgress)
+{
+    const Parameters v{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 1};
+    MemorySurface canvas(1280, 800);
+    Drawing drawing(SweepVariant::normal, v, {3});
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        drawing.cancel();
+    });
+    drawing.run(canvas);  // returns only once cancelled: the sweep itself never ends
+    canceller.join();
+    EXPECT_TRUE(drawing.cancelled());
+    EXPECT_LT(drawing.callsDone(), drawing.callsTotal());
 }
 
 TEST(Engine, ProgressCountsLiteralCallsAndEndsAtTheTotal)
