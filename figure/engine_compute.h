@@ -16,35 +16,40 @@ namespace figures::engine {
 // Blocks of up to kBlock samples go stage by stage, each stage a loop over the block with no
 // dependency between its iterations, so that the processor overlaps the long x87 instructions
 // and the divisions of neighbouring samples. Every value is the same expression as in
-// computeSample(), so the coordinates are the same bits. A block in which anything would fail is
-// computed again sample by sample with computeSample(), which finds the first failure exactly.
+// computeSample(), so the coordinates are the same bits; t = pi x s is multiplied out again in
+// each stage from the double s, which is cheaper than storing and loading t at 80 bits. A block
+// in which anything would fail is computed again sample by sample with computeSample(), which
+// finds the first failure exactly.
 constexpr std::int32_t kBlock = 32;
+
+inline long double tOf(double s)
+{
+    return kPi * static_cast<long double>(s);
+}
+
+inline void stepFractions(const Figure& f, std::int32_t i0, std::int32_t count, std::int32_t n,
+                          double* s)
+{
+    for (std::int32_t k = 0; k < count; ++k)
+        s[k] = static_cast<double>(static_cast<long double>(i0 + k) * f.degree / n);
+}
 
 inline bool computeBlock(const Figure& f, std::int32_t i0, std::int32_t count, std::int32_t n,
                          RawSample* out)
 {
-    long double t[kBlock], a[kBlock], b[kBlock];
-    for (std::int32_t k = 0; k < count; ++k) {
-        const double s = static_cast<double>(static_cast<long double>(i0 + k) * f.degree / n);
-        t[k] = kPi * static_cast<long double>(s);
-    }
-    for (std::int32_t k = 0; k < count; ++k)
-        a[k] = trig::sin(t[k] / f.phaseX);
-    for (std::int32_t k = 0; k < count; ++k)
-        b[k] = trig::cos(t[k] / f.phaseY);
+    double s[kBlock];
+    stepFractions(f, i0, count, n, s);
     bool ok = true;
-    for (std::int32_t k = 0; k < count; ++k) {
-        ok &= roundHalfEven(f.centerX + f.radius * a[k], out[k].x1);
-        ok &= roundHalfEven(f.centerY + f.radius * b[k], out[k].y1);
-    }
     for (std::int32_t k = 0; k < count; ++k)
-        a[k] = trig::tan(t[k] - f.phaseX);
+        ok &= roundHalfEven(f.centerX + f.radius * trig::sin(tOf(s[k]) / f.phaseX), out[k].x1);
     for (std::int32_t k = 0; k < count; ++k)
-        b[k] = trig::tan(t[k] - f.phaseY);
+        ok &= roundHalfEven(f.centerY + f.radius * trig::cos(tOf(s[k]) / f.phaseY), out[k].y1);
+    for (std::int32_t k = 0; k < count; ++k)
+        ok &= roundHalfEven(f.centerY + f.radius * trig::tan(tOf(s[k]) - f.phaseX), out[k].x2);
     for (std::int32_t k = 0; k < count; ++k) {
-        ok &= b[k] != 0;
-        ok &= roundHalfEven(f.centerY + f.radius * a[k], out[k].x2);
-        ok &= roundHalfEven(f.centerX + f.radius * (1 / b[k]), out[k].y2);
+        const long double tangent = trig::tan(tOf(s[k]) - f.phaseY);
+        ok &= tangent != 0;
+        ok &= roundHalfEven(f.centerX + f.radius * (1 / tangent), out[k].y2);
     }
     return ok;
 }
@@ -94,32 +99,23 @@ inline void halfSample(const Figure& f, std::int32_t i, std::int32_t n, HalfSamp
 
 template <bool X>
 inline bool halfBlock(const Figure& f, std::int32_t i0, std::int32_t count, std::int32_t n,
-               HalfSample* out)
+                      HalfSample* out)
 {
-    long double t[kBlock], a[kBlock], b[kBlock];
-    for (std::int32_t k = 0; k < count; ++k) {
-        const double s = static_cast<double>(static_cast<long double>(i0 + k) * f.degree / n);
-        t[k] = kPi * static_cast<long double>(s);
-    }
+    double s[kBlock];
+    stepFractions(f, i0, count, n, s);
     bool ok = true;
     if (X) {
         for (std::int32_t k = 0; k < count; ++k)
-            a[k] = trig::sin(t[k] / f.phaseX);
+            ok &= roundHalfEven(f.centerX + f.radius * trig::sin(tOf(s[k]) / f.phaseX), out[k].c1);
         for (std::int32_t k = 0; k < count; ++k)
-            b[k] = trig::tan(t[k] - f.phaseX);
-        for (std::int32_t k = 0; k < count; ++k) {
-            ok &= roundHalfEven(f.centerX + f.radius * a[k], out[k].c1);
-            ok &= roundHalfEven(f.centerY + f.radius * b[k], out[k].c2);
-        }
+            ok &= roundHalfEven(f.centerY + f.radius * trig::tan(tOf(s[k]) - f.phaseX), out[k].c2);
     } else {
         for (std::int32_t k = 0; k < count; ++k)
-            a[k] = trig::cos(t[k] / f.phaseY);
-        for (std::int32_t k = 0; k < count; ++k)
-            b[k] = trig::tan(t[k] - f.phaseY);
+            ok &= roundHalfEven(f.centerY + f.radius * trig::cos(tOf(s[k]) / f.phaseY), out[k].c1);
         for (std::int32_t k = 0; k < count; ++k) {
-            ok &= b[k] != 0;
-            ok &= roundHalfEven(f.centerY + f.radius * a[k], out[k].c1);
-            ok &= roundHalfEven(f.centerX + f.radius * (1 / b[k]), out[k].c2);
+            const long double tangent = trig::tan(tOf(s[k]) - f.phaseY);
+            ok &= tangent != 0;
+            ok &= roundHalfEven(f.centerX + f.radius * (1 / tangent), out[k].c2);
         }
     }
     for (std::int32_t k = 0; k < count; ++k)
