@@ -20,9 +20,10 @@
 // would otherwise wait, compute the batches' samples; the calling thread then writes each batch,
 // strictly in ring order, which is the literal order. A batch stops computing at its first
 // failing sample: everything before it in the ring is written first, so the error surfaces exactly
-// where the literal calls raise it. Memory is the ring (slots x kChunk samples) plus, for figures
-// written at several shifts that span several batches, one figure of up to kCacheLimit samples;
-// larger ones of that kind are computed again for each shift.
+// where the literal calls raise it. Memory is the ring (slots x kChunk samples), the shared halves
+// of the sweep's k1s in flight (each at most 2^19), and, for figures written at several shifts
+// that span several batches, one figure of up to kCacheLimit samples; larger ones of that kind are
+// computed again for each shift. None of it grows with N or with the number of calls.
 
 namespace figures {
 namespace {
