@@ -53,7 +53,10 @@ public:
     }
     const std::vector<Color>& pixels() const { return pixels_; }
 
-    friend bool operator==(const MemorySurface&, const MemorySurface&) = default;
+    friend bool operator==(const MemorySurface& a, const MemorySurface& b)
+    {
+        return a.width_ == b.width_ && a.height_ == b.height_ && a.pixels_ == b.pixels_;
+    }
 
 private:
     std::int32_t width_;

@@ -119,7 +119,7 @@ TEST_F(RenderTest, StepsApplyInOrderWithTheGivenValues)
     EXPECT_EQ(expected.pixel(590, 518), figures::kWhite);
 }
 
-TEST_F(RenderTest, AStepThatRaisesReportsTheMessageKeepsThePixelsAndExits3)
+TEST_F(RenderTest, AStepThatRaisesReportsTheWindowsMessageAndExits3)
 {
     struct Case {
         std::vector<std::string> args;
@@ -165,6 +165,22 @@ TEST_F(RenderTest, ADensityWrappingToZeroEndsTheSweepWithItsError)
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.err, "Floating point division by zero.\n");
     expectSamePixels(QImage(QString::fromStdString(out())), figures::MemorySurface(1280, 800));
+}
+
+TEST_F(RenderTest, AnErrorKeepsWhatEarlierStepsDrewAndSkipsTheRest)
+{
+    // The live figure of Radius 2147483647 at Density 2^30 has 13 samples, shifted by Gravity 22
+    // onto the canvas; the sweep then fails where Density x k5 wraps to 0 at k5 = 4, and the final
+    // clear never runs.
+    const RenderRun run = render({"--radius", "2147483647", "--density", "1073741824", "--gravity",
+                                  "22", "--draw", "live", "--draw", "normal", "--draw", "clear",
+                                  "--out", out()});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.err, "Floating point division by zero.\n");
+    figures::MemorySurface expected(1280, 800);
+    figures::PlotFigure(22, expected, figures::kRed, 640, 250, 2147483647, 1, 1, 1, 1073741824);
+    ASSERT_NE(expected, figures::MemorySurface(1280, 800)) << "the live figure must show";
+    expectSamePixels(QImage(QString::fromStdString(out())), expected);
 }
 
 struct UsageCase {
