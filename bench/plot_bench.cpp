@@ -2,11 +2,13 @@
 // (fsin, fcos and fptan twice) on the same arguments. The ratio is the overhead of everything else:
 // divisions, rounding, the shift rule and the two pixel writes.
 
+#include "figure/engine.h"
 #include "figure/plot.h"
 #include "figure/surface.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -23,6 +25,8 @@ struct FigureCase {
 };
 
 // The start figure (35 samples) and a figure of about 10^5 samples (99997).
+constexpr int kRepetitions = 7;
+
 constexpr FigureCase kCases[] = {{"start", 90, 16}, {"100k", 15915, 1}};
 
 std::int32_t samplesOf(const FigureCase& c)
@@ -63,15 +67,20 @@ void bareTrig(benchmark::State& state, const FigureCase& c)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-// Records each run's time per item so that ratios can be printed after the table.
+// Records each benchmark's fastest repetition, the one least disturbed by the rest of a shared
+// machine, so that ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                nsPerRun[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                const double ns = run.GetAdjustedRealTime();
+                const auto [it, added] = nsPerRun.emplace(run.run_name.function_name, ns);
+                if (!added)
+                    it->second = std::min(it->second, ns);
+            }
     }
     std::map<std::string, double> nsPerRun;
 };
@@ -80,9 +89,14 @@ public:
 
 int main(int argc, char** argv)
 {
+    // One thread: large figures would otherwise go to the engine's workers, and this measures the
+    // cost of the arithmetic itself.
+    setEngineThreads(1);
     for (const FigureCase& c : kCases) {
-        benchmark::RegisterBenchmark((std::string("PlotFigure/") + c.name).c_str(), plotFigure, c);
-        benchmark::RegisterBenchmark((std::string("BareTrig/") + c.name).c_str(), bareTrig, c);
+        benchmark::RegisterBenchmark((std::string("PlotFigure/") + c.name).c_str(), plotFigure, c)
+            ->Repetitions(kRepetitions);
+        benchmark::RegisterBenchmark((std::string("BareTrig/") + c.name).c_str(), bareTrig, c)
+            ->Repetitions(kRepetitions);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
