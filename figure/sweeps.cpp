@@ -6,11 +6,13 @@
 namespace figures {
 namespace {
 
-std::int32_t neg(std::int32_t v) { return detail::wrap(0u - static_cast<std::uint32_t>(v)); }
+std::int32_t wrap(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+
+std::int32_t neg(std::int32_t v) { return wrap(0u - static_cast<std::uint32_t>(v)); }
 
 std::int32_t mul(std::int32_t a, std::int32_t b)
 {
-    return detail::wrap(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+    return wrap(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
 }  // namespace

@@ -51,10 +51,11 @@ inline Outcome callsLiterally(const std::vector<PlotCall>& calls, Surface& canva
 }
 
 // The six loops as the buttons run them: each bound read when its loop starts, the counters
-// going from 1 up to it.
-inline Outcome sweepLiterally(SweepVariant variant, const Parameters& v, Surface& canvas)
+// going from 1 up to it (and never overflowing, even at 2147483647). visit(const PlotCall&) is
+// called once per innermost pass, in order, and returns false to stop the loops.
+template <class Visit>
+void forEachCall(SweepVariant variant, const Parameters& v, Visit&& visit)
 {
-    Outcome out;
     Counters k{};
     for (std::int64_t k1 = 1; k1 <= v.radius; ++k1) {
         k.k1 = static_cast<std::int32_t>(k1);
@@ -68,16 +69,25 @@ inline Outcome sweepLiterally(SweepVariant variant, const Parameters& v, Surface
                         k.k5 = static_cast<std::int32_t>(k5);
                         for (std::int64_t k6 = 1; k6 <= v.density; ++k6) {
                             k.k6 = static_cast<std::int32_t>(k6);
-                            const PlotCall c = sweepCall(variant, k, v.density, v.gravity);
-                            if ((out.error = plotLiterally(c, canvas)) != FpError::none)
-                                return out;
-                            out.callsDone += 1;
+                            if (!visit(sweepCall(variant, k, v.density, v.gravity)))
+                                return;
                         }
                     }
                 }
             }
         }
     }
+}
+
+inline Outcome sweepLiterally(SweepVariant variant, const Parameters& v, Surface& canvas)
+{
+    Outcome out;
+    forEachCall(variant, v, [&](const PlotCall& c) {
+        if ((out.error = plotLiterally(c, canvas)) != FpError::none)
+            return false;
+        out.callsDone += 1;
+        return true;
+    });
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "figure/plot.h"
 #include "platform/errors.h"
+#include "reference.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,10 @@ namespace {
 std::vector<PlotCall> calls(SweepVariant variant, const Parameters& values)
 {
     std::vector<PlotCall> out;
-    forEachSweepCall(variant, values, [&](const PlotCall& c) { out.push_back(c); });
+    reference::forEachCall(variant, values, [&](const PlotCall& c) {
+        out.push_back(c);
+        return true;
+    });
     return out;
 }
 
@@ -138,11 +142,12 @@ TEST(Sweep, NormalStartsWithRadiusTwoAndEndsWithTheStartFigure)
 {
     // The first pixels of the start sweep come from k1 = 2, k5 = 1, written 16 times over.
     std::vector<PlotCall> drawing;
-    forEachSweepCall(SweepVariant::normal, {}, [&](const PlotCall& c) {
+    reference::forEachCall(SweepVariant::normal, {}, [&](const PlotCall& c) {
         std::int32_t n = 0;
         pointCount({640, 250, c.radius, c.phaseX, c.phaseY, c.degree, c.density}, n);
-        if (n > 0 && drawing.size() < 17)
+        if (n > 0)
             drawing.push_back(c);
+        return drawing.size() < 17;
     });
     ASSERT_EQ(drawing.size(), 17u);
     EXPECT_EQ(drawing[0], (PlotCall{0, kRed, 2, 1, 1, 1, 16}));
