@@ -1,6 +1,7 @@
 #include "figure/plot.h"
 
 #include "figure/engine.h"
+#include "figure/engine_compute.h"
 #include "platform/errors.h"
 
 #include <algorithm>
@@ -35,18 +36,17 @@ void PlotFigure(std::int32_t Shift, Surface& canvas, Color Color, double CenterX
         return;
     }
     // Samples are computed a batch at a time and then written, which keeps the x87 work free of
-    // calls (across which every live x87 value would be spilled). Writes keep the sample order.
-    constexpr std::int32_t kBatch = 64;
+    // calls (across which every live x87 value would be spilled) and lets the processor overlap
+    // neighbouring samples. Writes keep the sample order; an error comes after the samples before it.
+    constexpr std::int32_t kBatch = 4 * engine::kBlock;
     RawSample batch[kBatch];
     for (std::int32_t first = 0; first < n; first += kBatch) {
-        const std::int32_t count = std::min(kBatch, n - first);
-        std::int32_t done = 0;
+        const std::int32_t last = first + std::min(kBatch, n - first);
         FpError error = FpError::none;
-        while (done < count && (error = computeSample(figure, first + done, n, batch[done])) == FpError::none)
-            ++done;
-        for (std::int32_t j = 0; j < done; ++j)
-            plotSample(canvas, batch[j], Shift, Color);
-        if (error != FpError::none)
+        const std::int32_t end = engine::computeRange(figure, n, first, last, batch, error);
+        for (std::int32_t i = first; i < end; ++i)
+            plotSample(canvas, batch[i - first], Shift, Color);
+        if (end < last)
             throwFpError(error);
     }
 }
