@@ -121,6 +121,17 @@ void compare(Canvas expected, Canvas actual, Reference&& runReference, Engine&& 
     ASSERT_TRUE(same(actual, expected)) << "pixels differ: " << what;
 }
 
+// Case by case, alternating the two canvas kinds.
+template <class Reference, class Engine>
+void compareOnCanvas(bool windowSized, Reference&& reference, Engine&& engine,
+                     const std::string& what)
+{
+    if (windowSized)
+        compare(MemorySurface(1280, 800), MemorySurface(1280, 800), reference, engine, what);
+    else
+        compare(SparseSurface(), SparseSurface(), reference, engine, what);
+}
+
 Parameters randomSweep(std::mt19937& random, bool wideDensity)
 {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
@@ -161,10 +172,7 @@ TEST(EngineProperty, RandomSweepsMatchTheLiteralLoops)
             EXPECT_EQ(drawing.callsTotal(), sweepCallCount(v)) << what;
             return runInSlices(drawing, c, random);
         };
-        if (i % 2 == 0)
-            compare(MemorySurface(1280, 800), MemorySurface(1280, 800), reference, engine, what);
-        else
-            compare(SparseSurface(), SparseSurface(), reference, engine, what);
+        compareOnCanvas(i % 2 == 0, reference, engine, what);
         if (::testing::Test::HasFatalFailure())
             return;
     }
@@ -245,10 +253,7 @@ TEST(EngineProperty, RandomCallSequencesMatchTheLiteralCalls)
             Drawing drawing(calls, {threads});
             return runInSlices(drawing, c, random);
         };
-        if (i % 2 == 0)
-            compare(MemorySurface(1280, 800), MemorySurface(1280, 800), reference, engine, what);
-        else
-            compare(SparseSurface(), SparseSurface(), reference, engine, what);
+        compareOnCanvas(i % 2 == 0, reference, engine, what);
         if (::testing::Test::HasFatalFailure())
             return;
     }
