@@ -1,5 +1,5 @@
-// Cost of PlotFigure per sample, beside the bare cost of the four x87 instructions each sample needs
-// (fsin, fcos and fptan twice) on the same arguments. The ratio is the overhead of everything else:
+// Cost of PlotFigure per sample, beside the bare cost of the four x87 instructions each sample
+// needs (fsin, fcos and fptan twice) on the same arguments. The ratio is the overhead of everything else:
 // divisions, rounding, the shift rule and the two pixel writes.
 
 #include "figure/engine.h"

@@ -37,7 +37,8 @@ void PlotFigure(std::int32_t Shift, Surface& canvas, Color Color, double CenterX
     }
     // Samples are computed a batch at a time and then written, which keeps the x87 work free of
     // calls (across which every live x87 value would be spilled) and lets the processor overlap
-    // neighbouring samples. Writes keep the sample order; an error comes after the samples before it.
+    // neighbouring samples. Writes keep the sample order; an error is thrown once the samples
+    // before it are written.
     constexpr std::int32_t kBatch = 4 * engine::kBlock;
     RawSample batch[kBatch];
     for (std::int32_t first = 0; first < n; first += kBatch) {

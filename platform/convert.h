@@ -7,10 +7,10 @@
 
 namespace platform {
 
-// Reads text as a signed 32-bit integer: leading spaces, one optional sign, then decimal digits in
-// -2147483648 ... 2147483647, or hexadecimal digits after "$", "x", "X", "0x" or "0X" (at most eight
-// significant digits, taken as a 32-bit pattern; a sign negates the pattern). Anything else, trailing
-// characters included, is rejected with nullopt.
+// Reads text as a signed 32-bit integer: leading spaces, one optional sign, then decimal digits
+// in -2147483648 ... 2147483647, or hexadecimal digits after "$", "x", "X", "0x" or "0X" (at
+// most eight significant digits, taken as a 32-bit pattern; a sign negates the pattern).
+// Anything else, trailing characters included, is rejected with nullopt.
 std::optional<std::int32_t> tryStrToInt(std::string_view text);
 
 // As tryStrToInt, but a rejected text reads as fallback.
