@@ -1,6 +1,6 @@
 // Cost of PlotFigure per sample, beside the bare cost of the four x87 instructions each sample
-// needs (fsin, fcos and fptan twice) on the same arguments. The ratio is the overhead of everything else:
-// divisions, rounding, the shift rule and the two pixel writes.
+// needs (fsin, fcos and fptan twice) on the same arguments. The ratio is the overhead of
+// everything else: divisions, rounding, the shift rule and the two pixel writes.
 
 #include "figure/engine.h"
 #include "figure/plot.h"
