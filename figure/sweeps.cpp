@@ -17,12 +17,6 @@ std::int32_t mul(std::int32_t a, std::int32_t b)
 
 }  // namespace
 
-void plot(const PlotCall& call, Surface& canvas)
-{
-    PlotFigure(call.shift, canvas, call.color, kCenterX, kCenterY, call.radius, call.phaseX,
-               call.phaseY, call.degree, call.density);
-}
-
 PlotCall liveCall(const Parameters& values)
 {
     return {values.gravity, kRed,           double(values.radius),  double(values.phaseX),

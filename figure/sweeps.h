@@ -33,9 +33,6 @@ struct PlotCall {
     friend bool operator==(const PlotCall&, const PlotCall&) = default;
 };
 
-// Draws one call with PlotFigure.
-void plot(const PlotCall& call, Surface& canvas);
-
 // The live view's figure: red, shifted by Gravity.
 PlotCall liveCall(const Parameters& values);
 

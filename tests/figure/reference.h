@@ -28,8 +28,8 @@ inline FpError plotLiterally(const PlotCall& c, Surface& canvas)
     if (FpError e = pointCount(figure, n); e != FpError::none)
         return e;
     // With a sample to draw, a zero phase fails at sample 0: t is 0 and t / 0 is 0/0.
-    if (n >= 1 && (c.phaseX == 0 || c.phaseY == 0))
-        return FpError::invalidOp;
+    if (FpError e = phaseError(figure); n >= 1 && e != FpError::none)
+        return e;
     for (std::int32_t i = 0; i < n; ++i) {
         RawSample sample;
         if (FpError e = computeSample(figure, i, n, sample); e != FpError::none)

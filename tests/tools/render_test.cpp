@@ -109,10 +109,10 @@ TEST_F(RenderTest, StepsApplyInOrderWithTheGivenValues)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     figures::MemorySurface expected(900, 600);
     const figures::Parameters values{-90, 1, 1, 1, -16, 0};
-    figures::runSweep(figures::SweepVariant::view4, values, expected);
+    figures::reference::sweepLiterally(figures::SweepVariant::view4, values, expected);
     expected.fill(figures::kBlack);
-    figures::plot(figures::liveCall(values), expected);
-    figures::runSweep(figures::SweepVariant::reflection, values, expected);
+    figures::reference::plotLiterally(figures::liveCall(values), expected);
+    figures::reference::sweepLiterally(figures::SweepVariant::reflection, values, expected);
     expectSamePixels(QImage(QString::fromStdString(out())), expected);
     // The mirrored figure's sample 0.
     EXPECT_EQ(expected.pixel(640, 160), figures::kRed);
