@@ -1,13 +1,15 @@
 #pragma once
 // The drawing surface that figures are plotted on, and an in-memory implementation of it.
 
+#include "platform/colors.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace figures {
 
-// A 24-bit RGB colour held as 0x00BBGGRR: red in the low byte.
-using Color = std::uint32_t;
+// The program's colour, 0x00BBGGRR.
+using Color = platform::TColor;
 
 inline constexpr Color kBlack = 0x000000;
 inline constexpr Color kRed = 0x0000FF;

@@ -3,6 +3,7 @@
 #include "figure/engine.h"
 #include "figure/plot.h"
 #include "figure/sweeps.h"
+#include "platform/colors.h"
 #include "platform/errors.h"
 #include "tools/render_options.h"
 
@@ -123,8 +124,7 @@ QImage toImage(const figures::MemorySurface& canvas)
     for (std::int32_t y = 0; y < canvas.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (std::int32_t x = 0; x < canvas.width(); ++x) {
-            const figures::Color c = canvas.pixel(x, y);  // 0x00BBGGRR
-            line[x] = qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+            line[x] = platform::toQRgb(canvas.pixel(x, y));
         }
     }
     return image;

@@ -3,6 +3,7 @@
 #include "figure/plot.h"
 #include "figure/sweeps.h"
 #include "reference.h"
+#include "platform/colors.h"
 #include "tools/render_options.h"
 
 #include <QImage>
@@ -70,9 +71,7 @@ protected:
 // The colour at (x, y) of a PNG, as 0x00BBGGRR.
 figures::Color colorAt(const QImage& image, int x, int y)
 {
-    const QRgb rgb = image.pixel(x, y);
-    return figures::Color(qRed(rgb)) | figures::Color(qGreen(rgb)) << 8
-           | figures::Color(qBlue(rgb)) << 16;
+    return platform::fromQRgb(image.pixel(x, y));
 }
 
 void expectSamePixels(const QImage& image, const figures::MemorySurface& expected)
