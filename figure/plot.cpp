@@ -29,8 +29,6 @@ void PlotFigure(std::int32_t Shift, Surface& canvas, Color Color, double CenterX
         throwFpError(e);
     if (n < 1)
         return;
-    if (FpError e = phaseError(figure); e != FpError::none)
-        throwFpError(e);
     if (n >= kEngineSamples && engineThreads() > 1 && CenterX == kCenterX && CenterY == kCenterY) {
         Drawing({{Shift, Color, Radius, PhaseX, PhaseY, Degree, Density}}).run(canvas);
         return;
