@@ -18,7 +18,7 @@ platform::TRect R;
 
 // A control of the form, named as the form declares it.
 template <class Control>
-Control* create(TForm1* form, const char* name)
+Control* newControl(TForm1* form, const char* name)
 {
     auto* control = new Control(form);
     control->setObjectName(QString::fromLatin1(name));
@@ -73,48 +73,48 @@ TForm1::TForm1()
     setFont(font);
 
     // Created in tab order, which is also the order the form resolves mnemonics in.
-    Button1 = create<TButton>(this, "Button1");
+    Button1 = newControl<TButton>(this, "Button1");
     layOutButton(Button1, 904, 528, "&View Normal");
-    SpinEdit1 = create<TSpinEdit>(this, "SpinEdit1");
+    SpinEdit1 = newControl<TSpinEdit>(this, "SpinEdit1");
     layOutInput(SpinEdit1, 112, 8, "Radius");
-    SpinEdit2 = create<TSpinEdit>(this, "SpinEdit2");
+    SpinEdit2 = newControl<TSpinEdit>(this, "SpinEdit2");
     layOutInput(SpinEdit2, 112, 40, "Phase 1");
     SpinEdit2->SetColor(platform::clInfoBk());
-    SpinEdit3 = create<TSpinEdit>(this, "SpinEdit3");
+    SpinEdit3 = newControl<TSpinEdit>(this, "SpinEdit3");
     layOutInput(SpinEdit3, 112, 72, "Phase 2");
     SpinEdit3->SetColor(platform::clMoneyGreen);
-    SpinEdit4 = create<TSpinEdit>(this, "SpinEdit4");
+    SpinEdit4 = newControl<TSpinEdit>(this, "SpinEdit4");
     layOutInput(SpinEdit4, 112, 136, "Degree");
     SpinEdit4->SetColor(platform::clTeal);
     SpinEdit4->SetFontColor(platform::clWhite);
-    Button2 = create<TButton>(this, "Button2");
+    Button2 = newControl<TButton>(this, "Button2");
     layOutButton(Button2, 904, 664, "&Clear");
-    Timer1 = create<TTimer>(this, "Timer1");
+    Timer1 = newControl<TTimer>(this, "Timer1");
     Timer1->SetInterval(1);
-    SpinEdit5 = create<TSpinEdit>(this, "SpinEdit5");
+    SpinEdit5 = newControl<TSpinEdit>(this, "SpinEdit5");
     layOutInput(SpinEdit5, 112, 104, "Density");
     SpinEdit5->SetColor(platform::clMaroon);
     SpinEdit5->SetFontColor(platform::clWhite);
-    Panel1 = create<TPanel>(this, "Panel1");
+    Panel1 = newControl<TPanel>(this, "Panel1");
     layOutPanel(Panel1, 8, 8, "Radius");
-    Panel2 = create<TPanel>(this, "Panel2");
+    Panel2 = newControl<TPanel>(this, "Panel2");
     layOutPanel(Panel2, 8, 40, "Angle Phase (X)");
-    Panel3 = create<TPanel>(this, "Panel3");
+    Panel3 = newControl<TPanel>(this, "Panel3");
     layOutPanel(Panel3, 8, 72, "Angle Phase (Y)");
-    Panel4 = create<TPanel>(this, "Panel4");
+    Panel4 = newControl<TPanel>(this, "Panel4");
     layOutPanel(Panel4, 8, 104, "Density,Resolution");
-    Panel5 = create<TPanel>(this, "Panel5");
+    Panel5 = newControl<TPanel>(this, "Panel5");
     layOutPanel(Panel5, 8, 136, "Degree");
-    SpinEdit6 = create<TSpinEdit>(this, "SpinEdit6");
+    SpinEdit6 = newControl<TSpinEdit>(this, "SpinEdit6");
     layOutInput(SpinEdit6, 112, 168, "Gravity");
     SpinEdit6->SetColor(platform::clSkyBlue);
-    Panel6 = create<TPanel>(this, "Panel6");
+    Panel6 = newControl<TPanel>(this, "Panel6");
     layOutPanel(Panel6, 8, 168, "Gravity");
-    Button3 = create<TButton>(this, "Button3");
+    Button3 = newControl<TButton>(this, "Button3");
     layOutButton(Button3, 904, 560, "&View Reflection");
-    Button4 = create<TButton>(this, "Button4");
+    Button4 = newControl<TButton>(this, "Button4");
     layOutButton(Button4, 904, 592, "View 3");
-    Button5 = create<TButton>(this, "Button5");
+    Button5 = newControl<TButton>(this, "Button5");
     layOutButton(Button5, 904, 624, "&View 4");
 
     Button1->OnClick = [this](TObject* Sender) { Button1Click(Sender); };
