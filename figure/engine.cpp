@@ -88,8 +88,15 @@ struct Slot {
     bool computed = false;
 };
 
-void compute(Slot& slot)
+// Samples and half samples computed, for DrawingWork.
+struct ComputeCount {
+    std::uint64_t samples = 0;
+    std::uint64_t halves = 0;
+};
+
+ComputeCount compute(Slot& slot)
 {
+    ComputeCount count;
     slot.errorSegment = -1;
     for (std::size_t k = 0; k < slot.segments.size(); ++k) {
         const Segment& seg = slot.segments[k];
@@ -101,24 +108,29 @@ void compute(Slot& slot)
                 engine::computeHalves<true>(job.figure, job.n, halves + job.xHalf);
             if (job.computeY)
                 engine::computeHalves<false>(job.figure, job.n, halves + job.yHalf);
+            count.halves += std::uint64_t(job.n) * (job.computeX + job.computeY);
             continue;
         }
         FpError error = FpError::none;
         const Job& job = seg.entry->job;
         const std::int32_t end = engine::computeRange(job.figure, job.n, seg.i0, seg.i1,
                                                       slot.samples.data() + seg.offset, error);
+        count.samples += static_cast<std::uint64_t>(end - seg.i0);
         if (end < seg.i1) {
+            ++count.samples;  // the failing one
             slot.errorSegment = static_cast<std::int32_t>(k);
             slot.errorSample = end;
             slot.error = error;
-            return;
+            return count;
         }
     }
+    return count;
 }
 
+// Returns the pixel writes made.
 template <class Canvas>
-void writeSamples(Canvas& canvas, const RawSample* s, std::size_t count, std::uint8_t cls,
-                  Color color)
+std::uint64_t writeSamples(Canvas& canvas, const RawSample* s, std::size_t count, std::uint8_t cls,
+                           Color color)
 {
     if (cls == engine::kZeroClass) {
         // Every sample writes the same two pixels; writing them once is the same.
@@ -126,7 +138,7 @@ void writeSamples(Canvas& canvas, const RawSample* s, std::size_t count, std::ui
             canvas.setPixel(0, 0, color);
             canvas.setPixel(kWhiteOffsetX, kWhiteOffsetY, kWhite);
         }
-        return;
+        return count > 0 ? 2 : 0;
     }
     for (const RawSample* end = s + count; s != end; ++s) {
         canvas.setPixel(engine::classCoord(s->x1, cls), engine::classCoord(s->y1, cls), color);
@@ -136,16 +148,16 @@ void writeSamples(Canvas& canvas, const RawSample* s, std::size_t count, std::ui
                         static_cast<std::int32_t>(y2 + static_cast<std::uint32_t>(kWhiteOffsetY)),
                         kWhite);
     }
+    return 2 * count;
 }
 
-void writePass(Surface& canvas, MemorySurface* memory, const RawSample* s, std::size_t count,
-               std::uint8_t cls, Color color)
+std::uint64_t writePass(Surface& canvas, MemorySurface* memory, const RawSample* s,
+                        std::size_t count, std::uint8_t cls, Color color)
 {
     // MemorySurface is final: its writes inline.
     if (memory)
-        writeSamples(*memory, s, count, cls, color);
-    else
-        writeSamples(canvas, s, count, cls, color);
+        return writeSamples(*memory, s, count, cls, color);
+    return writeSamples(canvas, s, count, cls, color);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -187,7 +199,8 @@ public:
     void step(Surface& canvas, std::uint64_t budget, std::chrono::steady_clock::time_point deadline,
               bool timed)
     {
-        MemorySurface* memory = dynamic_cast<MemorySurface*>(&canvas);
+        canvas_ = &canvas;
+        memory_ = dynamic_cast<MemorySurface*>(&canvas);
         std::uint64_t work = 0;
         while (!ended_) {
             if (cancel_.load(std::memory_order_relaxed)) {
@@ -211,12 +224,18 @@ public:
                 startWorkers();
             Slot& slot = slots_[written_ % slots_.size()];
             obtain(slot);
-            work += apply(slot, canvas, memory);
+            work += apply(slot);
             ++written_;
         }
     }
 
     void cancel() { cancel_.store(true, std::memory_order_relaxed); }
+
+    DrawingWork drawingWork() const
+    {
+        return {samplesComputed_.load(std::memory_order_relaxed),
+                halvesComputed_.load(std::memory_order_relaxed), pixelWrites_};
+    }
 
     bool ended_ = false;  // ran to its end or failed
     std::atomic<bool> cancel_{false};
@@ -257,7 +276,9 @@ private:
                     pool_.push_back(std::make_unique<Entry>());
                     free_.push_back(pool_.back().get());
                 }
+                // A reused entry starts afresh: nothing of the figure it held carries over.
                 Entry* entry = free_.back();
+                *entry = Entry{};
                 switch (planner_->next(entry->job)) {
                 case Planner::Result::end: plannerEnded_ = true; return false;
                 case Planner::Result::busy: return true;
@@ -346,7 +367,7 @@ private:
             if (claimed_ < planned_) {
                 Slot& next = slots_[claimed_++ % slots_.size()];
                 lock.unlock();
-                compute(next);
+                count(compute(next));
                 lock.lock();
                 next.computed = true;
                 continue;
@@ -356,7 +377,7 @@ private:
     }
 
     // Writes a computed slot; returns the sample writes made. Throws at the slot's error.
-    std::uint64_t apply(Slot& slot, Surface& canvas, MemorySurface* memory)
+    std::uint64_t apply(Slot& slot)
     {
         std::uint64_t writes = 0;
         for (std::size_t k = 0; k < slot.segments.size(); ++k) {
@@ -366,7 +387,7 @@ private:
             if (entry.mode == Mode::fail)
                 fail(job.countError, job);
             if (entry.mode == Mode::halves) {
-                writes += writeHalves(job, canvas, memory);
+                writes += writeHalves(job);
                 callsDone_ = job.callsAfter;
                 release();
                 continue;
@@ -379,15 +400,15 @@ private:
             switch (entry.mode) {
             case Mode::whole:
                 if (fails) {
-                    writePass(canvas, memory, samples, count, job.passes->first, job.color);
+                    pass(samples, count, job.passes->first, job.color);
                     fail(slot.error, job);
                 }
                 for (std::uint8_t p = 0; p < job.passes->count; ++p)
-                    writePass(canvas, memory, samples, count, job.passes->cls[p], job.color);
+                    pass(samples, count, job.passes->cls[p], job.color);
                 writes += count * job.passes->count;
                 break;
             case Mode::stream:
-                writePass(canvas, memory, samples, count, entry.stream[seg.pass], job.color);
+                pass(samples, count, entry.stream[seg.pass], job.color);
                 writes += count;
                 if (fails)
                     fail(slot.error, job);
@@ -396,14 +417,12 @@ private:
             case Mode::cache:
                 cache_.insert(cache_.end(), samples, samples + count);
                 if (fails) {
-                    writePass(canvas, memory, cache_.data(), cache_.size(), job.passes->first,
-                              job.color);
+                    pass(cache_.data(), cache_.size(), job.passes->first, job.color);
                     fail(slot.error, job);
                 }
                 if (last) {
                     for (std::uint8_t p = 0; p < job.passes->count; ++p)
-                        writePass(canvas, memory, cache_.data(), cache_.size(), job.passes->cls[p],
-                                  job.color);
+                        pass(cache_.data(), cache_.size(), job.passes->cls[p], job.color);
                     writes += cache_.size() * job.passes->count;
                     cache_.clear();
                 }
@@ -419,6 +438,12 @@ private:
         return writes;
     }
 
+    // One pass of samples onto the step's canvas.
+    void pass(const RawSample* s, std::size_t count, std::uint8_t cls, Color color)
+    {
+        pixelWrites_ += writePass(*canvas_, memory_, s, count, cls, color);
+    }
+
     // The oldest entry is written: back to the pool, letting go of its halves.
     void release()
     {
@@ -428,7 +453,7 @@ private:
     }
 
     // Puts a figure together from its halves and writes it; throws at its first failing sample.
-    std::uint64_t writeHalves(const Job& job, Surface& canvas, MemorySurface* memory)
+    std::uint64_t writeHalves(const Job& job)
     {
         if (FpError e = phaseError(job.figure); e != FpError::none)
             fail(e, job);
@@ -438,14 +463,12 @@ private:
         for (std::int32_t i = 0; i < job.n; ++i) {
             if (FpError e = engine::combineHalves(x[i], y[i], scratch_[std::size_t(i)]);
                 e != FpError::none) {
-                writePass(canvas, memory, scratch_.data(), static_cast<std::size_t>(i),
-                          job.passes->first, job.color);
+                pass(scratch_.data(), static_cast<std::size_t>(i), job.passes->first, job.color);
                 fail(e, job);
             }
         }
         for (std::uint8_t p = 0; p < job.passes->count; ++p)
-            writePass(canvas, memory, scratch_.data(), scratch_.size(), job.passes->cls[p],
-                      job.color);
+            pass(scratch_.data(), scratch_.size(), job.passes->cls[p], job.color);
         return scratch_.size() * job.passes->count;
     }
 
@@ -461,6 +484,12 @@ private:
     {
         ended_ = true;
         stopWorkers();
+    }
+
+    void count(const ComputeCount& c)
+    {
+        samplesComputed_.fetch_add(c.samples, std::memory_order_relaxed);
+        halvesComputed_.fetch_add(c.halves, std::memory_order_relaxed);
     }
 
     void startWorkers()
@@ -491,7 +520,7 @@ private:
                 return;
             Slot& slot = slots_[claimed_++ % slots_.size()];
             lock.unlock();
-            compute(slot);
+            count(compute(slot));
             lock.lock();
             slot.computed = true;
             doneCv_.notify_one();
@@ -523,6 +552,12 @@ private:
     std::condition_variable doneCv_;
     bool stop_ = false;
     std::vector<std::thread> workers_;
+
+    std::atomic<std::uint64_t> samplesComputed_{0};
+    std::atomic<std::uint64_t> halvesComputed_{0};
+    std::uint64_t pixelWrites_ = 0;  // calling thread only
+    Surface* canvas_ = nullptr;      // the canvas of the step in progress
+    MemorySurface* memory_ = nullptr;
 };
 
 Drawing::Drawing(SweepVariant variant, const Parameters& values, DrawingOptions options)
@@ -566,5 +601,6 @@ bool Drawing::cancelled() const
 FpError Drawing::error() const { return impl_->error_; }
 long double Drawing::callsDone() const { return impl_->callsDone_; }
 long double Drawing::callsTotal() const { return impl_->callsTotal_; }
+DrawingWork Drawing::work() const { return impl_->drawingWork(); }
 
 }  // namespace figures

@@ -53,7 +53,8 @@ public:
         return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_)
                        + static_cast<std::size_t>(x)];
     }
-    const std::vector<Color>& pixels() const { return pixels_; }
+    // Every pixel, row by row.
+    const std::vector<Color>& colors() const { return pixels_; }
 
     friend bool operator==(const MemorySurface& a, const MemorySurface& b)
     {
