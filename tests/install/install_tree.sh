@@ -7,7 +7,7 @@ build=$1 expected=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
-log=$(cmake --install "$build" --prefix "$prefix" 2>&1) || { echo "$log"; exit 1; }
+log=$("${CMAKE:-cmake}" --install "$build" --prefix "$prefix" 2>&1) || { echo "$log"; exit 1; }
 diff -u "$expected" <(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
 
 for program in figures figures-render; do

@@ -8,7 +8,7 @@ build=$1 expected=$2 render=$3 version=$4
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-log=$(cd "$build" && cpack -G DEB -B "$tmp/out" 2>&1) || { echo "$log"; exit 1; }
+log=$(cd "$build" && "${CPACK:-cpack}" -G DEB -B "$tmp/out" 2>&1) || { echo "$log"; exit 1; }
 debs=("$tmp"/out/*.deb)
 [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || { echo "$log"; echo "no single .deb made"; exit 1; }
 deb=${debs[0]}
