@@ -16,7 +16,8 @@ install(FILES ${FIGURES_DATA_DIR}/figures.1 ${FIGURES_DATA_DIR}/figures-render.1
 
 set(CPACK_PACKAGE_NAME figures)
 set(CPACK_PACKAGE_VENDOR "Figures")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop drawing toy that plots figures of red and white points")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "desktop drawing toy that plots figures of red and white points")
 set(CPACK_PACKAGE_DESCRIPTION
     "Figures opens one black window with six whole-number inputs and draws point figures\n"
     "from them pixel by pixel: red points on circles, arcs and Lissajous-like curves from sine\n"

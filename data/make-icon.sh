@@ -15,12 +15,15 @@ BEGIN {
     pi = atan2(0, -1)
     radius = 90; degree = 1; density = 16
     n = int(2 * radius * pi / density + 0.5)
-    print "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"290 130 470 470\">"
+    printf "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\""
+    print " viewBox=\"290 130 470 470\">"
     print "  <rect x=\"290\" y=\"130\" width=\"470\" height=\"470\" rx=\"48\" fill=\"#000000\"/>"
     print "  <g fill=\"#ff0000\">"
     for (i = 0; i < n; i++) {
         t = pi * i * degree / n
-        printf "    <circle cx=\"%.1f\" cy=\"%.1f\" r=\"5.5\"/>\n", 640 + radius * sin(t), 250 + radius * cos(t)
+        x = 640 + radius * sin(t)
+        y = 250 + radius * cos(t)
+        printf "    <circle cx=\"%.1f\" cy=\"%.1f\" r=\"5.5\"/>\n", x, y
     }
     print "  </g>"
     print "  <g fill=\"#ffffff\">"

@@ -2,7 +2,8 @@
 # Installs what is missing, builds Figures and runs the whole test suite.
 #   scripts/test.sh             the Release build, in build/
 #   scripts/test.sh --sanitize  with AddressSanitizer and UndefinedBehaviorSanitizer, in build-sanitize/
-# Any other argument is refused with the usage and exit status 2, before anything is installed or built.
+# Any other argument is refused with the usage and exit status 2, before anything is installed
+# or built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

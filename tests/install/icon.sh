@@ -11,4 +11,7 @@ diff -u "$data/figures.svg" "$tmp/figures.svg"
 size=$(identify -format '%wx%h' "$data/figures.png")
 [[ $size == 256x256 ]] || { echo "figures.png is $size, not 256x256"; exit 1; }
 differing=$(compare -metric AE -fuzz 1% "$data/figures.png" "$tmp/figures.png" null: 2>&1) || true
-[[ $differing == 0 ]] || { echo "figures.png differs from the SVG's rendering in $differing pixels"; exit 1; }
+if [[ $differing != 0 ]]; then
+    echo "figures.png differs from the SVG's rendering in $differing pixels"
+    exit 1
+fi

@@ -18,7 +18,7 @@ done
 entry=$prefix/share/applications/figures.desktop
 desktop-file-validate "$entry"
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
-[[ -x $prefix/bin/${exec_line%% *} ]] || { echo "Exec=$exec_line is not an installed program"; exit 1; }
+[[ -x $prefix/bin/${exec_line%% *} ]] || { echo "Exec=$exec_line: no such program"; exit 1; }
 icon=$(sed -n 's/^Icon=//p' "$entry")
 for file in scalable/apps/$icon.svg 256x256/apps/$icon.png; do
     [[ -f $prefix/share/icons/hicolor/$file ]] || { echo "Icon=$icon: no $file"; exit 1; }
@@ -26,5 +26,5 @@ done
 
 for page in figures figures-render; do
     found=$(man -M "$prefix/share/man" -w "$page")
-    [[ $found == "$prefix/share/man/man1/$page.1" ]] || { echo "man finds $page at '$found'"; exit 1; }
+    [[ $found == "$prefix/share/man/man1/$page.1" ]] || { echo "man finds $found"; exit 1; }
 done

@@ -27,7 +27,8 @@ check Description "$(field Description)" '^[a-z].*[[:space:]]+.+'
 [[ $failed -eq 0 ]] || exit 1
 
 dpkg-deb -x "$deb" "$tmp/root"
-diff -u <(sed 's|^|usr/|' "$expected") <(cd "$tmp/root" && find . -type f -o -type l | sed 's|^\./||' | sort)
+diff -u <(sed 's|^|usr/|' "$expected") \
+    <(cd "$tmp/root" && find . -type f -o -type l | sed 's|^\./||' | sort)
 
 mkdir "$tmp/elsewhere"
 (cd "$tmp/elsewhere" && "$tmp/root/usr/bin/figures-render" --out start.png)
