@@ -24,11 +24,15 @@ done
 render_page=${*: -1}
 documented=$(sed 's/\\-/-/g' "$render_page")
 help=$("$render" --help)
-for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
+options=$(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u)
+[[ $options == *--out* ]] || { echo "no options found in the renderer's --help"; failed=1; }
+for option in $options; do
     grep -qF -- "$option" <<<"$documented" || { echo "$render_page lacks $option"; failed=1; }
 done
 # The steps are the first words of the indented lines under "Steps".
-for step in $(sed -n '/^Steps/,/^[^ ]/s/^  \([a-z0-9]*\) .*/\1/p' <<<"$help"); do
+steps=$(sed -n '/^Steps/,/^[^ ]/s/^  \([a-z0-9]*\) .*/\1/p' <<<"$help")
+[[ $steps == *live* ]] || { echo "no drawing steps found in the renderer's --help"; failed=1; }
+for step in $steps; do
     grep -qx "\.B $step" <<<"$documented" || { echo "$render_page lacks the step $step"; failed=1; }
 done
 exit $failed
