@@ -23,7 +23,9 @@ check Version "$(field Version)" "^${version//./\\.}$"
 check Depends "$(field Depends)" 'libqt6widgets6 \(>= [0-9.]+\)'
 check Depends "$(field Depends)" 'libc6 \(>= [0-9.]+\)'
 check Maintainer "$(field Maintainer)" '^[^<]+ <[^>]+@[^>]+>$'
-check Description "$(field Description)" '^[a-z].*[[:space:]]+.+'
+# A one-line summary, then an extended description on indented lines.
+check Description "$(field Description | sed -n 1p)" '^[a-z].+'
+check Description "$(field Description | sed -n 2p)" '^ [A-Z].+'
 [[ $failed -eq 0 ]] || exit 1
 
 dpkg-deb -x "$deb" "$tmp/root"
