@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# `cmake --install` into an empty prefix gives exactly the files of files.txt; the programs run
+# from there, the desktop entry names the installed program and icon, and man finds the pages.
+#   install_tree.sh BUILD_DIR files.txt
+set -euo pipefail
+build=$1 expected=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+log=$("${CMAKE:-cmake}" --install "$build" --prefix "$prefix" 2>&1) || { echo "$log"; exit 1; }
+diff -u "$expected" <(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
+
+for program in figures figures-render; do
+    [[ -x $prefix/bin/$program ]] || { echo "bin/$program is not executable"; exit 1; }
+done
+"$prefix/bin/figures-render" --help | grep -q '^Usage: figures-render'
+
+entry=$prefix/share/applications/figures.desktop
+desktop-file-validate "$entry"
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+[[ -x $prefix/bin/${exec_line%% *} ]] || { echo "Exec=$exec_line: no such program"; exit 1; }
+icon=$(sed -n 's/^Icon=//p' "$entry")
+for file in scalable/apps/$icon.svg 256x256/apps/$icon.png; do
+    [[ -f $prefix/share/icons/hicolor/$file ]] || { echo "Icon=$icon: no $file"; exit 1; }
+done
+
+for page in figures figures-render; do
+    found=$(man -M "$prefix/share/man" -w "$page")
+    [[ $found == "$prefix/share/man/man1/$page.1" ]] || { echo "man finds $found"; exit 1; }
+done
