@@ -8,6 +8,7 @@
 #include <QImageWriter>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -167,18 +168,93 @@ QByteArray encodeWithQt(const QImage& image, const char* format)
     return bytes;
 }
 
-// Writes all of bytes, as many calls as the device needs.
-QString put(QIODevice& device, const QByteArray& bytes)
+// Writes size bytes from data, in as many calls as the device needs.
+QString put(QIODevice& device, const char* data, qsizetype size)
 {
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
+    for (qsizetype done = 0; done < size;) {
+        const qint64 written = device.write(data + done, size - done);
         if (written <= 0)
             return device.errorString();
         done += written;
     }
-    if (auto* file = qobject_cast<QFileDevice*>(&device); file && !file->flush())
-        return file->errorString();
     return {};
+}
+
+void appendLittleEndian(QByteArray& out, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char(value >> 8 * i));
+}
+
+// Uncompressed rows of 8-bit samples, red, green and blue (blue first for BMP), padded to a
+// multiple of pad bytes, written a batch of rows at a time so that no copy of the picture is made.
+QString putRows(QIODevice& device, const QImage& image, bool bottomUp, bool blueFirst, int pad)
+{
+    constexpr qsizetype kBatchBytes = 1 << 18;  // fits a cache, few enough calls
+    const int width = image.width();
+    const int height = image.height();
+    const qsizetype rowBytes = (qsizetype(width) * 3 + pad - 1) / pad * pad;
+    const int batchRows = int(std::max<qsizetype>(1, kBatchBytes / rowBytes));
+    const bool redLow = image.format() == QImage::Format_RGBX8888;
+    const int redShift = (redLow != blueFirst) ? 0 : 16;
+    const int blueShift = 16 - redShift;
+    QByteArray batch(rowBytes * batchRows, '\0');
+    for (int first = 0; first < height; first += batchRows) {
+        const int rows = std::min(batchRows, height - first);
+        char* out = batch.data();
+        for (int i = 0; i < rows; ++i) {
+            const int y = bottomUp ? height - 1 - (first + i) : first + i;
+            const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+            char* end = out + rowBytes;
+            for (int x = 0; x < width; ++x) {
+                *out++ = char(line[x] >> redShift);
+                *out++ = char(line[x] >> 8);
+                *out++ = char(line[x] >> blueShift);
+            }
+            out = end;
+        }
+        if (QString error = put(device, batch.constData(), rowBytes * rows); !error.isEmpty())
+            return error;
+    }
+    return {};
+}
+
+QString putPpm(QIODevice& device, const QImage& image)
+{
+    const QByteArray header = "P6\n" + QByteArray::number(image.width()) + ' '
+                              + QByteArray::number(image.height()) + "\n255\n";
+    if (QString error = put(device, header.constData(), header.size()); !error.isEmpty())
+        return error;
+    return putRows(device, image, false, false, 1);
+}
+
+// A 24-bit BMP: BITMAPFILEHEADER and BITMAPINFOHEADER, then rows bottom-up, blue first.
+QString putBmp(QIODevice& device, const QImage& image)
+{
+    constexpr std::uint32_t kHeaderBytes = 14 + 40;
+    constexpr std::uint32_t kPixelsPerMetre = 2835;  // 72 dots per inch
+    const std::uint64_t imageBytes = std::uint64_t((std::int64_t(image.width()) * 3 + 3) / 4 * 4)
+                                     * std::uint64_t(image.height());
+    if (imageBytes + kHeaderBytes > UINT32_MAX)
+        return QStringLiteral("the picture is too large for a BMP file");
+    QByteArray header("BM");
+    appendLittleEndian(header, std::uint32_t(imageBytes) + kHeaderBytes, 4);
+    appendLittleEndian(header, 0, 4);
+    appendLittleEndian(header, kHeaderBytes, 4);
+    appendLittleEndian(header, 40, 4);
+    appendLittleEndian(header, std::uint32_t(image.width()), 4);
+    appendLittleEndian(header, std::uint32_t(image.height()), 4);
+    appendLittleEndian(header, 1, 2);   // planes
+    appendLittleEndian(header, 24, 2);  // bits per pixel
+    appendLittleEndian(header, 0, 4);   // no compression
+    appendLittleEndian(header, std::uint32_t(imageBytes), 4);
+    appendLittleEndian(header, kPixelsPerMetre, 4);
+    appendLittleEndian(header, kPixelsPerMetre, 4);
+    appendLittleEndian(header, 0, 4);  // colours in the palette: none
+    appendLittleEndian(header, 0, 4);  // important colours: all
+    if (QString error = put(device, header.constData(), header.size()); !error.isEmpty())
+        return error;
+    return putRows(device, image, true, true, 4);
 }
 
 QByteArray folderOf(const QByteArray& path)
@@ -272,17 +348,22 @@ QString writePicture(const QImage& image, PictureFormat format, QIODevice& devic
                 : image.convertToFormat(QImage::Format_RGB32);
         if (opaque.isNull())
             throw std::bad_alloc();
-        QByteArray bytes;
+        QString error;
         switch (format) {
-        case PictureFormat::png:
-            bytes = encodePalettePng(opaque);
+        case PictureFormat::png: {
+            QByteArray bytes = encodePalettePng(opaque);
             if (bytes.isEmpty())
                 bytes = encodeWithQt(opaque, "png");
+            error = put(device, bytes.constData(), bytes.size());
             break;
-        case PictureFormat::ppm: bytes = encodeWithQt(opaque, "ppm"); break;
-        case PictureFormat::bmp: bytes = encodeWithQt(opaque, "bmp"); break;
         }
-        return put(device, bytes);
+        case PictureFormat::ppm: error = putPpm(device, opaque); break;
+        case PictureFormat::bmp: error = putBmp(device, opaque); break;
+        }
+        if (auto* file = qobject_cast<QFileDevice*>(&device);
+            error.isEmpty() && file && !file->flush())
+            error = file->errorString();
+        return error;
     } catch (const std::bad_alloc&) {
         return QStringLiteral("not enough memory to write the picture");
     } catch (const std::exception& e) {

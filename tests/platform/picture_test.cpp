@@ -97,8 +97,10 @@ TEST(PictureFormat, ComesFromTheSuffixInAnyCase)
 
 TEST(WritePicture, DecodesToTheSamePixelsInEveryFormat)
 {
-    // RGBX8888 is the program's own colour layout, red in the low byte.
+    // RGBX8888 is the program's own colour layout, red in the low byte; a tall picture goes out
+    // in several batches of rows.
     const QImage pictures[] = {canvasPicture(),
+                               canvasPicture(61, 3000),
                                canvasPicture(1, 1),
                                picture(256),
                                picture(257),
