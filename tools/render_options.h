@@ -2,6 +2,7 @@
 // Command-line options of figures-render.
 
 #include "figure/sweeps.h"
+#include "platform/picture.h"
 
 #include <cstdint>
 #include <string>
@@ -17,7 +18,8 @@ struct Options {
     std::int32_t height = 800;
     figures::Parameters values;  // the window's start values
     std::vector<Step> steps;     // empty on the command line means one live step
-    std::string out;
+    std::string out;             // the file name's bytes as given; "-" is standard output
+    platform::PictureFormat format = platform::PictureFormat::png;  // from out's suffix
     unsigned threads = 0;  // threads that compute samples; 0 means every core
     bool help = false;
 };
