@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #if defined(__linux__)
@@ -127,37 +128,79 @@ ComputeCount compute(Slot& slot)
     return count;
 }
 
-// Returns the pixel writes made.
+// Writes straight into a surface's pixel buffer, remembering the rectangle it wrote.
+class BufferCanvas {
+public:
+    using Value = std::uint32_t;
+
+    explicit BufferCanvas(const PixelBuffer& buffer) : b_(buffer) {}
+
+    void setPixel(std::int32_t x, std::int32_t y, Value value)
+    {
+        if (static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(b_.width)
+            && static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(b_.height)) {
+            b_.bits[y * b_.stride + x] = value;
+            changed_.left = std::min(changed_.left, x);
+            changed_.top = std::min(changed_.top, y);
+            changed_.right = std::max(changed_.right, x + 1);
+            changed_.bottom = std::max(changed_.bottom, y + 1);
+        }
+    }
+    Value value(Color color) const { return pixelValue(color, b_.format); }
+
+    bool offered() const { return b_.bits != nullptr; }
+    // The rectangle written since the last call, and none from then on.
+    bool takeChanged(PixelRect& rect)
+    {
+        rect = changed_;
+        changed_ = kNothing;
+        return rect.left < rect.right;
+    }
+
+private:
+    static constexpr PixelRect kNothing{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    PixelBuffer b_;
+    PixelRect changed_ = kNothing;
+};
+
+// A surface without a direct path, through setPixel.
+class VirtualCanvas {
+public:
+    using Value = Color;
+
+    explicit VirtualCanvas(Surface& surface) : surface_(surface) {}
+    void setPixel(std::int32_t x, std::int32_t y, Value value) { surface_.setPixel(x, y, value); }
+    Value value(Color color) const { return color; }
+
+private:
+    Surface& surface_;
+};
+
+// One pass of samples at shift class cls; returns the pixel writes made. The colours are
+// converted to the canvas's pixels once per pass.
 template <class Canvas>
-std::uint64_t writeSamples(Canvas& canvas, const RawSample* s, std::size_t count, std::uint8_t cls,
-                           Color color)
+std::uint64_t writeSamples(Canvas& canvas, const RawSample* s, std::size_t count,
+                           std::uint8_t cls, Color color)
 {
+    const typename Canvas::Value coloured = canvas.value(color);
+    const typename Canvas::Value white = canvas.value(kWhite);
     if (cls == engine::kZeroClass) {
         // Every sample writes the same two pixels; writing them once is the same.
         if (count > 0) {
-            canvas.setPixel(0, 0, color);
-            canvas.setPixel(kWhiteOffsetX, kWhiteOffsetY, kWhite);
+            canvas.setPixel(0, 0, coloured);
+            canvas.setPixel(kWhiteOffsetX, kWhiteOffsetY, white);
         }
         return count > 0 ? 2 : 0;
     }
     for (const RawSample* end = s + count; s != end; ++s) {
-        canvas.setPixel(engine::classCoord(s->x1, cls), engine::classCoord(s->y1, cls), color);
+        canvas.setPixel(engine::classCoord(s->x1, cls), engine::classCoord(s->y1, cls), coloured);
         const auto x2 = static_cast<std::uint32_t>(engine::classCoord(s->x2, cls));
         const auto y2 = static_cast<std::uint32_t>(engine::classCoord(s->y2, cls));
         canvas.setPixel(static_cast<std::int32_t>(x2 + static_cast<std::uint32_t>(kWhiteOffsetX)),
                         static_cast<std::int32_t>(y2 + static_cast<std::uint32_t>(kWhiteOffsetY)),
-                        kWhite);
+                        white);
     }
     return 2 * count;
-}
-
-std::uint64_t writePass(Surface& canvas, MemorySurface* memory, const RawSample* s,
-                        std::size_t count, std::uint8_t cls, Color color)
-{
-    // MemorySurface is final: its writes inline.
-    if (memory)
-        return writeSamples(*memory, s, count, cls, color);
-    return writeSamples(canvas, s, count, cls, color);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -199,8 +242,22 @@ public:
     void step(Surface& canvas, std::uint64_t budget, std::chrono::steady_clock::time_point deadline,
               bool timed)
     {
-        canvas_ = &canvas;
-        memory_ = dynamic_cast<MemorySurface*>(&canvas);
+        // The rectangle written directly is reported however the step ends.
+        try {
+            writeSlice(canvas, budget, deadline, timed);
+        } catch (...) {
+            reportChanged(canvas);
+            throw;
+        }
+        reportChanged(canvas);
+    }
+
+    void writeSlice(Surface& canvas, std::uint64_t budget,
+                    std::chrono::steady_clock::time_point deadline, bool timed)
+    {
+        buffer_.emplace(canvas.pixels());
+        virtual_.emplace(canvas);
+        virtual_.emplace(canvas);
         std::uint64_t work = 0;
         while (!ended_) {
             if (cancel_.load(std::memory_order_relaxed)) {
@@ -227,6 +284,13 @@ public:
             work += apply(slot);
             ++written_;
         }
+    }
+
+    void reportChanged(Surface& canvas)
+    {
+        PixelRect rect;
+        if (buffer_ && buffer_->takeChanged(rect))
+            canvas.pixelsChanged(rect);
     }
 
     void cancel() { cancel_.store(true, std::memory_order_relaxed); }
@@ -441,7 +505,8 @@ private:
     // One pass of samples onto the step's canvas.
     void pass(const RawSample* s, std::size_t count, std::uint8_t cls, Color color)
     {
-        pixelWrites_ += writePass(*canvas_, memory_, s, count, cls, color);
+        pixelWrites_ += buffer_->offered() ? writeSamples(*buffer_, s, count, cls, color)
+                                           : writeSamples(*virtual_, s, count, cls, color);
     }
 
     // The oldest entry is written: back to the pool, letting go of its halves.
@@ -556,8 +621,9 @@ private:
     std::atomic<std::uint64_t> samplesComputed_{0};
     std::atomic<std::uint64_t> halvesComputed_{0};
     std::uint64_t pixelWrites_ = 0;  // calling thread only
-    Surface* canvas_ = nullptr;      // the canvas of the step in progress
-    MemorySurface* memory_ = nullptr;
+    // The canvas of the step in progress.
+    std::optional<BufferCanvas> buffer_;
+    std::optional<VirtualCanvas> virtual_;
 };
 
 Drawing::Drawing(SweepVariant variant, const Parameters& values, DrawingOptions options)

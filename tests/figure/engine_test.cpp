@@ -542,6 +542,96 @@ TEST(Engine, RunSweepMatchesTheLiteralLoops)
     }
 }
 
+// A surface with a direct path whose rows are padded, in either pixel format, which checks that
+// every pixel written directly lies inside a rectangle reported during the same step.
+class BufferSurface final : public Surface {
+public:
+    BufferSurface(std::int32_t width, std::int32_t height, PixelFormat format)
+        : width_(width), height_(height), format_(format),
+          bits_(std::size_t(kStride) * std::size_t(height), kPadding)
+    {
+        std::vector<std::uint32_t> black(std::size_t(width), pixelValue(kBlack, format));
+        for (std::int32_t y = 0; y < height; ++y)
+            std::copy(black.begin(), black.end(), bits_.begin() + y * kStride);
+        seen_ = bits_;
+    }
+    void setPixel(std::int32_t x, std::int32_t y, Color color) override
+    {
+        if (x >= 0 && x < width_ && y >= 0 && y < height_)
+            bits_[std::size_t(y * kStride + x)] = seen_[std::size_t(y * kStride + x)] =
+                pixelValue(color, format_);
+    }
+    void fill(Color) override {}
+    std::int32_t width() const override { return width_; }
+    std::int32_t height() const override { return height_; }
+    PixelBuffer pixels() override { return {bits_.data(), width_, height_, kStride, format_}; }
+    void pixelsChanged(const PixelRect& rect) override
+    {
+        ++reports;
+        EXPECT_TRUE(rect.left >= 0 && rect.left < rect.right && rect.right <= width_
+                    && rect.top >= 0 && rect.top < rect.bottom && rect.bottom <= height_);
+        for (std::int32_t y = rect.top; y < rect.bottom; ++y)
+            for (std::int32_t x = rect.left; x < rect.right; ++x)
+                seen_[std::size_t(y * kStride + x)] = bits_[std::size_t(y * kStride + x)];
+    }
+
+    // After a step: every change has been reported, and the padding is untouched.
+    bool allReported() const { return seen_ == bits_; }
+    Color color(std::int32_t x, std::int32_t y) const
+    {
+        const std::uint32_t v = bits_[std::size_t(y * kStride + x)];
+        return format_ == PixelFormat::color ? v : platform::fromQRgb(v);
+    }
+
+    int reports = 0;
+
+private:
+    static constexpr std::int32_t kStride = 1283;
+    static constexpr std::uint32_t kPadding = 0x12345678;
+    std::int32_t width_, height_;
+    PixelFormat format_;
+    std::vector<std::uint32_t> bits_;
+    std::vector<std::uint32_t> seen_;  // bits_ as far as reported
+};
+
+TEST(DirectPath, WritesBothFormatsAndReportsEveryChangeOncePerStep)
+{
+    const Parameters v{120, 2, 1, 2, 8, 1};
+    MemorySurface expected(1280, 800);
+    reference::sweepLiterally(V::view4, v, expected);
+    CountingSurface counted;
+    Drawing(V::view4, v, {2}).run(counted);
+    for (PixelFormat format : {PixelFormat::color, PixelFormat::rgb32}) {
+        BufferSurface canvas(1280, 800, format);
+        Drawing drawing(V::view4, v, {2});
+        int steps = 0;
+        while (!drawing.done()) {
+            const int before = canvas.reports;
+            drawing.step(canvas, 3000);
+            ++steps;
+            ASSERT_LE(canvas.reports, before + 1);
+            ASSERT_TRUE(canvas.allReported()) << "after step " << steps;
+        }
+        EXPECT_GT(steps, 10);
+        EXPECT_GT(canvas.reports, 10);
+        EXPECT_EQ(drawing.work().pixelWrites, counted.writes);
+        for (std::int32_t y = 0; y < 800; ++y)
+            for (std::int32_t x = 0; x < 1280; ++x)
+                ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+    }
+}
+
+TEST(DirectPath, ReportsTheRectangleBeforeAnErrorPropagates)
+{
+    // Sample 0 of the figure is drawn, sample 1 divides by zero.
+    const PoolFigure f = kFailsAtSample1;
+    BufferSurface canvas(1280, 800, PixelFormat::rgb32);
+    Drawing drawing({{0, kRed, f.radius, f.phaseX, f.phaseY, f.degree, f.density}});
+    EXPECT_THROW(drawing.run(canvas), platform::EZeroDivide);
+    EXPECT_EQ(canvas.reports, 1);
+    EXPECT_TRUE(canvas.allReported());
+}
+
 TEST(ShiftClass, GivesTheCoordinatesOfEveryShiftInIt)
 {
     const std::int64_t raws[] = {0, 1, -1, 640, -10, 250, -180, 0x1'0000'0280, INT64_MAX,
