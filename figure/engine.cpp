@@ -295,6 +295,16 @@ public:
 
     void cancel() { cancel_.store(true, std::memory_order_relaxed); }
 
+    double fractionDone() const
+    {
+        if (callsTotal_ == 0)
+            return 1;
+        // A single call's share is that of its samples written.
+        if (callsTotal_ == 1 && callsDone_ == 0)
+            return figureDone_;
+        return static_cast<double>(callsDone_ / callsTotal_);
+    }
+
     DrawingWork drawingWork() const
     {
         return {samplesComputed_.load(std::memory_order_relaxed),
@@ -306,6 +316,7 @@ public:
     FpError error_ = FpError::none;
     long double callsDone_ = 0;
     long double callsTotal_ = 0;
+    double figureDone_ = 0;  // of the figure being streamed: the share of its samples written
 
 private:
     // Plans batches into free slots; stops early when the planner is busy, so that a step can
@@ -474,6 +485,7 @@ private:
             case Mode::stream:
                 pass(samples, count, entry.stream[seg.pass], job.color);
                 writes += count;
+                figureDone_ = double(seg.i0 + std::int64_t(count)) / job.n;
                 if (fails)
                     fail(slot.error, job);
                 last = last && seg.pass + 1 == entry.streamCount;
@@ -667,6 +679,7 @@ bool Drawing::cancelled() const
 FpError Drawing::error() const { return impl_->error_; }
 long double Drawing::callsDone() const { return impl_->callsDone_; }
 long double Drawing::callsTotal() const { return impl_->callsTotal_; }
+double Drawing::fractionDone() const { return impl_->fractionDone(); }
 DrawingWork Drawing::work() const { return impl_->drawingWork(); }
 
 }  // namespace figures

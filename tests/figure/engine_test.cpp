@@ -632,6 +632,34 @@ TEST(DirectPath, ReportsTheRectangleBeforeAnErrorPropagates)
     EXPECT_TRUE(canvas.allReported());
 }
 
+TEST(Progress, ASingleCallCountsItsSamplesAndASweepItsCalls)
+{
+    // 314159 samples in one call.
+    MemorySurface canvas(1280, 800);
+    Drawing single({liveCall({50000, 1, 1, 1, 1, 0})}, {2});
+    double before = single.fractionDone();
+    EXPECT_EQ(before, 0);
+    int partial = 0;
+    while (!single.done()) {
+        single.step(canvas, 20000);
+        const double now = single.fractionDone();
+        EXPECT_GE(now, before);
+        partial += now > 0 && now < 1;
+        before = now;
+    }
+    EXPECT_GT(partial, 5);
+    EXPECT_EQ(single.fractionDone(), 1);
+
+    Drawing sweep(V::normal, {300, 1, 2, 1, 16, 0}, {2});
+    while (!sweep.done()) {
+        sweep.step(canvas, 2000);
+        EXPECT_EQ(sweep.fractionDone(), double(sweep.callsDone() / sweep.callsTotal()));
+    }
+    EXPECT_EQ(sweep.fractionDone(), 1);
+    Drawing empty(V::normal, {0, 1, 1, 1, 1, 0});
+    EXPECT_EQ(empty.fractionDone(), 1);
+}
+
 TEST(ShiftClass, GivesTheCoordinatesOfEveryShiftInIt)
 {
     const std::int64_t raws[] = {0, 1, -1, 640, -10, 250, -180, 0x1'0000'0280, INT64_MAX,
