@@ -1,6 +1,7 @@
 #include "figure/engine.h"
 
 #include "figure/engine_compute.h"
+#include "figure/engine/pool.h"
 #include "figure/engine_plan.h"
 
 #include <algorithm>
@@ -226,7 +227,7 @@ unsigned engineThreads()
 
 void setEngineThreads(unsigned threads) { gThreads.store(threads, std::memory_order_relaxed); }
 
-class Drawing::Impl {
+class Drawing::Impl final : public engine::WorkerPool::Client {
 public:
     Impl(std::unique_ptr<Planner> planner, DrawingOptions options)
         : planner_(std::move(planner)),
@@ -277,7 +278,7 @@ public:
                 work += kSkipCost;
                 continue;
             }
-            if (threads_ > 1 && workers_.empty() && planned_ - written_ > 1)
+            if (threads_ > 1 && !attached_ && !stop_ && planned_ - written_ > 1)
                 startWorkers();
             Slot& slot = slots_[written_ % slots_.size()];
             obtain(slot);
@@ -333,8 +334,8 @@ private:
                 std::lock_guard lock(mutex_);
                 ++planned_;
             }
-            if (!workers_.empty())
-                workCv_.notify_one();
+            if (helpers_ > 0)
+                engine::WorkerPool::instance().wake(*this);
             if (busy || slot.segments.empty())
                 break;
         }
@@ -571,8 +572,8 @@ private:
 
     void startWorkers()
     {
-        for (unsigned t = 1; t < threads_; ++t)
-            workers_.emplace_back([this] { work(); });
+        helpers_ = engine::WorkerPool::instance().attach(*this, threads_ - 1);
+        attached_ = true;
     }
 
     void stopWorkers()
@@ -581,27 +582,26 @@ private:
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
-        workCv_.notify_all();
-        for (auto& worker : workers_)
-            worker.join();
-        workers_.clear();
+        if (attached_)
+            engine::WorkerPool::instance().detach(*this);
+        attached_ = false;
+        helpers_ = 0;
     }
 
-    void work()
+    // A pool thread computes the oldest unclaimed slot.
+    bool runOne() override
     {
-        setFpuControlWord(fpuControl_);
         std::unique_lock lock(mutex_);
-        for (;;) {
-            workCv_.wait(lock, [this] { return stop_ || claimed_ < planned_; });
-            if (stop_)
-                return;
-            Slot& slot = slots_[claimed_++ % slots_.size()];
-            lock.unlock();
-            count(compute(slot));
-            lock.lock();
-            slot.computed = true;
-            doneCv_.notify_one();
-        }
+        if (stop_ || claimed_ >= planned_)
+            return false;
+        Slot& slot = slots_[claimed_++ % slots_.size()];
+        lock.unlock();
+        setFpuControlWord(fpuControl_);
+        count(compute(slot));
+        lock.lock();
+        slot.computed = true;
+        doneCv_.notify_one();
+        return true;
     }
 
     std::unique_ptr<Planner> planner_;
@@ -625,10 +625,10 @@ private:
     std::uint64_t claimed_ = 0;  // under mutex_
     std::uint64_t written_ = 0;  // calling thread only
     std::mutex mutex_;
-    std::condition_variable workCv_;
     std::condition_variable doneCv_;
-    bool stop_ = false;
-    std::vector<std::thread> workers_;
+    bool stop_ = false;  // under mutex_
+    bool attached_ = false;
+    unsigned helpers_ = 0;  // pool threads that may compute slots
 
     std::atomic<std::uint64_t> samplesComputed_{0};
     std::atomic<std::uint64_t> halvesComputed_{0};
