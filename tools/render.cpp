@@ -180,7 +180,7 @@ std::optional<figures::MemorySurface> makeCanvas(const Options& options)
 // and the writer ignores the fourth byte.
 QImage pictureOf(const figures::MemorySurface& canvas)
 {
-    return QImage(reinterpret_cast<const uchar*>(canvas.pixels().data()), canvas.width(),
+    return QImage(reinterpret_cast<const uchar*>(canvas.colors().data()), canvas.width(),
                   canvas.height(), qsizetype(canvas.width()) * 4, QImage::Format_RGBX8888);
 }
 
