@@ -147,7 +147,7 @@ std::optional<std::string> draw(const Options& options, figures::Surface& canvas
                               std::vector{figures::liveCall(options.values)}, engine);
             while (!drawing->done()) {
                 drawing->stepFor(canvas, std::chrono::milliseconds(100));
-                progress.show(before + drawing->callsDone());
+                progress.show(before + drawing->fractionDone() * drawing->callsTotal());
             }
             before += drawing->callsTotal();
         }
