@@ -455,6 +455,11 @@ QString PictureFile::commit(const QImage& image)
     return error;
 }
 
+bool isWrittenInPlace(const QByteArray& localPath)
+{
+    return localPath != "-" && !localPath.isEmpty() && resolve(localPath).kind == Target::inPlace;
+}
+
 QString savePicture(const QImage& image, const QString& path, PictureFormat format)
 {
     PictureFile file(path, format);

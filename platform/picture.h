@@ -51,6 +51,10 @@ private:
     QByteArray target_;     // the name the temporary file is renamed to
 };
 
+// Whether PictureFile writes the existing file at localPath in place rather than replacing it: a
+// device, a FIFO, or an open file named through /proc, such as /dev/stdout.
+bool isWrittenInPlace(const QByteArray& localPath);
+
 // Both steps at once, for a save dialog.
 QString savePicture(const QImage& image, const QString& path, PictureFormat format);
 

@@ -184,6 +184,13 @@ QImage pictureOf(const figures::MemorySurface& canvas)
                   canvas.height(), qsizetype(canvas.width()) * 4, QImage::Format_RGBX8888);
 }
 
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "figures-render: %s\nTry 'figures-render --help' for more.\n",
+                 message.c_str());
+    return kExitUsage;
+}
+
 // "a 1280", "an 8192": the article as the number is spoken.
 std::string withArticle(const std::string& number)
 {
@@ -200,7 +207,7 @@ int fail(const std::string& message)
 int drawAndWrite(const Options& options)
 {
     const std::string name = options.out == "-" ? "standard output" : options.out;
-    platform::PictureFile file(QByteArray::fromStdString(options.out), options.format);
+    platform::PictureFile file(QByteArray::fromStdString(options.out), *options.format);
     if (!file.error().isEmpty())
         return fail("cannot write " + name + ": " + file.error().toStdString());
     pendingPicture = &file;
@@ -227,12 +234,16 @@ int main(int argc, char** argv)
 {
     installSignalHandlers();
     const auto parsed = render::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-    if (const auto* usage = std::get_if<render::UsageError>(&parsed)) {
-        std::fprintf(stderr, "figures-render: %s\nTry 'figures-render --help' for more.\n",
-                     usage->message.c_str());
-        return kExitUsage;
+    if (const auto* usage = std::get_if<render::UsageError>(&parsed))
+        return usageError(usage->message);
+    Options options = std::get<Options>(parsed);
+    if (!options.help && !options.format) {
+        // /dev/stdout and other devices and FIFOs have no suffix to go by: they get a PNG.
+        if (!platform::isWrittenInPlace(QByteArray::fromStdString(options.out)))
+            return usageError("option --out: \"" + options.out
+                              + "\" does not end in .png, .ppm or .bmp");
+        options.format = platform::PictureFormat::png;
     }
-    const Options& options = std::get<Options>(parsed);
     if (options.help) {
         std::fputs(render::kUsage, stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout))

@@ -143,14 +143,10 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
         } else if (name == "--out") {
             if (value->empty())
                 return UsageError{"option --out: the file name is empty"};
-            const auto format = *value == "-" ? platform::PictureFormat::png
-                                              : platform::pictureFormatFor(QFile::decodeName(
-                                                  QByteArray::fromStdString(*value)));
-            if (!format)
-                return UsageError{"option --out: \"" + *value
-                                  + "\" does not end in .png, .ppm or .bmp"};
+            options.format = *value == "-" ? platform::PictureFormat::png
+                                           : platform::pictureFormatFor(QFile::decodeName(
+                                               QByteArray::fromStdString(*value)));
             options.out = *value;
-            options.format = *format;
         }
     }
     if (options.out.empty())

@@ -5,6 +5,7 @@
 #include "platform/picture.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,7 +20,9 @@ struct Options {
     figures::Parameters values;  // the window's start values
     std::vector<Step> steps;     // empty on the command line means one live step
     std::string out;             // the file name's bytes as given; "-" is standard output
-    platform::PictureFormat format = platform::PictureFormat::png;  // from out's suffix
+    // From out's suffix, PNG for "-"; none for any other suffix, which only an existing device or
+    // FIFO may have.
+    std::optional<platform::PictureFormat> format;
     unsigned threads = 0;  // threads that compute samples; 0 means every core
     bool help = false;
 };

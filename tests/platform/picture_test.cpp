@@ -305,6 +305,9 @@ TEST_F(PictureFileTest, AFifoIsWrittenInPlace)
     expectSamePixels(QImage::fromData(received, "png"), canvasPicture());
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(entries(), std::vector<std::string>{"fifo.png"});
+    EXPECT_TRUE(isWrittenInPlace(QFile::encodeName(path("fifo.png"))));
+    EXPECT_FALSE(isWrittenInPlace(QFile::encodeName(path("missing.png"))));
+    EXPECT_FALSE(isWrittenInPlace(QFile::encodeName(dir_.c_str())));
 }
 
 // Runs f with standard output sent to the file at path.
@@ -339,9 +342,13 @@ TEST_F(PictureFileTest, DashIsStandardOutputAndItsErrorsAreReported)
     // /dev/stdout names the open file, which is written in place, not replaced.
     struct stat before;
     ASSERT_EQ(stat(out.c_str(), &before), 0);
+    bool inPlace = false;
     withStandardOutput(out.c_str(), [&] {
+        inPlace = isWrittenInPlace("/dev/stdout");
         error = savePicture(canvasPicture(), QStringLiteral("/dev/stdout"), PictureFormat::png);
     });
+    EXPECT_TRUE(inPlace);
+    EXPECT_FALSE(isWrittenInPlace(QFile::encodeName(QString::fromStdString(out))));
     EXPECT_EQ(error, QString());
     struct stat after;
     ASSERT_EQ(stat(out.c_str(), &after), 0);

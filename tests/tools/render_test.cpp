@@ -335,7 +335,8 @@ TEST_F(RenderTest, DashAndFifosAreWrittenInPlace)
     ASSERT_EQ(dash.exitCode, 0) << dash.err;
     expectSamePixels(QImage(QString::fromStdString(out("stdout.png")), "png"), expected);
 
-    const std::string fifo = out("fifo.png");
+    // A FIFO, like /dev/stdout, needs no suffix: it gets a PNG.
+    const std::string fifo = out("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const Shell reader{"cat " + quoted(fifo) + " >" + quoted(out("copy")) + " & ", "/dev/null",
                        "; s=$?; wait; exit $s"};
@@ -344,11 +345,20 @@ TEST_F(RenderTest, DashAndFifosAreWrittenInPlace)
     EXPECT_TRUE(fs::is_fifo(fifo));
     expectSamePixels(QImage(QString::fromStdString(out("copy")), "png"), expected);
 
+    struct stat before;
+    ASSERT_EQ(stat(out("stdout.png").c_str(), &before), 0);
+    const RenderRun devStdout = render({"--out", "/dev/stdout"}, withStdoutTo(out("stdout.png")));
+    ASSERT_EQ(devStdout.exitCode, 0) << devStdout.err;
+    struct stat after;
+    ASSERT_EQ(stat(out("stdout.png").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written in place, not replaced";
+    expectSamePixels(QImage(QString::fromStdString(out("stdout.png")), "png"), expected);
+
     // Standard output's errors are the renderer's.
     const RenderRun full = render({"--out", "-"}, withStdoutTo("/dev/full"));
     EXPECT_EQ(full.exitCode, 2);
     EXPECT_EQ(full.err, "figures-render: cannot write standard output: No space left on device\n");
-    EXPECT_EQ(entries(), (std::vector<std::string>{"copy", "fifo.png", "stdout.png"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"copy", "fifo", "stdout.png"}));
 }
 
 TEST_F(RenderTest, TheFileNameIsTakenByteForByte)
