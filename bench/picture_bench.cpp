@@ -1,4 +1,5 @@
-// The picture writer beside Qt's PNG writer at its default settings, on canvases the sweeps draw.
+// The picture writer beside Qt's PNG writer at its default settings, on canvases the sweeps draw
+// and on six-colour noise.
 // Each case reports the file's size in bytes as the counter "bytes".
 
 #include "figure/sweeps.h"
@@ -9,6 +10,8 @@
 #include <QImageWriter>
 
 #include <benchmark/benchmark.h>
+
+#include <cstdint>
 
 namespace {
 
@@ -24,10 +27,26 @@ QImage sweepPicture(int gravity)
     return image;
 }
 
-const QImage& canvas(int gravity)
+// Every pixel one of the canvas's six colours at random: the densest a canvas can be.
+QImage noisePicture()
 {
-    static const QImage images[2] = {sweepPicture(0), sweepPicture(1)};
-    return images[gravity];
+    static constexpr QRgb kColours[] = {0xFF000000, 0xFFFF0000, 0xFF0000FF,
+                                        0xFF00FF00, 0xFFFFFF00, 0xFFFFFFFF};
+    QImage image(1280, 800, QImage::Format_RGB32);
+    std::uint32_t state = 1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.setPixel(x, y, kColours[(state >> 16) % 6]);
+        }
+    return image;
+}
+
+// 0 and 1: the sweep at that Gravity; 2: noise.
+const QImage& canvas(int which)
+{
+    static const QImage images[3] = {sweepPicture(0), sweepPicture(1), noisePicture()};
+    return images[which];
 }
 
 template <typename Write>
@@ -63,6 +82,6 @@ void qtDefaultPng(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(pictureWriter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(qtDefaultPng)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(pictureWriter)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(qtDefaultPng)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
