@@ -31,6 +31,7 @@ constexpr int kPngCompressionLevel = 1;
 constexpr int kMaxPaletteColours = 256;
 constexpr long kProcSuperMagic = 0x9fa0;  // statfs's f_type of /proc
 constexpr int kMaxLinks = 40;             // the kernel's own bound on a chain of symbolic links
+constexpr int kMaxTemporaryBase = 200;    // of the 255 bytes a name may have
 
 QString systemMessage(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -313,7 +314,8 @@ Target resolve(QByteArray path)
 int createTemporary(const QByteArray& path, QByteArray& name)
 {
     const QByteArray folder = folderOf(path);
-    const QByteArray base = path.mid(path.lastIndexOf('/') + 1);
+    // Cut so that a target name near the file system's limit still leaves room for the rest.
+    const QByteArray base = path.mid(path.lastIndexOf('/') + 1).left(kMaxTemporaryBase);
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = folder + "/." + base + '.'
                + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";

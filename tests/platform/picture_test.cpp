@@ -358,8 +358,14 @@ TEST_F(PictureFileTest, DashIsStandardOutputAndItsErrorsAreReported)
     EXPECT_EQ(entries(), std::vector<std::string>{"stdout"});
 }
 
-TEST_F(PictureFileTest, TheExactBytesOfAFileNameAreKept)
+TEST_F(PictureFileTest, NamesAreTakenByteForByteAndAtFullLength)
 {
+    // A name of the longest length a file system takes, 255 bytes.
+    const std::string longest = std::string(251, 'n') + ".png";
+    EXPECT_EQ(savePicture(canvasPicture(), path(longest.c_str()), PictureFormat::png), QString());
+    EXPECT_EQ(entries(), std::vector<std::string>{longest});
+    fs::remove(dir_ / longest);
+
     const QByteArray name = QFile::encodeName(path("caf")) + "\xe9.png";
     PictureFile file(name, PictureFormat::png);
     ASSERT_EQ(file.error(), QString());
