@@ -74,7 +74,8 @@ public:
         if (!enabled_)
             return;
         const auto now = Clock::now();
-        if (now - start_ < std::chrono::milliseconds(500) || now - shown_ < std::chrono::milliseconds(100))
+        if (now - start_ < std::chrono::milliseconds(500)
+            || now - shown_ < std::chrono::milliseconds(100))
             return;
         shown_ = now;
         if (total_ > 1)
@@ -162,14 +163,17 @@ std::optional<figures::MemorySurface> makeCanvas(const Options& options)
 {
     try {
         std::optional<figures::MemorySurface> canvas(std::in_place, options.width, options.height);
-        // A palette PNG holds a byte per pixel and their compressed form while it is written:
-        // finding out now that there is no room for them spares a drawing that could not be
-        // written. The bytes are never touched, so the trial costs no memory.
-        const std::size_t room = 2 * std::size_t(options.width) * std::size_t(options.height);
-        void* trial = ::operator new(room, std::nothrow);
-        if (!trial)
-            return std::nullopt;
-        ::operator delete(trial);
+        // A palette PNG holds a byte per pixel and their compressed form while it is written
+        // (PPM and BMP go out a few rows at a time): finding out now that there is no room for
+        // them spares a drawing that could not be written. The bytes are never touched, so the
+        // trial costs no memory.
+        if (options.format == platform::PictureFormat::png) {
+            const std::size_t room = 2 * std::size_t(options.width) * std::size_t(options.height);
+            void* trial = ::operator new(room, std::nothrow);
+            if (!trial)
+                return std::nullopt;
+            ::operator delete(trial);
+        }
         return canvas;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
