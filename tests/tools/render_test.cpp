@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -379,26 +382,67 @@ TEST_F(RenderTest, ACanvasTooLargeForMemoryIsExit2BeforeDrawing)
     EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
-TEST_F(RenderTest, AnInterruptLeavesNoTemporaryFile)
+// The share a terminal's last progress line shows, or -1 before there is one.
+double lastShare(const std::string& terminal)
+{
+    const auto line = terminal.rfind("\rdrawing:");
+    double share = -1;
+    if (line != std::string::npos)
+        std::sscanf(terminal.c_str() + line, "\rdrawing: %lf%%", &share);
+    return share;
+}
+
+TEST_F(RenderTest, AnInterruptClearsTheProgressLineAndLeavesNoTemporaryFile)
 {
     ASSERT_EQ(render({"--radius", "30", "--out", out("keep.png")}).exitCode, 0);
     const std::string kept = contents(out("keep.png"));
+
+    // Standard error on a terminal of the test's own, which shows the progress line.
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ptsname(terminal), O_RDWR, 0);
     // A live figure of 2^31 samples runs far longer than the test waits.
     const std::string target = out("keep.png");
     const char* argv[] = {FIGURES_RENDER, "--radius", "2147483647", "--density",    "1",
                           "--threads",    "1",        "--out",      target.c_str(), nullptr};
     pid_t pid;
     ASSERT_EQ(
-        posix_spawn(&pid, FIGURES_RENDER, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    // The temporary file beside the target shows that the drawing has begun.
-    for (int i = 0; i < 1000 && entries().size() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(entries().size(), 2u);
+        posix_spawn(&pid, FIGURES_RENDER, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    std::string shown;
+    // Reads what the terminal shows; false at its end.
+    auto readTerminal = [&] {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0)
+            return true;
+        char buffer[256];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n > 0)
+            shown.append(buffer, std::size_t(n));
+        return n > 0;
+    };
+    // The single figure's progress is the share of its samples written, which grows.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (lastShare(shown) <= 0 && std::chrono::steady_clock::now() < deadline)
+        readTerminal();
+    EXPECT_GT(lastShare(shown), 0) << shown;
+    EXPECT_EQ(shown.find("calls"), std::string::npos) << shown;
+    EXPECT_EQ(entries().size(), 2u) << "the temporary file is beside the target";
+
     kill(pid, SIGINT);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    while (readTerminal()) {
+    }
+    close(terminal);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_TRUE(shown.ends_with("\r\033[K")) << shown;
     EXPECT_EQ(contents(target), kept);
     EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
 }
