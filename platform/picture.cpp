@@ -1,11 +1,8 @@
 #include "platform/picture.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFileDevice>
-#include <QImage>
-#include <QImageWriter>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -16,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -99,18 +95,49 @@ private:
     int size_ = 0;
 };
 
-// An 8-bit palette PNG with no row filters, which is exact for a picture of at most 256 colours;
-// empty when the picture has more. image is Format_RGB32 or Format_RGBX8888, whose low 24 bits
-// of a pixel are the colour either way.
-QByteArray encodePalettePng(const QImage& image)
+const std::uint32_t* rowOf(const PictureView& picture, int y)
 {
-    const qsizetype width = image.width();
-    const qsizetype height = image.height();
+    return picture.bits + std::ptrdiff_t(y) * picture.stride;
+}
+
+// The PNG of rows already filtered, in colour type (2 RGB, 3 palette) with palette plte.
+QByteArray pngOf(const PictureView& picture, char colourType, const QByteArray& plte,
+                 QByteArray& rows)
+{
+    // qCompress's output is a zlib stream behind a 4-byte length; IDAT holds a zlib stream.
+    const QByteArray compressed = qCompress(rows, kPngCompressionLevel);
+    if (compressed.size() <= 4)
+        throw std::bad_alloc();
+    rows = QByteArray();
+
+    QByteArray png;
+    png.reserve(compressed.size() + plte.size() + 64);
+    png.append("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    appendBigEndian(header, std::uint32_t(picture.width));
+    appendBigEndian(header, std::uint32_t(picture.height));
+    // 8 bits a sample, deflate, no filters, not interlaced
+    const char rest[5] = {8, colourType, 0, 0, 0};
+    header.append(rest, 5);
+    appendChunk(png, "IHDR", header.constData(), header.size());
+    if (!plte.isEmpty())
+        appendChunk(png, "PLTE", plte.constData(), plte.size());
+    appendChunk(png, "IDAT", compressed.constData() + 4, compressed.size() - 4);
+    appendChunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
+// An 8-bit palette PNG with no row filters, which is exact for a picture of at most 256 colours;
+// empty when the picture has more.
+QByteArray encodePalettePng(const PictureView& picture)
+{
+    const qsizetype width = picture.width;
+    const qsizetype height = picture.height;
     QByteArray rows(height * (width + 1), Qt::Uninitialized);
     Palette palette;
     char* out = rows.data();
     for (qsizetype y = 0; y < height; ++y) {
-        const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(int(y)));
+        const std::uint32_t* line = rowOf(picture, int(y));
         *out++ = 0;  // filter type None
         // Runs of one colour are the rule on a canvas: look the colour up only when it changes.
         std::uint32_t last = line[0] & 0xFFFFFFu;
@@ -127,46 +154,33 @@ QByteArray encodePalettePng(const QImage& image)
         }
     }
 
-    const bool bgr = image.format() == QImage::Format_RGBX8888;  // red in the low byte
     QByteArray plte;
     for (int i = 0; i < palette.size(); ++i) {
         const std::uint32_t c = palette.colour(i);
-        const std::uint32_t red = bgr ? c & 0xFF : c >> 16 & 0xFF;
-        const std::uint32_t blue = bgr ? c >> 16 & 0xFF : c & 0xFF;
-        const char entry[3] = {char(red), char(c >> 8 & 0xFF), char(blue)};
+        const int redShift = picture.redInLowByte ? 0 : 16;
+        const char entry[3] = {char(c >> redShift), char(c >> 8), char(c >> (16 - redShift))};
         plte.append(entry, 3);
     }
-
-    // qCompress's output is a zlib stream behind a 4-byte length; IDAT holds a zlib stream.
-    const QByteArray compressed = qCompress(rows, kPngCompressionLevel);
-    if (compressed.size() <= 4)
-        throw std::bad_alloc();
-    rows = QByteArray();
-
-    QByteArray png;
-    png.reserve(compressed.size() + plte.size() + 64);
-    png.append("\x89PNG\r\n\x1a\n", 8);
-    QByteArray header;
-    appendBigEndian(header, std::uint32_t(width));
-    appendBigEndian(header, std::uint32_t(height));
-    // 8 bits, palette, deflate, no filters, not interlaced
-    header.append("\x08\x03\x00\x00\x00", 5);
-    appendChunk(png, "IHDR", header.constData(), header.size());
-    appendChunk(png, "PLTE", plte.constData(), plte.size());
-    appendChunk(png, "IDAT", compressed.constData() + 4, compressed.size() - 4);
-    appendChunk(png, "IEND", nullptr, 0);
-    return png;
+    return pngOf(picture, 3, plte, rows);
 }
 
-QByteArray encodeWithQt(const QImage& image, const char* format)
+// An 8-bit RGB PNG with no row filters, for pictures of more colours than a palette holds.
+QByteArray encodeRgbPng(const PictureView& picture)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (!writer.write(image))
-        throw std::runtime_error(writer.errorString().toStdString());
-    return bytes;
+    const qsizetype rowBytes = qsizetype(picture.width) * 3 + 1;
+    QByteArray rows(picture.height * rowBytes, Qt::Uninitialized);
+    const int redShift = picture.redInLowByte ? 0 : 16;
+    char* out = rows.data();
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint32_t* line = rowOf(picture, y);
+        *out++ = 0;  // filter type None
+        for (int x = 0; x < picture.width; ++x) {
+            *out++ = char(line[x] >> redShift);
+            *out++ = char(line[x] >> 8);
+            *out++ = char(line[x] >> (16 - redShift));
+        }
+    }
+    return pngOf(picture, 2, {}, rows);
 }
 
 // Writes size bytes from data, in as many calls as the device needs.
@@ -189,15 +203,15 @@ void appendLittleEndian(QByteArray& out, std::uint32_t value, int bytes)
 
 // Uncompressed rows of 8-bit samples, red, green and blue (blue first for BMP), padded to a
 // multiple of pad bytes, written a batch of rows at a time so that no copy of the picture is made.
-QString putRows(QIODevice& device, const QImage& image, bool bottomUp, bool blueFirst, int pad)
+QString putRows(QIODevice& device, const PictureView& picture, bool bottomUp, bool blueFirst,
+                int pad)
 {
     constexpr qsizetype kBatchBytes = 1 << 18;  // fits a cache, few enough calls
-    const int width = image.width();
-    const int height = image.height();
+    const int width = picture.width;
+    const int height = picture.height;
     const qsizetype rowBytes = (qsizetype(width) * 3 + pad - 1) / pad * pad;
     const int batchRows = int(std::max<qsizetype>(1, kBatchBytes / rowBytes));
-    const bool redLow = image.format() == QImage::Format_RGBX8888;
-    const int redShift = (redLow != blueFirst) ? 0 : 16;
+    const int redShift = (picture.redInLowByte != blueFirst) ? 0 : 16;
     const int blueShift = 16 - redShift;
     QByteArray batch(rowBytes * batchRows, '\0');
     for (int first = 0; first < height; first += batchRows) {
@@ -205,7 +219,7 @@ QString putRows(QIODevice& device, const QImage& image, bool bottomUp, bool blue
         char* out = batch.data();
         for (int i = 0; i < rows; ++i) {
             const int y = bottomUp ? height - 1 - (first + i) : first + i;
-            const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+            const std::uint32_t* line = rowOf(picture, y);
             char* end = out + rowBytes;
             for (int x = 0; x < width; ++x) {
                 *out++ = char(line[x] >> redShift);
@@ -220,22 +234,22 @@ QString putRows(QIODevice& device, const QImage& image, bool bottomUp, bool blue
     return {};
 }
 
-QString putPpm(QIODevice& device, const QImage& image)
+QString putPpm(QIODevice& device, const PictureView& picture)
 {
-    const QByteArray header = "P6\n" + QByteArray::number(image.width()) + ' '
-                              + QByteArray::number(image.height()) + "\n255\n";
+    const QByteArray header = "P6\n" + QByteArray::number(picture.width) + ' '
+                              + QByteArray::number(picture.height) + "\n255\n";
     if (QString error = put(device, header.constData(), header.size()); !error.isEmpty())
         return error;
-    return putRows(device, image, false, false, 1);
+    return putRows(device, picture, false, false, 1);
 }
 
 // A 24-bit BMP: BITMAPFILEHEADER and BITMAPINFOHEADER, then rows bottom-up, blue first.
-QString putBmp(QIODevice& device, const QImage& image)
+QString putBmp(QIODevice& device, const PictureView& picture)
 {
     constexpr std::uint32_t kHeaderBytes = 14 + 40;
     constexpr std::uint32_t kPixelsPerMetre = 2835;  // 72 dots per inch
-    const std::uint64_t imageBytes = std::uint64_t((std::int64_t(image.width()) * 3 + 3) / 4 * 4)
-                                     * std::uint64_t(image.height());
+    const std::uint64_t imageBytes = std::uint64_t((std::int64_t(picture.width) * 3 + 3) / 4 * 4)
+                                     * std::uint64_t(picture.height);
     if (imageBytes + kHeaderBytes > UINT32_MAX)
         return QStringLiteral("the picture is too large for a BMP file");
     QByteArray header("BM");
@@ -243,8 +257,8 @@ QString putBmp(QIODevice& device, const QImage& image)
     appendLittleEndian(header, 0, 4);
     appendLittleEndian(header, kHeaderBytes, 4);
     appendLittleEndian(header, 40, 4);
-    appendLittleEndian(header, std::uint32_t(image.width()), 4);
-    appendLittleEndian(header, std::uint32_t(image.height()), 4);
+    appendLittleEndian(header, std::uint32_t(picture.width), 4);
+    appendLittleEndian(header, std::uint32_t(picture.height), 4);
     appendLittleEndian(header, 1, 2);   // planes
     appendLittleEndian(header, 24, 2);  // bits per pixel
     appendLittleEndian(header, 0, 4);   // no compression
@@ -255,7 +269,7 @@ QString putBmp(QIODevice& device, const QImage& image)
     appendLittleEndian(header, 0, 4);  // important colours: all
     if (QString error = put(device, header.constData(), header.size()); !error.isEmpty())
         return error;
-    return putRows(device, image, true, true, 4);
+    return putRows(device, picture, true, true, 4);
 }
 
 QByteArray folderOf(const QByteArray& path)
@@ -339,28 +353,22 @@ std::optional<PictureFormat> pictureFormatFor(const QString& fileName)
     return std::nullopt;
 }
 
-QString writePicture(const QImage& image, PictureFormat format, QIODevice& device)
+QString writePicture(const PictureView& picture, PictureFormat format, QIODevice& device)
 {
-    if (image.isNull())
+    if (!picture.bits || picture.width <= 0 || picture.height <= 0)
         return QStringLiteral("there is no picture to write");
     try {
-        const QImage opaque =
-            image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_RGBX8888
-                ? image
-                : image.convertToFormat(QImage::Format_RGB32);
-        if (opaque.isNull())
-            throw std::bad_alloc();
         QString error;
         switch (format) {
         case PictureFormat::png: {
-            QByteArray bytes = encodePalettePng(opaque);
+            QByteArray bytes = encodePalettePng(picture);
             if (bytes.isEmpty())
-                bytes = encodeWithQt(opaque, "png");
+                bytes = encodeRgbPng(picture);
             error = put(device, bytes.constData(), bytes.size());
             break;
         }
-        case PictureFormat::ppm: error = putPpm(device, opaque); break;
-        case PictureFormat::bmp: error = putBmp(device, opaque); break;
+        case PictureFormat::ppm: error = putPpm(device, picture); break;
+        case PictureFormat::bmp: error = putBmp(device, picture); break;
         }
         if (auto* file = qobject_cast<QFileDevice*>(&device);
             error.isEmpty() && file && !file->flush())
@@ -368,8 +376,6 @@ QString writePicture(const QImage& image, PictureFormat format, QIODevice& devic
         return error;
     } catch (const std::bad_alloc&) {
         return QStringLiteral("not enough memory to write the picture");
-    } catch (const std::exception& e) {
-        return QString::fromStdString(e.what());
     }
 }
 
@@ -425,7 +431,7 @@ void PictureFile::abandon() noexcept
         unlink(temporary_.constData());
 }
 
-QString PictureFile::commit(const QImage& image)
+QString PictureFile::commit(const PictureView& picture)
 {
     if (!error_.isEmpty())
         return error_;
@@ -438,7 +444,7 @@ QString PictureFile::commit(const QImage& image)
                        QFileDevice::DontCloseHandle))
             error = file.errorString();
         else
-            error = writePicture(image, format_, file);
+            error = writePicture(picture, format_, file);
     }
     if (error.isEmpty() && ownsFd_) {
         // Some file systems report a full disk only when the file is closed.
@@ -460,12 +466,6 @@ QString PictureFile::commit(const QImage& image)
 bool isWrittenInPlace(const QByteArray& localPath)
 {
     return localPath != "-" && !localPath.isEmpty() && resolve(localPath).kind == Target::inPlace;
-}
-
-QString savePicture(const QImage& image, const QString& path, PictureFormat format)
-{
-    PictureFile file(path, format);
-    return file.commit(image);
 }
 
 }  // namespace platform

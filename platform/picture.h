@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 class QIODevice;
@@ -17,10 +19,23 @@ enum class PictureFormat { png, ppm, bmp };
 // The format a file name's suffix asks for (case-insensitive .png, .ppm, .bmp), or none.
 std::optional<PictureFormat> pictureFormatFor(const QString& fileName);
 
+// A picture's pixels in memory, row y at bits + y * stride: 32-bit words whose low 24 bits hold
+// the colour, red in the highest of the three bytes (QImage's RGB32) or in the lowest (the
+// program's Color).
+struct PictureView {
+    const std::uint32_t* bits = nullptr;
+    int width = 0;
+    int height = 0;
+    std::ptrdiff_t stride = 0;  // in pixels
+    bool redInLowByte = false;
+};
+
 // Writes image to device in format, exactly (at most 256 colours go out as an 8-bit palette PNG at
 // a fast compression level). The picture is opaque: an alpha channel is not written. Returns an
 // empty string, or the error (the system's message where there is one).
 QString writePicture(const QImage& image, PictureFormat format, QIODevice& device);
+// The same for pixels in memory; this and the rest but the QImage overloads need only Qt Core.
+QString writePicture(const PictureView& picture, PictureFormat format, QIODevice& device);
 
 // A picture file opened before drawing starts: a new or regular file through a temporary file in
 // its folder and a rename on commit(); an existing non-regular file (device, FIFO) written in
@@ -39,6 +54,7 @@ public:
     QString error() const { return error_; }
     // Writes the picture and puts it in place; empty or the error. Only the first call writes.
     QString commit(const QImage& image);
+    QString commit(const PictureView& picture);
     // Removes the temporary file, keeping the target as it was; safe to call from a signal handler.
     void abandon() noexcept;
 

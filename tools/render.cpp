@@ -8,7 +8,6 @@
 #include "tools/render_options.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QString>
 
 #include <atomic>
@@ -180,12 +179,10 @@ std::optional<figures::MemorySurface> makeCanvas(const Options& options)
     }
 }
 
-// The canvas's pixels as a picture, without a copy: a Color 0x00BBGGRR is RGBX8888's byte order,
-// and the writer ignores the fourth byte.
-QImage pictureOf(const figures::MemorySurface& canvas)
+// The canvas's pixels as a picture, without a copy: a Color is 0x00BBGGRR.
+platform::PictureView pictureOf(const figures::MemorySurface& canvas)
 {
-    return QImage(reinterpret_cast<const uchar*>(canvas.colors().data()), canvas.width(),
-                  canvas.height(), qsizetype(canvas.width()) * 4, QImage::Format_RGBX8888);
+    return {canvas.colors().data(), canvas.width(), canvas.height(), canvas.width(), true};
 }
 
 int usageError(const std::string& message)

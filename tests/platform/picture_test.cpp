@@ -105,6 +105,7 @@ TEST(WritePicture, DecodesToTheSamePixelsInEveryFormat)
                                picture(256),
                                picture(257),
                                canvasPicture().convertToFormat(QImage::Format_RGBX8888),
+                               picture(257).convertToFormat(QImage::Format_RGBX8888),
                                picture(3).convertToFormat(QImage::Format_Indexed8)};
     for (PictureFormat format : kFormats)
         for (const QImage& image : pictures) {
