@@ -1,6 +1,7 @@
 #include "figure/engine.h"
 
 #include "figure/engine_compute.h"
+#include "figure/engine/pool.h"
 #include "figure/engine_plan.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #if defined(__linux__)
@@ -127,37 +129,79 @@ ComputeCount compute(Slot& slot)
     return count;
 }
 
-// Returns the pixel writes made.
+// Writes straight into a surface's pixel buffer, remembering the rectangle it wrote.
+class BufferCanvas {
+public:
+    using Value = std::uint32_t;
+
+    explicit BufferCanvas(const PixelBuffer& buffer) : b_(buffer) {}
+
+    void setPixel(std::int32_t x, std::int32_t y, Value value)
+    {
+        if (static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(b_.width)
+            && static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(b_.height)) {
+            b_.bits[y * b_.stride + x] = value;
+            changed_.left = std::min(changed_.left, x);
+            changed_.top = std::min(changed_.top, y);
+            changed_.right = std::max(changed_.right, x + 1);
+            changed_.bottom = std::max(changed_.bottom, y + 1);
+        }
+    }
+    Value value(Color color) const { return pixelValue(color, b_.format); }
+
+    bool offered() const { return b_.bits != nullptr; }
+    // The rectangle written since the last call, and none from then on.
+    bool takeChanged(PixelRect& rect)
+    {
+        rect = changed_;
+        changed_ = kNothing;
+        return rect.left < rect.right;
+    }
+
+private:
+    static constexpr PixelRect kNothing{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    PixelBuffer b_;
+    PixelRect changed_ = kNothing;
+};
+
+// A surface without a direct path, through setPixel.
+class VirtualCanvas {
+public:
+    using Value = Color;
+
+    explicit VirtualCanvas(Surface& surface) : surface_(surface) {}
+    void setPixel(std::int32_t x, std::int32_t y, Value value) { surface_.setPixel(x, y, value); }
+    Value value(Color color) const { return color; }
+
+private:
+    Surface& surface_;
+};
+
+// One pass of samples at shift class cls; returns the pixel writes made. The colours are
+// converted to the canvas's pixels once per pass.
 template <class Canvas>
-std::uint64_t writeSamples(Canvas& canvas, const RawSample* s, std::size_t count, std::uint8_t cls,
-                           Color color)
+std::uint64_t writeSamples(Canvas& canvas, const RawSample* s, std::size_t count,
+                           std::uint8_t cls, Color color)
 {
+    const typename Canvas::Value coloured = canvas.value(color);
+    const typename Canvas::Value white = canvas.value(kWhite);
     if (cls == engine::kZeroClass) {
         // Every sample writes the same two pixels; writing them once is the same.
         if (count > 0) {
-            canvas.setPixel(0, 0, color);
-            canvas.setPixel(kWhiteOffsetX, kWhiteOffsetY, kWhite);
+            canvas.setPixel(0, 0, coloured);
+            canvas.setPixel(kWhiteOffsetX, kWhiteOffsetY, white);
         }
         return count > 0 ? 2 : 0;
     }
     for (const RawSample* end = s + count; s != end; ++s) {
-        canvas.setPixel(engine::classCoord(s->x1, cls), engine::classCoord(s->y1, cls), color);
+        canvas.setPixel(engine::classCoord(s->x1, cls), engine::classCoord(s->y1, cls), coloured);
         const auto x2 = static_cast<std::uint32_t>(engine::classCoord(s->x2, cls));
         const auto y2 = static_cast<std::uint32_t>(engine::classCoord(s->y2, cls));
         canvas.setPixel(static_cast<std::int32_t>(x2 + static_cast<std::uint32_t>(kWhiteOffsetX)),
                         static_cast<std::int32_t>(y2 + static_cast<std::uint32_t>(kWhiteOffsetY)),
-                        kWhite);
+                        white);
     }
     return 2 * count;
-}
-
-std::uint64_t writePass(Surface& canvas, MemorySurface* memory, const RawSample* s,
-                        std::size_t count, std::uint8_t cls, Color color)
-{
-    // MemorySurface is final: its writes inline.
-    if (memory)
-        return writeSamples(*memory, s, count, cls, color);
-    return writeSamples(canvas, s, count, cls, color);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -183,7 +227,7 @@ unsigned engineThreads()
 
 void setEngineThreads(unsigned threads) { gThreads.store(threads, std::memory_order_relaxed); }
 
-class Drawing::Impl {
+class Drawing::Impl final : public engine::WorkerPool::Client {
 public:
     Impl(std::unique_ptr<Planner> planner, DrawingOptions options)
         : planner_(std::move(planner)),
@@ -199,8 +243,22 @@ public:
     void step(Surface& canvas, std::uint64_t budget, std::chrono::steady_clock::time_point deadline,
               bool timed)
     {
-        canvas_ = &canvas;
-        memory_ = dynamic_cast<MemorySurface*>(&canvas);
+        // The rectangle written directly is reported however the step ends.
+        try {
+            writeSlice(canvas, budget, deadline, timed);
+        } catch (...) {
+            reportChanged(canvas);
+            throw;
+        }
+        reportChanged(canvas);
+    }
+
+    void writeSlice(Surface& canvas, std::uint64_t budget,
+                    std::chrono::steady_clock::time_point deadline, bool timed)
+    {
+        buffer_.emplace(canvas.pixels());
+        virtual_.emplace(canvas);
+        virtual_.emplace(canvas);
         std::uint64_t work = 0;
         while (!ended_) {
             if (cancel_.load(std::memory_order_relaxed)) {
@@ -220,7 +278,7 @@ public:
                 work += kSkipCost;
                 continue;
             }
-            if (threads_ > 1 && workers_.empty() && planned_ - written_ > 1)
+            if (threads_ > 1 && !attached_ && !stop_ && planned_ - written_ > 1)
                 startWorkers();
             Slot& slot = slots_[written_ % slots_.size()];
             obtain(slot);
@@ -229,7 +287,24 @@ public:
         }
     }
 
+    void reportChanged(Surface& canvas)
+    {
+        PixelRect rect;
+        if (buffer_ && buffer_->takeChanged(rect))
+            canvas.pixelsChanged(rect);
+    }
+
     void cancel() { cancel_.store(true, std::memory_order_relaxed); }
+
+    double fractionDone() const
+    {
+        if (callsTotal_ == 0)
+            return 1;
+        // A single call's share is that of its samples written.
+        if (callsTotal_ == 1 && callsDone_ == 0)
+            return figureDone_;
+        return static_cast<double>(callsDone_ / callsTotal_);
+    }
 
     DrawingWork drawingWork() const
     {
@@ -242,6 +317,7 @@ public:
     FpError error_ = FpError::none;
     long double callsDone_ = 0;
     long double callsTotal_ = 0;
+    double figureDone_ = 0;  // of the figure being streamed: the share of its samples written
 
 private:
     // Plans batches into free slots; stops early when the planner is busy, so that a step can
@@ -258,8 +334,8 @@ private:
                 std::lock_guard lock(mutex_);
                 ++planned_;
             }
-            if (!workers_.empty())
-                workCv_.notify_one();
+            if (helpers_ > 0)
+                engine::WorkerPool::instance().wake(*this);
             if (busy || slot.segments.empty())
                 break;
         }
@@ -410,6 +486,7 @@ private:
             case Mode::stream:
                 pass(samples, count, entry.stream[seg.pass], job.color);
                 writes += count;
+                figureDone_ = double(seg.i0 + std::int64_t(count)) / job.n;
                 if (fails)
                     fail(slot.error, job);
                 last = last && seg.pass + 1 == entry.streamCount;
@@ -441,7 +518,8 @@ private:
     // One pass of samples onto the step's canvas.
     void pass(const RawSample* s, std::size_t count, std::uint8_t cls, Color color)
     {
-        pixelWrites_ += writePass(*canvas_, memory_, s, count, cls, color);
+        pixelWrites_ += buffer_->offered() ? writeSamples(*buffer_, s, count, cls, color)
+                                           : writeSamples(*virtual_, s, count, cls, color);
     }
 
     // The oldest entry is written: back to the pool, letting go of its halves.
@@ -494,8 +572,8 @@ private:
 
     void startWorkers()
     {
-        for (unsigned t = 1; t < threads_; ++t)
-            workers_.emplace_back([this] { work(); });
+        helpers_ = engine::WorkerPool::instance().attach(*this, threads_ - 1);
+        attached_ = true;
     }
 
     void stopWorkers()
@@ -504,27 +582,26 @@ private:
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
-        workCv_.notify_all();
-        for (auto& worker : workers_)
-            worker.join();
-        workers_.clear();
+        if (attached_)
+            engine::WorkerPool::instance().detach(*this);
+        attached_ = false;
+        helpers_ = 0;
     }
 
-    void work()
+    // A pool thread computes the oldest unclaimed slot.
+    bool runOne() override
     {
-        setFpuControlWord(fpuControl_);
         std::unique_lock lock(mutex_);
-        for (;;) {
-            workCv_.wait(lock, [this] { return stop_ || claimed_ < planned_; });
-            if (stop_)
-                return;
-            Slot& slot = slots_[claimed_++ % slots_.size()];
-            lock.unlock();
-            count(compute(slot));
-            lock.lock();
-            slot.computed = true;
-            doneCv_.notify_one();
-        }
+        if (stop_ || claimed_ >= planned_)
+            return false;
+        Slot& slot = slots_[claimed_++ % slots_.size()];
+        lock.unlock();
+        setFpuControlWord(fpuControl_);
+        count(compute(slot));
+        lock.lock();
+        slot.computed = true;
+        doneCv_.notify_one();
+        return true;
     }
 
     std::unique_ptr<Planner> planner_;
@@ -548,16 +625,17 @@ private:
     std::uint64_t claimed_ = 0;  // under mutex_
     std::uint64_t written_ = 0;  // calling thread only
     std::mutex mutex_;
-    std::condition_variable workCv_;
     std::condition_variable doneCv_;
-    bool stop_ = false;
-    std::vector<std::thread> workers_;
+    bool stop_ = false;  // under mutex_
+    bool attached_ = false;
+    unsigned helpers_ = 0;  // pool threads that may compute slots
 
     std::atomic<std::uint64_t> samplesComputed_{0};
     std::atomic<std::uint64_t> halvesComputed_{0};
     std::uint64_t pixelWrites_ = 0;  // calling thread only
-    Surface* canvas_ = nullptr;      // the canvas of the step in progress
-    MemorySurface* memory_ = nullptr;
+    // The canvas of the step in progress.
+    std::optional<BufferCanvas> buffer_;
+    std::optional<VirtualCanvas> virtual_;
 };
 
 Drawing::Drawing(SweepVariant variant, const Parameters& values, DrawingOptions options)
@@ -601,6 +679,7 @@ bool Drawing::cancelled() const
 FpError Drawing::error() const { return impl_->error_; }
 long double Drawing::callsDone() const { return impl_->callsDone_; }
 long double Drawing::callsTotal() const { return impl_->callsTotal_; }
+double Drawing::fractionDone() const { return impl_->fractionDone(); }
 DrawingWork Drawing::work() const { return impl_->drawingWork(); }
 
 }  // namespace figures

@@ -68,6 +68,9 @@ public:
     // be far beyond 2^64 and is then rounded). A failing call does not count as completed.
     long double callsDone() const;
     long double callsTotal() const;
+    // The share of the drawing's work done, in [0, 1]: of its calls, or of its samples written
+    // when it is a single call.
+    double fractionDone() const;
     // What the drawing computed and wrote so far.
     DrawingWork work() const;
 

@@ -1,20 +1,25 @@
-// figures-render: draws figures headlessly and writes the canvas as a PNG.
+// figures-render: draws figures headlessly and writes the canvas as a PNG, PPM or BMP picture.
 
 #include "figure/engine.h"
 #include "figure/plot.h"
 #include "figure/sweeps.h"
-#include "platform/colors.h"
 #include "platform/errors.h"
+#include "platform/picture.h"
 #include "tools/render_options.h"
 
-#include <QImage>
-#include <QImageWriter>
-#include <QSaveFile>
+#include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -24,9 +29,37 @@ using render::Options;
 using render::Step;
 
 constexpr int kExitDrawingError = 3;
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = 2;  // also a file that cannot be written and a resource that ran out
 
-// Shows the fraction of PlotFigure calls done on a terminal, once a drawing has taken half a second.
+// What a signal handler must undo before the program ends: the progress line and the temporary
+// file. Lock-free atomics, so that the handler may read them.
+std::atomic<bool> progressLineShown{false};
+std::atomic<platform::PictureFile*> pendingPicture{nullptr};
+
+extern "C" void onTerminatingSignal(int signal)
+{
+    if (progressLineShown.load()) {
+        [[maybe_unused]] const auto written = write(STDERR_FILENO, "\r\033[K", 4);
+    }
+    if (platform::PictureFile* file = pendingPicture.load())
+        file->abandon();
+    _exit(128 + signal);
+}
+
+void installSignalHandlers()
+{
+    // Write errors come back as errors (EPIPE, EFBIG) rather than ending the program unreported.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = onTerminatingSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+// Shows the share of the work done on a terminal, once a drawing has taken half a second; the
+// line is cleared at the end.
 class Progress {
 public:
     explicit Progress(long double totalCalls)
@@ -34,31 +67,37 @@ public:
     {
     }
 
-    // done: PlotFigure calls completed so far, of all the steps.
+    // done: PlotFigure calls completed so far, of all the steps, with the share of a call begun.
     void show(long double done)
     {
         if (!enabled_)
             return;
         const auto now = Clock::now();
-        if (now - start_ < std::chrono::milliseconds(500) || now - shown_ < std::chrono::milliseconds(100))
+        if (now - start_ < std::chrono::milliseconds(500)
+            || now - shown_ < std::chrono::milliseconds(100))
             return;
         shown_ = now;
-        std::fprintf(stderr, "\rdrawing: %5.1f%% of %.0Lf calls", double(100 * done / total_), total_);
+        if (total_ > 1)
+            std::fprintf(stderr, "\rdrawing: %5.1f%% of %.0Lf calls", double(100 * done / total_),
+                         total_);
+        else
+            std::fprintf(stderr, "\rdrawing: %5.1f%%", double(100 * done / total_));
         std::fflush(stderr);
-        printed_ = true;
+        progressLineShown = true;
     }
 
     ~Progress()
     {
-        if (printed_)
+        if (progressLineShown.exchange(false)) {
             std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
+        }
     }
 
 private:
     using Clock = std::chrono::steady_clock;
     long double total_;
     bool enabled_;
-    bool printed_ = false;
     Clock::time_point start_;
     Clock::time_point shown_{};
 };
@@ -108,7 +147,7 @@ std::optional<std::string> draw(const Options& options, figures::Surface& canvas
                               std::vector{figures::liveCall(options.values)}, engine);
             while (!drawing->done()) {
                 drawing->stepFor(canvas, std::chrono::milliseconds(100));
-                progress.show(before + drawing->callsDone());
+                progress.show(before + drawing->fractionDone() * drawing->callsTotal());
             }
             before += drawing->callsTotal();
         }
@@ -118,60 +157,105 @@ std::optional<std::string> draw(const Options& options, figures::Surface& canvas
     return std::nullopt;
 }
 
-QImage toImage(const figures::MemorySurface& canvas)
+// The canvas, or none when memory runs short for it or for writing its picture.
+std::optional<figures::MemorySurface> makeCanvas(const Options& options)
 {
-    QImage image(canvas.width(), canvas.height(), QImage::Format_RGB32);
-    for (std::int32_t y = 0; y < canvas.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (std::int32_t x = 0; x < canvas.width(); ++x) {
-            line[x] = platform::toQRgb(canvas.pixel(x, y));
+    try {
+        std::optional<figures::MemorySurface> canvas(std::in_place, options.width, options.height);
+        // A palette PNG holds a byte per pixel and their compressed form while it is written
+        // (PPM and BMP go out a few rows at a time): finding out now that there is no room for
+        // them spares a drawing that could not be written. The bytes are never touched, so the
+        // trial costs no memory.
+        if (options.format == platform::PictureFormat::png) {
+            const std::size_t room = 2 * std::size_t(options.width) * std::size_t(options.height);
+            void* trial = ::operator new(room, std::nothrow);
+            if (!trial)
+                return std::nullopt;
+            ::operator delete(trial);
         }
+        return canvas;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
     }
-    return image;
 }
 
-// Writes the PNG through a temporary file that is renamed into place, so that a failed write
-// leaves no file behind.
-std::optional<std::string> writePng(const QImage& image, const std::string& path)
+// The canvas's pixels as a picture, without a copy: a Color is 0x00BBGGRR.
+platform::PictureView pictureOf(const figures::MemorySurface& canvas)
 {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString().toStdString();
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return writer.errorString().toStdString();
-    }
-    if (!file.commit())
-        return file.errorString().toStdString();
-    return std::nullopt;
+    return {canvas.colors().data(), canvas.width(), canvas.height(), canvas.width(), true};
+}
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "figures-render: %s\nTry 'figures-render --help' for more.\n",
+                 message.c_str());
+    return kExitUsage;
+}
+
+// "a 1280", "an 8192": the article as the number is spoken.
+std::string withArticle(const std::string& number)
+{
+    const bool vowel = number.starts_with('8') || number == "11" || number == "18";
+    return (vowel ? "an " : "a ") + number;
+}
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "figures-render: %s\n", message.c_str());
+    return kExitUsage;
+}
+
+int drawAndWrite(const Options& options)
+{
+    const std::string name = options.out == "-" ? "standard output" : options.out;
+    platform::PictureFile file(QByteArray::fromStdString(options.out), *options.format);
+    if (!file.error().isEmpty())
+        return fail("cannot write " + name + ": " + file.error().toStdString());
+    pendingPicture = &file;
+    struct Forget {
+        ~Forget() { pendingPicture = nullptr; }
+    } forget;
+
+    auto canvas = makeCanvas(options);
+    if (!canvas)
+        return fail("not enough memory for " + withArticle(std::to_string(options.width)) + "x"
+                    + std::to_string(options.height) + " canvas");
+    const auto drawingError = draw(options, *canvas);
+    if (drawingError)
+        std::fprintf(stderr, "%s\n", drawingError->c_str());
+
+    if (const QString error = file.commit(pictureOf(*canvas)); !error.isEmpty())
+        return fail("cannot write " + name + ": " + error.toStdString());
+    return drawingError ? kExitDrawingError : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    installSignalHandlers();
     const auto parsed = render::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
-    if (const auto* usage = std::get_if<render::UsageError>(&parsed)) {
-        std::fprintf(stderr, "figures-render: %s\nTry 'figures-render --help' for more.\n",
-                     usage->message.c_str());
-        return kExitUsage;
+    if (const auto* usage = std::get_if<render::UsageError>(&parsed))
+        return usageError(usage->message);
+    Options options = std::get<Options>(parsed);
+    if (!options.help && !options.format) {
+        // /dev/stdout and other devices and FIFOs have no suffix to go by: they get a PNG.
+        if (!platform::isWrittenInPlace(QByteArray::fromStdString(options.out)))
+            return usageError("option --out: \"" + options.out
+                              + "\" does not end in .png, .ppm or .bmp");
+        options.format = platform::PictureFormat::png;
     }
-    const Options& options = std::get<Options>(parsed);
     if (options.help) {
         std::fputs(render::kUsage, stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            return fail(std::string("cannot write the usage: ") + std::strerror(errno));
         return 0;
     }
-
-    figures::MemorySurface canvas(options.width, options.height);
-    const auto drawingError = draw(options, canvas);
-    if (drawingError)
-        std::fprintf(stderr, "%s\n", drawingError->c_str());
-
-    if (const auto fileError = writePng(toImage(canvas), options.out)) {
-        std::fprintf(stderr, "figures-render: cannot write %s: %s\n", options.out.c_str(),
-                     fileError->c_str());
-        return kExitUsage;
+    try {
+        return drawAndWrite(options);
+    } catch (const std::bad_alloc&) {
+        return fail("not enough memory");
+    } catch (const std::exception& e) {
+        return fail(e.what());
     }
-    return drawingError ? kExitDrawingError : 0;
 }

@@ -2,7 +2,11 @@
 
 #include "platform/convert.h"
 
+#include <QFile>
+
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 namespace render {
@@ -10,9 +14,10 @@ namespace render {
 const char* const kUsage =
     "Usage: figures-render [--size WIDTHxHEIGHT] [--radius N] [--phase-x N] [--phase-y N]\n"
     "                      [--degree N] [--density N] [--gravity N] [--draw STEP]...\n"
-    "                      [--threads N] --out FILE.png\n"
+    "                      [--threads N] --out FILE\n"
     "\n"
-    "Draws figures onto a black canvas (default 1280x800) and writes it as a PNG.\n"
+    "Draws figures onto a black canvas (default 1280x800) and writes it to FILE as a PNG, PPM or\n"
+    "BMP picture, by FILE's suffix: .png, .ppm or .bmp; --out - writes a PNG to standard output.\n"
     "Values default to Radius 90, Angle Phase 1 and 1, Degree 1, Density 16, Gravity 0; they are\n"
     "whole numbers, decimal or hexadecimal after $, x or 0x.\n"
     "--threads N computes with N threads, 1 to 1024 (default: one per core); the picture is the\n"
@@ -24,8 +29,9 @@ const char* const kUsage =
     "  view3       the \"View 3\" sweep\n"
     "  view4       the \"View 4\" sweep\n"
     "  clear       fill the canvas with black\n"
-    "Exit status: 0 drawn, 2 usage or file error, 3 a drawing step raised an error (the PNG holds\n"
-    "the pixels drawn up to it).\n";
+    "Exit status: 0 drawn; 2 a usage error, a file that could not be written, or memory or\n"
+    "another resource that ran out (no file is left); 3 a drawing step raised an error (the\n"
+    "picture holds the pixels drawn up to it); 130 interrupted.\n";
 
 namespace {
 
@@ -68,6 +74,12 @@ bool parseSize(const std::string& text, std::int32_t& width, std::int32_t& heigh
     return true;
 }
 
+// The options other than the six values.
+bool isOtherOption(const std::string& name)
+{
+    return name == "--size" || name == "--draw" || name == "--threads" || name == "--out";
+}
+
 }  // namespace
 
 std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args)
@@ -90,23 +102,27 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
             options.help = true;
             return options;
         }
+        const bool valueOption = std::any_of(std::begin(valueOptions), std::end(valueOptions),
+                                             [&](const auto& o) { return name == o.first; });
+        if (!valueOption && !isOtherOption(name))
+            return UsageError{
+                (name.starts_with('-') && name != "-" ? "unknown option " : "unexpected argument ")
+                + name};
         if (!value) {
             if (i + 1 >= args.size())
                 return UsageError{"option " + name + " needs a value"};
             value = args[++i];
         }
 
-        bool known = false;
         for (const auto& [option, field] : valueOptions) {
             if (name != option)
                 continue;
-            known = true;
             const auto parsed = platform::tryStrToInt(*value);
             if (!parsed)
                 return UsageError{"option " + name + ": \"" + *value + "\" is not a whole number"};
             *field = *parsed;
         }
-        if (known)
+        if (valueOption)
             continue;
 
         if (name == "--size") {
@@ -127,13 +143,14 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
         } else if (name == "--out") {
             if (value->empty())
                 return UsageError{"option --out: the file name is empty"};
+            options.format = *value == "-" ? platform::PictureFormat::png
+                                           : platform::pictureFormatFor(QFile::decodeName(
+                                               QByteArray::fromStdString(*value)));
             options.out = *value;
-        } else {
-            return UsageError{"unknown option " + name};
         }
     }
     if (options.out.empty())
-        return UsageError{"option --out FILE.png is required"};
+        return UsageError{"option --out FILE is required"};
     if (options.steps.empty())
         options.steps.push_back(Step::live);
     return options;

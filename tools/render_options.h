@@ -2,8 +2,10 @@
 // Command-line options of figures-render.
 
 #include "figure/sweeps.h"
+#include "platform/picture.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,7 +19,10 @@ struct Options {
     std::int32_t height = 800;
     figures::Parameters values;  // the window's start values
     std::vector<Step> steps;     // empty on the command line means one live step
-    std::string out;
+    std::string out;             // the file name's bytes as given; "-" is standard output
+    // From out's suffix, PNG for "-"; none for any other suffix, which only an existing device or
+    // FIFO may have.
+    std::optional<platform::PictureFormat> format;
     unsigned threads = 0;  // threads that compute samples; 0 means every core
     bool help = false;
 };

@@ -3,6 +3,7 @@
 
 #include "figure/engine.h"
 
+#include "figure/engine/pool.h"
 #include "figure/engine_compute.h"
 #include "figure/engine_plan.h"
 #include "platform/errors.h"
@@ -539,6 +540,201 @@ TEST(Engine, RunSweepMatchesTheLiteralLoops)
         reference::sweepLiterally(SweepVariant::view3, v, expected);
         runSweep(SweepVariant::view3, v, actual);
         EXPECT_TRUE(same(actual, expected));
+    }
+}
+
+// A surface with a direct path whose rows are padded, in either pixel format, which checks that
+// every pixel written directly lies inside a rectangle reported during the same step.
+class BufferSurface final : public Surface {
+public:
+    BufferSurface(std::int32_t width, std::int32_t height, PixelFormat format)
+        : width_(width), height_(height), format_(format),
+          bits_(std::size_t(kStride) * std::size_t(height), kPadding)
+    {
+        std::vector<std::uint32_t> black(std::size_t(width), pixelValue(kBlack, format));
+        for (std::int32_t y = 0; y < height; ++y)
+            std::copy(black.begin(), black.end(), bits_.begin() + y * kStride);
+        seen_ = bits_;
+    }
+    void setPixel(std::int32_t x, std::int32_t y, Color color) override
+    {
+        if (x >= 0 && x < width_ && y >= 0 && y < height_)
+            bits_[std::size_t(y * kStride + x)] = seen_[std::size_t(y * kStride + x)] =
+                pixelValue(color, format_);
+    }
+    void fill(Color) override {}
+    std::int32_t width() const override { return width_; }
+    std::int32_t height() const override { return height_; }
+    PixelBuffer pixels() override { return {bits_.data(), width_, height_, kStride, format_}; }
+    void pixelsChanged(const PixelRect& rect) override
+    {
+        ++reports;
+        EXPECT_TRUE(rect.left >= 0 && rect.left < rect.right && rect.right <= width_
+                    && rect.top >= 0 && rect.top < rect.bottom && rect.bottom <= height_);
+        for (std::int32_t y = rect.top; y < rect.bottom; ++y)
+            for (std::int32_t x = rect.left; x < rect.right; ++x)
+                seen_[std::size_t(y * kStride + x)] = bits_[std::size_t(y * kStride + x)];
+    }
+
+    // After a step: every change has been reported, and the padding is untouched.
+    bool allReported() const { return seen_ == bits_; }
+    Color color(std::int32_t x, std::int32_t y) const
+    {
+        const std::uint32_t v = bits_[std::size_t(y * kStride + x)];
+        return format_ == PixelFormat::color ? v : platform::fromQRgb(v);
+    }
+
+    int reports = 0;
+
+private:
+    static constexpr std::int32_t kStride = 1283;
+    static constexpr std::uint32_t kPadding = 0x12345678;
+    std::int32_t width_, height_;
+    PixelFormat format_;
+    std::vector<std::uint32_t> bits_;
+    std::vector<std::uint32_t> seen_;  // bits_ as far as reported
+};
+
+TEST(DirectPath, WritesBothFormatsAndReportsEveryChangeOncePerStep)
+{
+    const Parameters v{120, 2, 1, 2, 8, 1};
+    MemorySurface expected(1280, 800);
+    reference::sweepLiterally(V::view4, v, expected);
+    CountingSurface counted;
+    Drawing(V::view4, v, {2}).run(counted);
+    for (PixelFormat format : {PixelFormat::color, PixelFormat::rgb32}) {
+        BufferSurface canvas(1280, 800, format);
+        Drawing drawing(V::view4, v, {2});
+        int steps = 0;
+        while (!drawing.done()) {
+            const int before = canvas.reports;
+            drawing.step(canvas, 3000);
+            ++steps;
+            ASSERT_LE(canvas.reports, before + 1);
+            ASSERT_TRUE(canvas.allReported()) << "after step " << steps;
+        }
+        EXPECT_GT(steps, 10);
+        EXPECT_GT(canvas.reports, 10);
+        EXPECT_EQ(drawing.work().pixelWrites, counted.writes);
+        for (std::int32_t y = 0; y < 800; ++y)
+            for (std::int32_t x = 0; x < 1280; ++x)
+                ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+    }
+}
+
+TEST(DirectPath, ReportsTheRectangleBeforeAnErrorPropagates)
+{
+    // Sample 0 of the figure is drawn, sample 1 divides by zero.
+    const PoolFigure f = kFailsAtSample1;
+    BufferSurface canvas(1280, 800, PixelFormat::rgb32);
+    Drawing drawing({{0, kRed, f.radius, f.phaseX, f.phaseY, f.degree, f.density}});
+    EXPECT_THROW(drawing.run(canvas), platform::EZeroDivide);
+    EXPECT_EQ(canvas.reports, 1);
+    EXPECT_TRUE(canvas.allReported());
+}
+
+TEST(Progress, ASingleCallCountsItsSamplesAndASweepItsCalls)
+{
+    // 314159 samples in one call.
+    MemorySurface canvas(1280, 800);
+    Drawing single({liveCall({50000, 1, 1, 1, 1, 0})}, {2});
+    double before = single.fractionDone();
+    EXPECT_EQ(before, 0);
+    int partial = 0;
+    while (!single.done()) {
+        single.step(canvas, 20000);
+        const double now = single.fractionDone();
+        EXPECT_GE(now, before);
+        partial += now > 0 && now < 1;
+        before = now;
+    }
+    EXPECT_GT(partial, 5);
+    EXPECT_EQ(single.fractionDone(), 1);
+
+    Drawing sweep(V::normal, {300, 1, 2, 1, 16, 0}, {2});
+    while (!sweep.done()) {
+        sweep.step(canvas, 2000);
+        EXPECT_EQ(sweep.fractionDone(), double(sweep.callsDone() / sweep.callsTotal()));
+    }
+    EXPECT_EQ(sweep.fractionDone(), 1);
+    Drawing empty(V::normal, {0, 1, 1, 1, 1, 0});
+    EXPECT_EQ(empty.fractionDone(), 1);
+}
+
+// The pool's threads: started once, shared, and optional.
+class WorkerPoolTest : public ::testing::Test {
+protected:
+    void SetUp() override { pool.limitThreadsForTesting(-1); }  // no threads yet
+    void TearDown() override { pool.limitThreadsForTesting(-1); }
+    engine::WorkerPool& pool = engine::WorkerPool::instance();
+};
+
+TEST_F(WorkerPoolTest, StartsItsThreadsOnceForEveryDrawing)
+{
+    const Parameters v{100, 2, 1, 2, 8, 1};
+    MemorySurface expected(1280, 800);
+    reference::sweepLiterally(V::normal, v, expected);
+    setEngineThreads(4);
+    for (int i = 0; i < 4; ++i) {
+        MemorySurface canvas(1280, 800);
+        Drawing(V::normal, v, {4}).run(canvas);
+        ASSERT_TRUE(same(canvas, expected));
+        // PlotFigure hands large figures to the same threads.
+        PlotFigure(0, canvas, kRed, kCenterX, kCenterY, 20000, 3, 2, 5, 1);
+    }
+    setEngineThreads(0);
+    EXPECT_EQ(pool.threads(), 3u);
+    EXPECT_EQ(pool.threadsStarted(), 3u);
+}
+
+struct ThreadFailureCase {
+    const char* name;
+    int threadsThatStart;
+    engine::WorkerPool::Failure failure;
+};
+
+void PrintTo(const ThreadFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class ThreadFailureTest : public WorkerPoolTest,
+                          public ::testing::WithParamInterface<ThreadFailureCase> {};
+
+TEST_P(ThreadFailureTest, DrawsTheSamePictureWithTheThreadsThatStart)
+{
+    const ThreadFailureCase& c = GetParam();
+    pool.limitThreadsForTesting(c.threadsThatStart, c.failure);
+    const Parameters v{100, 2, 1, 2, 8, 1};
+    const PlotCall large{3, kLime, 20000, 3, 2, 5, 1};  // 125664 samples
+    MemorySurface expected(1280, 800), actual(1280, 800);
+    reference::sweepLiterally(V::view4, v, expected);
+    reference::plotLiterally(large, expected);
+    Drawing(V::view4, v, {8}).run(actual);
+    Drawing({large}, {15}).run(actual);
+    EXPECT_TRUE(same(actual, expected));
+    EXPECT_EQ(pool.threads(), unsigned(c.threadsThatStart));
+}
+
+using Failure = engine::WorkerPool::Failure;
+INSTANTIATE_TEST_SUITE_P(
+    Pool, ThreadFailureTest,
+    ::testing::Values(ThreadFailureCase{"noThreadSystemError", 0, Failure::systemError},
+                      ThreadFailureCase{"noThreadBadAlloc", 0, Failure::badAlloc},
+                      ThreadFailureCase{"twoThreadsSystemError", 2, Failure::systemError},
+                      ThreadFailureCase{"oneThreadBadAlloc", 1, Failure::badAlloc}),
+    [](const auto& info) { return info.param.name; });
+
+// A window closing during a drawing destroys it: that must not wait for the drawing. The bound
+// is generous and fails only if the destructor waits for far more than the pieces in progress.
+TEST_F(WorkerPoolTest, ADrawingDestroyedMidwayLetsGoAtOnce)
+{
+    const Parameters v{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 1};
+    MemorySurface canvas(1280, 800);
+    for (int i = 0; i < 3; ++i) {
+        auto drawing = std::make_unique<Drawing>(V::normal, v, DrawingOptions{8});
+        drawing->step(canvas, 200000);
+        ASSERT_FALSE(drawing->done());
+        const auto start = std::chrono::steady_clock::now();
+        drawing.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
     }
 }
 

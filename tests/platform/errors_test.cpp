@@ -22,6 +22,7 @@ TEST(Errors, FloatingPointErrorsCarryThePlatformsMessagesAndAreMathErrors)
 }
 
 struct StopCase {
+    const char* name;
     const char* message;
     const char* shown;
 };
@@ -35,11 +36,15 @@ TEST_P(FullStopTest, AddsAStopUnlessTheLastCharacterSortsAtOrBelowIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, FullStopTest,
-    ::testing::Values(StopCase{"Floating point division by zero", "Floating point division by zero."},
-                      StopCase{"", ""}, StopCase{"Done.", "Done."}, StopCase{"Why!", "Why!"},
-                      StopCase{"(see above)", "(see above)"}, StopCase{"trailing ", "trailing "},
-                      StopCase{"a-", "a-"}, StopCase{"1/2", "1/2."}, StopCase{"x0", "x0."},
-                      StopCase{"ends~", "ends~."}));
+    ::testing::Values(StopCase{"Sentence", "Floating point division by zero",
+                               "Floating point division by zero."},
+                      StopCase{"Empty", "", ""}, StopCase{"FullStop", "Done.", "Done."},
+                      StopCase{"Exclamation", "Why!", "Why!"},
+                      StopCase{"Parenthesis", "(see above)", "(see above)"},
+                      StopCase{"Space", "trailing ", "trailing "}, StopCase{"Hyphen", "a-", "a-"},
+                      StopCase{"Slash", "1/2", "1/2."}, StopCase{"Digit", "x0", "x0."},
+                      StopCase{"Tilde", "ends~", "ends~."}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace platform

@@ -1,4 +1,4 @@
-// figures-render end to end: its options, exit codes, messages and the PNG it writes.
+// figures-render end to end: its options, exit codes, messages and the picture it writes.
 
 #include "figure/plot.h"
 #include "figure/sweeps.h"
@@ -10,12 +10,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,6 +36,27 @@ struct RenderRun {
     int exitCode;
     std::string err;
 };
+
+// Shell text around a run of the renderer.
+struct Shell {
+    std::string before;                  // commands before it, such as "ulimit -f 1;"
+    std::string stdoutTo = "/dev/null";  // where its standard output goes
+    std::string after;                   // commands after it, which must end in its exit status
+};
+
+Shell withLimit(const std::string& ulimit)
+{
+    Shell shell;
+    shell.before = "ulimit " + ulimit + "; ";
+    return shell;
+}
+
+Shell withStdoutTo(const std::string& file)
+{
+    Shell shell;
+    shell.stdoutTo = file;
+    return shell;
+}
 
 std::string quoted(const std::string& s)
 {
@@ -49,13 +80,14 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    RenderRun render(const std::vector<std::string>& args)
+    RenderRun render(const std::vector<std::string>& args, const Shell& shell = {})
     {
-        std::string command = quoted(FIGURES_RENDER);
+        std::string command = shell.before + quoted(FIGURES_RENDER);
         for (const auto& a : args)
             command.append(" ").append(quoted(a));
         const fs::path errFile = dir_ / "stderr.txt";
-        command.append(" 2>").append(quoted(errFile.string())).append(" >/dev/null");
+        command.append(" 2>").append(quoted(errFile.string()));
+        command.append(" >").append(quoted(shell.stdoutTo)).append(shell.after);
         const int status = std::system(command.c_str());
         std::ifstream in(errFile);
         std::stringstream err;
@@ -64,6 +96,21 @@ protected:
     }
 
     std::string out(const char* name = "out.png") const { return (dir_ / name).string(); }
+    // The folder's entries other than the captured standard error.
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            if (entry.path().filename() != "stderr.txt")
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::string contents(const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
 
     fs::path dir_;
 };
@@ -183,6 +230,7 @@ TEST_F(RenderTest, AnErrorKeepsWhatEarlierStepsDrewAndSkipsTheRest)
 }
 
 struct UsageCase {
+    const char* name;
     std::vector<std::string> args;
     std::string mentions;
 };
@@ -198,44 +246,214 @@ TEST_P(RenderUsageTest, IsExit2WithAMessageAndNoFile)
     const RenderRun run = render(args);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find(GetParam().mentions), std::string::npos) << run.err;
-    EXPECT_FALSE(fs::exists(out()));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1)
-        << "only the captured stderr may be left";
+    EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, RenderUsageTest,
-    ::testing::Values(UsageCase{{"--radius", "1.5", "--out", "OUT"}, "--radius: \"1.5\""},
-                      UsageCase{{"--gravity", "", "--out", "OUT"}, "--gravity: \"\""},
-                      UsageCase{{"--density=4294967296", "--out", "OUT"}, "4294967296"},
-                      UsageCase{{"--size", "0x10", "--out", "OUT"}, "--size: \"0x10\""},
-                      UsageCase{{"--draw", "sideways", "--out", "OUT"}, "\"sideways\""},
-                      UsageCase{{"--colour", "red", "--out", "OUT"}, "--colour"},
-                      UsageCase{{"--radius"}, "--radius needs a value"},
-                      UsageCase{{"--threads", "0", "--out", "OUT"}, "--threads: \"0\""},
-                      UsageCase{{"--threads=many", "--out", "OUT"}, "--threads: \"many\""},
-                      UsageCase{{"--draw", "live"}, "--out"}));
+    ::testing::Values(
+        UsageCase{"FractionalRadius", {"--radius", "1.5", "--out", "OUT"}, "--radius: \"1.5\""},
+        UsageCase{"EmptyGravity", {"--gravity", "", "--out", "OUT"}, "--gravity: \"\""},
+        UsageCase{"DensityBeyond32Bits", {"--density=4294967296", "--out", "OUT"}, "4294967296"},
+        UsageCase{"ZeroSide", {"--size", "0x10", "--out", "OUT"}, "--size: \"0x10\""},
+        UsageCase{"UnknownStep", {"--draw", "sideways", "--out", "OUT"}, "\"sideways\""},
+        UsageCase{"UnknownOption", {"--colour", "red", "--out", "OUT"}, "unknown option --colour"},
+        UsageCase{"UnknownOptionLast", {"--out", "OUT", "--bogus"}, "unknown option --bogus"},
+        UsageCase{
+            "UnknownOptionWithValue", {"--bogus=1", "--out", "OUT"}, "unknown option --bogus"},
+        UsageCase{"UnknownShortOption", {"-x", "--out", "OUT"}, "unknown option -x"},
+        UsageCase{"StrayArgument", {"--out", "OUT", "extra"}, "unexpected argument extra"},
+        UsageCase{"FileNameWithoutOption", {"OUT"}, "unexpected argument"},
+        UsageCase{"MissingValue", {"--radius"}, "--radius needs a value"},
+        UsageCase{"ZeroThreads", {"--threads", "0", "--out", "OUT"}, "--threads: \"0\""},
+        UsageCase{"ThreadsNotANumber", {"--threads=many", "--out", "OUT"}, "--threads: \"many\""},
+        UsageCase{"NoOut", {"--draw", "live"}, "--out"},
+        UsageCase{"UnknownSuffix", {"--out", "OUT.jpg"}, "does not end in .png, .ppm or .bmp"},
+        UsageCase{"NoSuffix", {"--out", "picture"}, "\"picture\" does not end in"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 TEST_F(RenderTest, AnUnwritableFileIsExit2AndLeavesNothing)
 {
     const fs::path missingDir = dir_ / "missing" / "out.png";
     const RenderRun run = render({"--out", missingDir.string()});
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, "figures-render: cannot write " + missingDir.string()
+                           + ": No such file or directory\n");
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
 
     // A directory in the way: the temporary file must not be left beside it.
     fs::create_directory(dir_ / "taken.png");
     const RenderRun taken = render({"--out", (dir_ / "taken.png").string()});
     EXPECT_EQ(taken.exitCode, 2);
+    EXPECT_NE(taken.err.find("Is a directory"), std::string::npos) << taken.err;
     EXPECT_TRUE(fs::is_directory(dir_ / "taken.png"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 2);
+    EXPECT_EQ(entries(), std::vector<std::string>{"taken.png"});
+}
+
+TEST_F(RenderTest, TheFileIsOpenedBeforeAnyDrawing)
+{
+    // Drawn first, this figure would report its division by zero before the file's error.
+    const RenderRun run = render({"--density", "0", "--out", out("missing/out.png")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.find("Floating point"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+}
+
+TEST_F(RenderTest, AFailedWriteKeepsTheEarlierPictureAndLeavesNoTemporaryFile)
+{
+    ASSERT_EQ(render({"--radius", "30", "--out", out("keep.png")}).exitCode, 0);
+    const std::string kept = contents(out("keep.png"));
+    // Files may not grow beyond two blocks, as on a full disk; the picture is larger.
+    const RenderRun run = render({"--draw", "normal", "--out", out("keep.png")}, withLimit("-f 2"));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "figures-render: cannot write " + out("keep.png") + ": File too large\n");
+    EXPECT_EQ(contents(out("keep.png")), kept);
+    EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
+}
+
+TEST_F(RenderTest, TheFormatComesFromTheSuffix)
+{
+    figures::MemorySurface expected(1280, 800);
+    figures::PlotFigure(0, expected, figures::kRed, 640, 250, 90, 1, 1, 1, 16);
+    const std::pair<const char*, std::string> cases[] = {
+        {"out.png", "\x89PNG\r\n\x1a\n"},
+        {"OUT.PNG", "\x89PNG\r\n\x1a\n"},
+        {"out.ppm", "P6\n1280 800\n255\n"},
+        {"out.Bmp", "BM"},
+    };
+    for (const auto& [name, magic] : cases) {
+        const RenderRun run = render({"--out", out(name)});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(contents(out(name)).substr(0, magic.size()), magic) << name;
+        expectSamePixels(QImage(QString::fromStdString(out(name))), expected);
+    }
+}
+
+TEST_F(RenderTest, DashAndFifosAreWrittenInPlace)
+{
+    figures::MemorySurface expected(1280, 800);
+    figures::PlotFigure(0, expected, figures::kRed, 640, 250, 90, 1, 1, 1, 16);
+
+    const RenderRun dash = render({"--out", "-"}, withStdoutTo(out("stdout.png")));
+    ASSERT_EQ(dash.exitCode, 0) << dash.err;
+    expectSamePixels(QImage(QString::fromStdString(out("stdout.png")), "png"), expected);
+
+    // A FIFO, like /dev/stdout, needs no suffix: it gets a PNG.
+    const std::string fifo = out("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const Shell reader{"cat " + quoted(fifo) + " >" + quoted(out("copy")) + " & ", "/dev/null",
+                       "; s=$?; wait; exit $s"};
+    const RenderRun run = render({"--out", fifo}, reader);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    expectSamePixels(QImage(QString::fromStdString(out("copy")), "png"), expected);
+
+    struct stat before;
+    ASSERT_EQ(stat(out("stdout.png").c_str(), &before), 0);
+    const RenderRun devStdout = render({"--out", "/dev/stdout"}, withStdoutTo(out("stdout.png")));
+    ASSERT_EQ(devStdout.exitCode, 0) << devStdout.err;
+    struct stat after;
+    ASSERT_EQ(stat(out("stdout.png").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written in place, not replaced";
+    expectSamePixels(QImage(QString::fromStdString(out("stdout.png")), "png"), expected);
+
+    // Standard output's errors are the renderer's.
+    const RenderRun full = render({"--out", "-"}, withStdoutTo("/dev/full"));
+    EXPECT_EQ(full.exitCode, 2);
+    EXPECT_EQ(full.err, "figures-render: cannot write standard output: No space left on device\n");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"copy", "fifo", "stdout.png"}));
+}
+
+TEST_F(RenderTest, TheFileNameIsTakenByteForByte)
+{
+    const RenderRun run = render({"--out", out("caf\xe9.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(entries(), std::vector<std::string>{"caf\xe9.png"});
+}
+
+TEST_F(RenderTest, ACanvasTooLargeForMemoryIsExit2BeforeDrawing)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    const RenderRun run = render({"--size", "8192x8192", "--out", out()}, withLimit("-v 400000"));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "figures-render: not enough memory for an 8192x8192 canvas\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{});
+}
+
+// The share a terminal's last progress line shows, or -1 before there is one.
+double lastShare(const std::string& terminal)
+{
+    const auto line = terminal.rfind("\rdrawing:");
+    double share = -1;
+    if (line != std::string::npos)
+        std::sscanf(terminal.c_str() + line, "\rdrawing: %lf%%", &share);
+    return share;
+}
+
+TEST_F(RenderTest, AnInterruptClearsTheProgressLineAndLeavesNoTemporaryFile)
+{
+    ASSERT_EQ(render({"--radius", "30", "--out", out("keep.png")}).exitCode, 0);
+    const std::string kept = contents(out("keep.png"));
+
+    // Standard error on a terminal of the test's own, which shows the progress line.
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ptsname(terminal), O_RDWR, 0);
+    // A live figure of 2^31 samples runs far longer than the test waits.
+    const std::string target = out("keep.png");
+    const char* argv[] = {FIGURES_RENDER, "--radius", "2147483647", "--density",    "1",
+                          "--threads",    "1",        "--out",      target.c_str(), nullptr};
+    pid_t pid;
+    ASSERT_EQ(
+        posix_spawn(&pid, FIGURES_RENDER, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    std::string shown;
+    // Reads what the terminal shows; false at its end.
+    auto readTerminal = [&] {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0)
+            return true;
+        char buffer[256];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n > 0)
+            shown.append(buffer, std::size_t(n));
+        return n > 0;
+    };
+    // The single figure's progress is the share of its samples written, which grows.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (lastShare(shown) <= 0 && std::chrono::steady_clock::now() < deadline)
+        readTerminal();
+    EXPECT_GT(lastShare(shown), 0) << shown;
+    EXPECT_EQ(shown.find("calls"), std::string::npos) << shown;
+    EXPECT_EQ(entries().size(), 2u) << "the temporary file is beside the target";
+
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    while (readTerminal()) {
+    }
+    close(terminal);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_TRUE(shown.ends_with("\r\033[K")) << shown;
+    EXPECT_EQ(contents(target), kept);
+    EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
 }
 
 TEST_F(RenderTest, HelpPrintsUsageAndSucceeds)
 {
     EXPECT_EQ(render({"--help"}).exitCode, 0);
     EXPECT_EQ(std::string(render::kUsage).rfind("Usage: figures-render", 0), 0u);
+    const RenderRun full = render({"--help"}, withStdoutTo("/dev/full"));
+    EXPECT_EQ(full.exitCode, 2);
+    EXPECT_EQ(full.err, "figures-render: cannot write the usage: No space left on device\n");
 }
 
 // The option parser on its own: values are read by the inputs' integer rule.
@@ -252,6 +470,7 @@ TEST(RenderOptions, ReadsValuesByTheInputsRule)
     EXPECT_EQ(o.height, 32);
     EXPECT_EQ(o.steps, std::vector<render::Step>{render::Step::live});
     EXPECT_EQ(o.out, "f.png");
+    EXPECT_EQ(o.format, platform::PictureFormat::png);
     EXPECT_EQ(o.threads, 0u);
 
     const auto threaded = render::parseOptions({"--threads", "$10", "--out", "f.png"});

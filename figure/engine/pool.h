@@ -1,0 +1,78 @@
+#pragma once
+// The threads that compute samples for every drawing: started when first asked for, asleep
+// while there is nothing to do, joined when the program exits.
+
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace figures::engine {
+
+class WorkerPool {
+public:
+    // Something with work for the pool's threads, attached while it has any.
+    class Client {
+    public:
+        // Does one short piece of work; false when there is none at the moment. Called by up
+        // to the attached number of threads at once.
+        virtual bool runOne() = 0;
+
+    protected:
+        ~Client() = default;
+
+    private:
+        friend class WorkerPool;
+        // Guarded by the pool's mutex.
+        unsigned helpers_ = 0;
+        unsigned active_ = 0;
+        unsigned wakes_ = 0;  // wake() calls not yet answered, at most helpers_
+        bool leaving_ = false;
+    };
+
+    // What a thread that cannot be started throws in tests.
+    enum class Failure : std::uint8_t { systemError, badAlloc };
+
+    // The process's pool.
+    static WorkerPool& instance();
+
+    WorkerPool() = default;
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Lets up to helpers threads work for client, starting threads as needed; returns how many
+    // it may have, fewer when the system refuses more threads (0: the caller works alone).
+    unsigned attach(Client& client, unsigned helpers);
+    // client has new work: one more thread looks for it.
+    void wake(Client& client);
+    // No thread works for client once this returns; it waits only for pieces in progress.
+    void detach(Client& client);
+
+    unsigned threads() const;
+    // Threads started since the pool began, or since the last limitThreadsForTesting().
+    unsigned threadsStarted() const;
+    // For tests, with no client attached: joins the threads and from then on lets at most limit
+    // new ones start, refusing the rest with failure; a negative limit lifts the limit.
+    void limitThreadsForTesting(int limit, Failure failure = Failure::systemError);
+
+private:
+    void work();
+    Client* pick();
+    void startThread();
+    void joinAll();
+
+    mutable std::mutex mutex_;
+    std::condition_variable workCv_;
+    std::condition_variable idleCv_;  // a client's last active thread left it
+    std::list<Client*> clients_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+    int limit_ = -1;
+    int started_ = 0;  // since the limit was set
+    Failure failure_ = Failure::systemError;
+};
+
+}  // namespace figures::engine
