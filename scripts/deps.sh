@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(g++ cmake make qt6-base-dev libgl-dev)
 if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(libgtest-dev libbenchmark-dev xvfb x11-utils xauth imagemagick)
+    packages+=(libgtest-dev libbenchmark-dev xvfb x11-utils xauth imagemagick xdotool)
 fi
 
 missing=()
