@@ -213,6 +213,8 @@ int main(int argc, char** argv)
 {
     registerSweep("normal_400_2_2_2_16_0", SweepVariant::normal, {400, 2, 2, 2, 16, 0});
     registerSweep("normal_400_2_2_2_16_1", SweepVariant::normal, {400, 2, 2, 2, 16, 1});
+    // One figure per Radius, the large ones spanning many batches.
+    registerSweep("normal_2000_1_1_1_1_0", SweepVariant::normal, {2000, 1, 1, 1, 1, 0});
     registerLive("live_3000000_1_1_1_1_0", {3000000, 1, 1, 1, 1, 0});
     registerWrap();
     registerPerSample();

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #if defined(__linux__)
@@ -88,8 +89,15 @@ struct Slot {
     bool computed = false;
 };
 
-void compute(Slot& slot)
+// Samples and half samples computed, for DrawingWork.
+struct ComputeCount {
+    std::uint64_t samples = 0;
+    std::uint64_t halves = 0;
+};
+
+ComputeCount compute(Slot& slot)
 {
+    ComputeCount count;
     slot.errorSegment = -1;
     for (std::size_t k = 0; k < slot.segments.size(); ++k) {
         const Segment& seg = slot.segments[k];
@@ -101,51 +109,98 @@ void compute(Slot& slot)
                 engine::computeHalves<true>(job.figure, job.n, halves + job.xHalf);
             if (job.computeY)
                 engine::computeHalves<false>(job.figure, job.n, halves + job.yHalf);
+            count.halves += std::uint64_t(job.n) * (job.computeX + job.computeY);
             continue;
         }
         FpError error = FpError::none;
         const Job& job = seg.entry->job;
         const std::int32_t end = engine::computeRange(job.figure, job.n, seg.i0, seg.i1,
                                                       slot.samples.data() + seg.offset, error);
+        count.samples += static_cast<std::uint64_t>(end - seg.i0);
         if (end < seg.i1) {
+            ++count.samples;  // the failing one
             slot.errorSegment = static_cast<std::int32_t>(k);
             slot.errorSample = end;
             slot.error = error;
-            return;
+            return count;
         }
     }
+    return count;
 }
 
+// Writes straight into a surface's pixel buffer, remembering the rectangle it wrote.
+class BufferCanvas {
+public:
+    using Value = std::uint32_t;
+
+    explicit BufferCanvas(const PixelBuffer& buffer) : b_(buffer) {}
+
+    void setPixel(std::int32_t x, std::int32_t y, Value value)
+    {
+        if (static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(b_.width)
+            && static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(b_.height)) {
+            b_.bits[y * b_.stride + x] = value;
+            changed_.left = std::min(changed_.left, x);
+            changed_.top = std::min(changed_.top, y);
+            changed_.right = std::max(changed_.right, x + 1);
+            changed_.bottom = std::max(changed_.bottom, y + 1);
+        }
+    }
+    Value value(Color color) const { return pixelValue(color, b_.format); }
+
+    bool offered() const { return b_.bits != nullptr; }
+    // The rectangle written since the last call, and none from then on.
+    bool takeChanged(PixelRect& rect)
+    {
+        rect = changed_;
+        changed_ = kNothing;
+        return rect.left < rect.right;
+    }
+
+private:
+    static constexpr PixelRect kNothing{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    PixelBuffer b_;
+    PixelRect changed_ = kNothing;
+};
+
+// A surface without a direct path, through setPixel.
+class VirtualCanvas {
+public:
+    using Value = Color;
+
+    explicit VirtualCanvas(Surface& surface) : surface_(surface) {}
+    void setPixel(std::int32_t x, std::int32_t y, Value value) { surface_.setPixel(x, y, value); }
+    Value value(Color color) const { return color; }
+
+private:
+    Surface& surface_;
+};
+
+// One pass of samples at shift class cls; returns the pixel writes made. The colours are
+// converted to the canvas's pixels once per pass.
 template <class Canvas>
-void writeSamples(Canvas& canvas, const RawSample* s, std::size_t count, std::uint8_t cls,
-                  Color color)
+std::uint64_t writeSamples(Canvas& canvas, const RawSample* s, std::size_t count,
+                           std::uint8_t cls, Color color)
 {
+    const typename Canvas::Value coloured = canvas.value(color);
+    const typename Canvas::Value white = canvas.value(kWhite);
     if (cls == engine::kZeroClass) {
         // Every sample writes the same two pixels; writing them once is the same.
         if (count > 0) {
-            canvas.setPixel(0, 0, color);
-            canvas.setPixel(kWhiteOffsetX, kWhiteOffsetY, kWhite);
+            canvas.setPixel(0, 0, coloured);
+            canvas.setPixel(kWhiteOffsetX, kWhiteOffsetY, white);
         }
-        return;
+        return count > 0 ? 2 : 0;
     }
     for (const RawSample* end = s + count; s != end; ++s) {
-        canvas.setPixel(engine::classCoord(s->x1, cls), engine::classCoord(s->y1, cls), color);
+        canvas.setPixel(engine::classCoord(s->x1, cls), engine::classCoord(s->y1, cls), coloured);
         const auto x2 = static_cast<std::uint32_t>(engine::classCoord(s->x2, cls));
         const auto y2 = static_cast<std::uint32_t>(engine::classCoord(s->y2, cls));
         canvas.setPixel(static_cast<std::int32_t>(x2 + static_cast<std::uint32_t>(kWhiteOffsetX)),
                         static_cast<std::int32_t>(y2 + static_cast<std::uint32_t>(kWhiteOffsetY)),
-                        kWhite);
+                        white);
     }
-}
-
-void writePass(Surface& canvas, MemorySurface* memory, const RawSample* s, std::size_t count,
-               std::uint8_t cls, Color color)
-{
-    // MemorySurface is final: its writes inline.
-    if (memory)
-        writeSamples(*memory, s, count, cls, color);
-    else
-        writeSamples(canvas, s, count, cls, color);
+    return 2 * count;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -187,7 +242,22 @@ public:
     void step(Surface& canvas, std::uint64_t budget, std::chrono::steady_clock::time_point deadline,
               bool timed)
     {
-        MemorySurface* memory = dynamic_cast<MemorySurface*>(&canvas);
+        // The rectangle written directly is reported however the step ends.
+        try {
+            writeSlice(canvas, budget, deadline, timed);
+        } catch (...) {
+            reportChanged(canvas);
+            throw;
+        }
+        reportChanged(canvas);
+    }
+
+    void writeSlice(Surface& canvas, std::uint64_t budget,
+                    std::chrono::steady_clock::time_point deadline, bool timed)
+    {
+        buffer_.emplace(canvas.pixels());
+        virtual_.emplace(canvas);
+        virtual_.emplace(canvas);
         std::uint64_t work = 0;
         while (!ended_) {
             if (cancel_.load(std::memory_order_relaxed)) {
@@ -211,18 +281,42 @@ public:
                 startWorkers();
             Slot& slot = slots_[written_ % slots_.size()];
             obtain(slot);
-            work += apply(slot, canvas, memory);
+            work += apply(slot);
             ++written_;
         }
     }
 
+    void reportChanged(Surface& canvas)
+    {
+        PixelRect rect;
+        if (buffer_ && buffer_->takeChanged(rect))
+            canvas.pixelsChanged(rect);
+    }
+
     void cancel() { cancel_.store(true, std::memory_order_relaxed); }
+
+    double fractionDone() const
+    {
+        if (callsTotal_ == 0)
+            return 1;
+        // A single call's share is that of its samples written.
+        if (callsTotal_ == 1 && callsDone_ == 0)
+            return figureDone_;
+        return static_cast<double>(callsDone_ / callsTotal_);
+    }
+
+    DrawingWork drawingWork() const
+    {
+        return {samplesComputed_.load(std::memory_order_relaxed),
+                halvesComputed_.load(std::memory_order_relaxed), pixelWrites_};
+    }
 
     bool ended_ = false;  // ran to its end or failed
     std::atomic<bool> cancel_{false};
     FpError error_ = FpError::none;
     long double callsDone_ = 0;
     long double callsTotal_ = 0;
+    double figureDone_ = 0;  // of the figure being streamed: the share of its samples written
 
 private:
     // Plans batches into free slots; stops early when the planner is busy, so that a step can
@@ -257,7 +351,9 @@ private:
                     pool_.push_back(std::make_unique<Entry>());
                     free_.push_back(pool_.back().get());
                 }
+                // A reused entry starts afresh: nothing of the figure it held carries over.
                 Entry* entry = free_.back();
+                *entry = Entry{};
                 switch (planner_->next(entry->job)) {
                 case Planner::Result::end: plannerEnded_ = true; return false;
                 case Planner::Result::busy: return true;
@@ -346,7 +442,7 @@ private:
             if (claimed_ < planned_) {
                 Slot& next = slots_[claimed_++ % slots_.size()];
                 lock.unlock();
-                compute(next);
+                count(compute(next));
                 lock.lock();
                 next.computed = true;
                 continue;
@@ -356,7 +452,7 @@ private:
     }
 
     // Writes a computed slot; returns the sample writes made. Throws at the slot's error.
-    std::uint64_t apply(Slot& slot, Surface& canvas, MemorySurface* memory)
+    std::uint64_t apply(Slot& slot)
     {
         std::uint64_t writes = 0;
         for (std::size_t k = 0; k < slot.segments.size(); ++k) {
@@ -366,7 +462,7 @@ private:
             if (entry.mode == Mode::fail)
                 fail(job.countError, job);
             if (entry.mode == Mode::halves) {
-                writes += writeHalves(job, canvas, memory);
+                writes += writeHalves(job);
                 callsDone_ = job.callsAfter;
                 release();
                 continue;
@@ -379,16 +475,17 @@ private:
             switch (entry.mode) {
             case Mode::whole:
                 if (fails) {
-                    writePass(canvas, memory, samples, count, job.passes->first, job.color);
+                    pass(samples, count, job.passes->first, job.color);
                     fail(slot.error, job);
                 }
                 for (std::uint8_t p = 0; p < job.passes->count; ++p)
-                    writePass(canvas, memory, samples, count, job.passes->cls[p], job.color);
+                    pass(samples, count, job.passes->cls[p], job.color);
                 writes += count * job.passes->count;
                 break;
             case Mode::stream:
-                writePass(canvas, memory, samples, count, entry.stream[seg.pass], job.color);
+                pass(samples, count, entry.stream[seg.pass], job.color);
                 writes += count;
+                figureDone_ = double(seg.i0 + std::int64_t(count)) / job.n;
                 if (fails)
                     fail(slot.error, job);
                 last = last && seg.pass + 1 == entry.streamCount;
@@ -396,14 +493,12 @@ private:
             case Mode::cache:
                 cache_.insert(cache_.end(), samples, samples + count);
                 if (fails) {
-                    writePass(canvas, memory, cache_.data(), cache_.size(), job.passes->first,
-                              job.color);
+                    pass(cache_.data(), cache_.size(), job.passes->first, job.color);
                     fail(slot.error, job);
                 }
                 if (last) {
                     for (std::uint8_t p = 0; p < job.passes->count; ++p)
-                        writePass(canvas, memory, cache_.data(), cache_.size(), job.passes->cls[p],
-                                  job.color);
+                        pass(cache_.data(), cache_.size(), job.passes->cls[p], job.color);
                     writes += cache_.size() * job.passes->count;
                     cache_.clear();
                 }
@@ -419,6 +514,13 @@ private:
         return writes;
     }
 
+    // One pass of samples onto the step's canvas.
+    void pass(const RawSample* s, std::size_t count, std::uint8_t cls, Color color)
+    {
+        pixelWrites_ += buffer_->offered() ? writeSamples(*buffer_, s, count, cls, color)
+                                           : writeSamples(*virtual_, s, count, cls, color);
+    }
+
     // The oldest entry is written: back to the pool, letting go of its halves.
     void release()
     {
@@ -428,7 +530,7 @@ private:
     }
 
     // Puts a figure together from its halves and writes it; throws at its first failing sample.
-    std::uint64_t writeHalves(const Job& job, Surface& canvas, MemorySurface* memory)
+    std::uint64_t writeHalves(const Job& job)
     {
         if (FpError e = phaseError(job.figure); e != FpError::none)
             fail(e, job);
@@ -438,14 +540,12 @@ private:
         for (std::int32_t i = 0; i < job.n; ++i) {
             if (FpError e = engine::combineHalves(x[i], y[i], scratch_[std::size_t(i)]);
                 e != FpError::none) {
-                writePass(canvas, memory, scratch_.data(), static_cast<std::size_t>(i),
-                          job.passes->first, job.color);
+                pass(scratch_.data(), static_cast<std::size_t>(i), job.passes->first, job.color);
                 fail(e, job);
             }
         }
         for (std::uint8_t p = 0; p < job.passes->count; ++p)
-            writePass(canvas, memory, scratch_.data(), scratch_.size(), job.passes->cls[p],
-                      job.color);
+            pass(scratch_.data(), scratch_.size(), job.passes->cls[p], job.color);
         return scratch_.size() * job.passes->count;
     }
 
@@ -461,6 +561,12 @@ private:
     {
         ended_ = true;
         stopWorkers();
+    }
+
+    void count(const ComputeCount& c)
+    {
+        samplesComputed_.fetch_add(c.samples, std::memory_order_relaxed);
+        halvesComputed_.fetch_add(c.halves, std::memory_order_relaxed);
     }
 
     void startWorkers()
@@ -491,7 +597,7 @@ private:
                 return;
             Slot& slot = slots_[claimed_++ % slots_.size()];
             lock.unlock();
-            compute(slot);
+            count(compute(slot));
             lock.lock();
             slot.computed = true;
             doneCv_.notify_one();
@@ -523,6 +629,13 @@ private:
     std::condition_variable doneCv_;
     bool stop_ = false;
     std::vector<std::thread> workers_;
+
+    std::atomic<std::uint64_t> samplesComputed_{0};
+    std::atomic<std::uint64_t> halvesComputed_{0};
+    std::uint64_t pixelWrites_ = 0;  // calling thread only
+    // The canvas of the step in progress.
+    std::optional<BufferCanvas> buffer_;
+    std::optional<VirtualCanvas> virtual_;
 };
 
 Drawing::Drawing(SweepVariant variant, const Parameters& values, DrawingOptions options)
@@ -566,5 +679,7 @@ bool Drawing::cancelled() const
 FpError Drawing::error() const { return impl_->error_; }
 long double Drawing::callsDone() const { return impl_->callsDone_; }
 long double Drawing::callsTotal() const { return impl_->callsTotal_; }
+double Drawing::fractionDone() const { return impl_->fractionDone(); }
+DrawingWork Drawing::work() const { return impl_->drawingWork(); }
 
 }  // namespace figures

@@ -25,6 +25,13 @@ struct DrawingOptions {
 unsigned engineThreads();
 void setEngineThreads(unsigned threads);
 
+// The work a drawing has done so far, for comparing it with the literal calls.
+struct DrawingWork {
+    std::uint64_t samplesComputed = 0;  // samples whose four coordinates were computed
+    std::uint64_t halvesComputed = 0;   // x or y halves of samples computed to be shared
+    std::uint64_t pixelWrites = 0;      // pixels written, outside the visible area included
+};
+
 // One drawing, written onto a canvas by one or more calls of step(), always onto the same canvas.
 // Worker threads start only when there is more than one batch of samples to compute; they keep
 // computing ahead between slices (never touching the canvas) and are joined by the destructor.
@@ -61,6 +68,11 @@ public:
     // be far beyond 2^64 and is then rounded). A failing call does not count as completed.
     long double callsDone() const;
     long double callsTotal() const;
+    // The share of the drawing's work done, in [0, 1]: of its calls, or of its samples written
+    // when it is a single call.
+    double fractionDone() const;
+    // What the drawing computed and wrote so far.
+    DrawingWork work() const;
 
 private:
     class Impl;

@@ -17,12 +17,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 namespace figures {
 namespace {
 
 using reference::Outcome;
+using V = SweepVariant;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
 constexpr int kSlowdown = 2;  // sanitized builds run the same cases, fewer of them
@@ -39,7 +41,11 @@ constexpr int kSlowdown = 1;
 // A canvas without edges, so that pixels far off the window are compared too.
 class SparseSurface final : public Surface {
 public:
-    void setPixel(std::int32_t x, std::int32_t y, Color color) override { pixels[{x, y}] = color; }
+    void setPixel(std::int32_t x, std::int32_t y, Color color) override
+    {
+        pixels[{x, y}] = color;
+        ++writes;
+    }
     void fill(Color color) override
     {
         pixels.clear();
@@ -50,6 +56,31 @@ public:
 
     std::map<std::pair<std::int32_t, std::int32_t>, Color> pixels;
     Color background = kBlack;
+    std::uint64_t writes = 0;
+};
+
+// Counts the pixel writes made through it and passes them on to another surface, if any.
+class CountingSurface final : public Surface {
+public:
+    explicit CountingSurface(Surface* inner = nullptr) : inner_(inner) {}
+    void setPixel(std::int32_t x, std::int32_t y, Color color) override
+    {
+        ++writes;
+        if (inner_)
+            inner_->setPixel(x, y, color);
+    }
+    void fill(Color color) override
+    {
+        if (inner_)
+            inner_->fill(color);
+    }
+    std::int32_t width() const override { return inner_ ? inner_->width() : 1280; }
+    std::int32_t height() const override { return inner_ ? inner_->height() : 800; }
+
+    std::uint64_t writes = 0;
+
+private:
+    Surface* inner_;
 };
 
 bool same(const SparseSurface& a, const SparseSurface& b)
@@ -59,7 +90,7 @@ bool same(const SparseSurface& a, const SparseSurface& b)
 
 bool same(const MemorySurface& a, const MemorySurface& b)
 {
-    return a.width() == b.width() && a.height() == b.height() && a.pixels() == b.pixels();
+    return a.width() == b.width() && a.height() == b.height() && a.colors() == b.colors();
 }
 
 const char* name(FpError e)
@@ -67,8 +98,14 @@ const char* name(FpError e)
     return e == FpError::none ? "none" : e == FpError::invalidOp ? "EInvalidOp" : "EZeroDivide";
 }
 
+// What the engine left: the outcome the literal calls are compared with, and its work.
+struct Drawn {
+    Outcome outcome;
+    DrawingWork work;
+};
+
 // Runs a drawing to its end in slices of random size, as a window would.
-Outcome runInSlices(Drawing& drawing, Surface& canvas, std::mt19937& random)
+Drawn runInSlices(Drawing& drawing, Surface& canvas, std::mt19937& random)
 {
     Outcome out;
     long double before = 0;
@@ -86,7 +123,33 @@ Outcome runInSlices(Drawing& drawing, Surface& canvas, std::mt19937& random)
     EXPECT_EQ(drawing.error(), out.error);
     EXPECT_FALSE(drawing.cancelled());
     out.callsDone = drawing.callsDone();
-    return out;
+    return {out, drawing.work()};
+}
+
+// The samples of the distinct figures among calls, which forEach(visit) lists in order: a run
+// of consecutive calls that differ only in their shift draws one figure.
+template <class ForEach>
+std::uint64_t distinctSamples(ForEach&& forEach)
+{
+    std::uint64_t samples = 0;
+    bool first = true;
+    PlotCall previous{};
+    forEach([&](const PlotCall& c) {
+        PlotCall figure = c;
+        figure.shift = previous.shift;
+        if (first || !(figure == previous)) {
+            std::int32_t n = 0;
+            if (pointCount({kCenterX, kCenterY, c.radius, c.phaseX, c.phaseY, c.degree, c.density},
+                           n)
+                    == FpError::none
+                && n > 0)
+                samples += static_cast<std::uint64_t>(n);
+        }
+        first = false;
+        previous = c;
+        return true;
+    });
+    return samples;
 }
 
 std::string describe(SweepVariant variant, const Parameters& v, unsigned threads)
@@ -108,28 +171,39 @@ std::string describe(const std::vector<PlotCall>& calls, unsigned threads)
     return s.str();
 }
 
-// Both canvas kinds: the window-sized memory canvas takes the engine's direct path, the sparse
-// one the virtual path and every pixel off the window.
+// The same pixels, error and calls as the literal calls, never more pixel writes, and, for a
+// drawing that runs to its end, no sample computed beyond maxSamples (half samples counting
+// half). Both canvas kinds: the window-sized memory canvas takes the engine's direct path, the
+// sparse one the virtual path and every pixel off the window.
 template <class Canvas, class Reference, class Engine>
 void compare(Canvas expected, Canvas actual, Reference&& runReference, Engine&& runEngine,
-             const std::string& what)
+             std::uint64_t maxSamples, const std::string& what)
 {
-    const Outcome want = runReference(expected);
-    const Outcome got = runEngine(actual);
-    ASSERT_EQ(name(got.error), std::string(name(want.error))) << what;
-    ASSERT_EQ(got.callsDone, want.callsDone) << what;
+    CountingSurface counted(&expected);
+    const Outcome want = runReference(counted);
+    const Drawn got = runEngine(actual);
+    ASSERT_EQ(name(got.outcome.error), std::string(name(want.error))) << what;
+    ASSERT_EQ(got.outcome.callsDone, want.callsDone) << what;
     ASSERT_TRUE(same(actual, expected)) << "pixels differ: " << what;
+    ASSERT_LE(got.work.pixelWrites, counted.writes) << what;
+    if constexpr (std::is_same_v<Canvas, SparseSurface>) {
+        ASSERT_EQ(got.work.pixelWrites, actual.writes) << what;
+    }
+    if (want.error == FpError::none) {
+        ASSERT_LE(2 * got.work.samplesComputed + got.work.halvesComputed, 2 * maxSamples) << what;
+    }
 }
 
 // Case by case, alternating the two canvas kinds.
 template <class Reference, class Engine>
 void compareOnCanvas(bool windowSized, Reference&& reference, Engine&& engine,
-                     const std::string& what)
+                     std::uint64_t maxSamples, const std::string& what)
 {
     if (windowSized)
-        compare(MemorySurface(1280, 800), MemorySurface(1280, 800), reference, engine, what);
+        compare(MemorySurface(1280, 800), MemorySurface(1280, 800), reference, engine,
+                maxSamples, what);
     else
-        compare(SparseSurface(), SparseSurface(), reference, engine, what);
+        compare(SparseSurface(), SparseSurface(), reference, engine, maxSamples, what);
 }
 
 Parameters randomSweep(std::mt19937& random, bool wideDensity)
@@ -172,7 +246,9 @@ TEST(EngineProperty, RandomSweepsMatchTheLiteralLoops)
             EXPECT_EQ(drawing.callsTotal(), sweepCallCount(v)) << what;
             return runInSlices(drawing, c, random);
         };
-        compareOnCanvas(i % 2 == 0, reference, engine, what);
+        const std::uint64_t distinct = distinctSamples(
+            [&](auto&& visit) { reference::forEachCall(variant, v, visit); });
+        compareOnCanvas(i % 2 == 0, reference, engine, distinct, what);
         if (::testing::Test::HasFatalFailure())
             return;
     }
@@ -253,11 +329,73 @@ TEST(EngineProperty, RandomCallSequencesMatchTheLiteralCalls)
             Drawing drawing(calls, {threads});
             return runInSlices(drawing, c, random);
         };
-        compareOnCanvas(i % 2 == 0, reference, engine, what);
+        const std::uint64_t distinct = distinctSamples([&](auto&& visit) {
+            for (const PlotCall& c : calls)
+                visit(c);
+        });
+        compareOnCanvas(i % 2 == 0, reference, engine, distinct, what);
         if (::testing::Test::HasFatalFailure())
             return;
     }
 }
+
+// Sweeps of growing Radius whose figures span several batches: the engine's work stays within
+// the literal calls' pixel writes and the distinct samples, on a canvas without a direct path.
+struct WorkCase {
+    const char* name;
+    SweepVariant variant;
+    Parameters values;
+};
+
+void PrintTo(const WorkCase& c, std::ostream* os) { *os << c.name; }
+
+class WorkTest : public ::testing::TestWithParam<WorkCase> {};
+
+TEST_P(WorkTest, StaysWithinTheLiteralWritesAndTheDistinctSamples)
+{
+    const WorkCase& c = GetParam();
+    // The literal calls write two pixels per sample; none of these sweeps fails.
+    std::uint64_t literalWrites = 0;
+    reference::forEachCall(c.variant, c.values, [&](const PlotCall& call) {
+        std::int32_t n = 0;
+        EXPECT_EQ(pointCount({kCenterX, kCenterY, call.radius, call.phaseX, call.phaseY,
+                              call.degree, call.density},
+                             n),
+                  FpError::none);
+        literalWrites += 2 * static_cast<std::uint64_t>(std::max(n, 0));
+        return true;
+    });
+    const std::uint64_t distinct = distinctSamples(
+        [&](auto&& visit) { reference::forEachCall(c.variant, c.values, visit); });
+    CountingSurface canvas;
+    Drawing drawing(c.variant, c.values, {4});
+    drawing.run(canvas);
+    const DrawingWork work = drawing.work();
+    EXPECT_EQ(drawing.error(), FpError::none);
+    EXPECT_EQ(work.pixelWrites, canvas.writes);
+    EXPECT_LE(canvas.writes, literalWrites);
+    EXPECT_EQ(work.samplesComputed, distinct);
+    EXPECT_EQ(work.halvesComputed, 0u);
+    if (c.values.gravity == 0) {  // every figure written once
+        EXPECT_EQ(canvas.writes, 2 * distinct);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GrowingRadius, WorkTest,
+    ::testing::Values(WorkCase{"normal300", V::normal, {300, 1, 1, 1, 1, 0}},
+                      WorkCase{"normal800", V::normal, {800, 1, 1, 1, 1, 0}},
+                      WorkCase{"normal1100Gravity1", V::normal, {1100, 1, 1, 1, 1, 1}},
+                      WorkCase{"normal1400Density2", V::normal, {1400, 1, 1, 1, 2, 0}},
+                      WorkCase{"normal1400Density2Gravity1", V::normal, {1400, 1, 1, 1, 2, 1}},
+                      WorkCase{"reflection900", V::reflection, {900, 1, 1, 1, 1, 0}},
+                      WorkCase{"reflection1400Density2Gravity3", V::reflection,
+                               {1400, 1, 1, 1, 2, 3}},
+                      WorkCase{"view3_900Gravity2", V::view3, {900, 1, 1, 1, 1, 2}},
+                      WorkCase{"view3_1400Density2", V::view3, {1400, 1, 1, 1, 2, 0}},
+                      WorkCase{"view4_900", V::view4, {900, 1, 1, 1, 1, 0}},
+                      WorkCase{"view4_1400Density2Gravity1", V::view4, {1400, 1, 1, 1, 2, 1}}),
+    [](const auto& info) { return info.param.name; });
 
 // Figures too large to keep while they are written at several shifts: computed again per shift.
 TEST(Engine, LargeFiguresAtSeveralShiftsMatch)
@@ -278,6 +416,11 @@ TEST(Engine, LargeFiguresAtSeveralShiftsMatch)
                 Drawing drawing(calls, {3});
                 return runInSlices(drawing, c, random);
             },
+            // computed again for each pass: the first call's class 5, then 0, 5 and 1
+            4 * distinctSamples([&](auto&& visit) {
+                for (const PlotCall& c : calls)
+                    visit(c);
+            }),
             describe(calls, 3));
     }
     // The failing one must fail well past the first batch for the case to mean anything.
@@ -397,6 +540,124 @@ TEST(Engine, RunSweepMatchesTheLiteralLoops)
         runSweep(SweepVariant::view3, v, actual);
         EXPECT_TRUE(same(actual, expected));
     }
+}
+
+// A surface with a direct path whose rows are padded, in either pixel format, which checks that
+// every pixel written directly lies inside a rectangle reported during the same step.
+class BufferSurface final : public Surface {
+public:
+    BufferSurface(std::int32_t width, std::int32_t height, PixelFormat format)
+        : width_(width), height_(height), format_(format),
+          bits_(std::size_t(kStride) * std::size_t(height), kPadding)
+    {
+        std::vector<std::uint32_t> black(std::size_t(width), pixelValue(kBlack, format));
+        for (std::int32_t y = 0; y < height; ++y)
+            std::copy(black.begin(), black.end(), bits_.begin() + y * kStride);
+        seen_ = bits_;
+    }
+    void setPixel(std::int32_t x, std::int32_t y, Color color) override
+    {
+        if (x >= 0 && x < width_ && y >= 0 && y < height_)
+            bits_[std::size_t(y * kStride + x)] = seen_[std::size_t(y * kStride + x)] =
+                pixelValue(color, format_);
+    }
+    void fill(Color) override {}
+    std::int32_t width() const override { return width_; }
+    std::int32_t height() const override { return height_; }
+    PixelBuffer pixels() override { return {bits_.data(), width_, height_, kStride, format_}; }
+    void pixelsChanged(const PixelRect& rect) override
+    {
+        ++reports;
+        EXPECT_TRUE(rect.left >= 0 && rect.left < rect.right && rect.right <= width_
+                    && rect.top >= 0 && rect.top < rect.bottom && rect.bottom <= height_);
+        for (std::int32_t y = rect.top; y < rect.bottom; ++y)
+            for (std::int32_t x = rect.left; x < rect.right; ++x)
+                seen_[std::size_t(y * kStride + x)] = bits_[std::size_t(y * kStride + x)];
+    }
+
+    // After a step: every change has been reported, and the padding is untouched.
+    bool allReported() const { return seen_ == bits_; }
+    Color color(std::int32_t x, std::int32_t y) const
+    {
+        const std::uint32_t v = bits_[std::size_t(y * kStride + x)];
+        return format_ == PixelFormat::color ? v : platform::fromQRgb(v);
+    }
+
+    int reports = 0;
+
+private:
+    static constexpr std::int32_t kStride = 1283;
+    static constexpr std::uint32_t kPadding = 0x12345678;
+    std::int32_t width_, height_;
+    PixelFormat format_;
+    std::vector<std::uint32_t> bits_;
+    std::vector<std::uint32_t> seen_;  // bits_ as far as reported
+};
+
+TEST(DirectPath, WritesBothFormatsAndReportsEveryChangeOncePerStep)
+{
+    const Parameters v{120, 2, 1, 2, 8, 1};
+    MemorySurface expected(1280, 800);
+    reference::sweepLiterally(V::view4, v, expected);
+    CountingSurface counted;
+    Drawing(V::view4, v, {2}).run(counted);
+    for (PixelFormat format : {PixelFormat::color, PixelFormat::rgb32}) {
+        BufferSurface canvas(1280, 800, format);
+        Drawing drawing(V::view4, v, {2});
+        int steps = 0;
+        while (!drawing.done()) {
+            const int before = canvas.reports;
+            drawing.step(canvas, 3000);
+            ++steps;
+            ASSERT_LE(canvas.reports, before + 1);
+            ASSERT_TRUE(canvas.allReported()) << "after step " << steps;
+        }
+        EXPECT_GT(steps, 10);
+        EXPECT_GT(canvas.reports, 10);
+        EXPECT_EQ(drawing.work().pixelWrites, counted.writes);
+        for (std::int32_t y = 0; y < 800; ++y)
+            for (std::int32_t x = 0; x < 1280; ++x)
+                ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+    }
+}
+
+TEST(DirectPath, ReportsTheRectangleBeforeAnErrorPropagates)
+{
+    // Sample 0 of the figure is drawn, sample 1 divides by zero.
+    const PoolFigure f = kFailsAtSample1;
+    BufferSurface canvas(1280, 800, PixelFormat::rgb32);
+    Drawing drawing({{0, kRed, f.radius, f.phaseX, f.phaseY, f.degree, f.density}});
+    EXPECT_THROW(drawing.run(canvas), platform::EZeroDivide);
+    EXPECT_EQ(canvas.reports, 1);
+    EXPECT_TRUE(canvas.allReported());
+}
+
+TEST(Progress, ASingleCallCountsItsSamplesAndASweepItsCalls)
+{
+    // 314159 samples in one call.
+    MemorySurface canvas(1280, 800);
+    Drawing single({liveCall({50000, 1, 1, 1, 1, 0})}, {2});
+    double before = single.fractionDone();
+    EXPECT_EQ(before, 0);
+    int partial = 0;
+    while (!single.done()) {
+        single.step(canvas, 20000);
+        const double now = single.fractionDone();
+        EXPECT_GE(now, before);
+        partial += now > 0 && now < 1;
+        before = now;
+    }
+    EXPECT_GT(partial, 5);
+    EXPECT_EQ(single.fractionDone(), 1);
+
+    Drawing sweep(V::normal, {300, 1, 2, 1, 16, 0}, {2});
+    while (!sweep.done()) {
+        sweep.step(canvas, 2000);
+        EXPECT_EQ(sweep.fractionDone(), double(sweep.callsDone() / sweep.callsTotal()));
+    }
+    EXPECT_EQ(sweep.fractionDone(), 1);
+    Drawing empty(V::normal, {0, 1, 1, 1, 1, 0});
+    EXPECT_EQ(empty.fractionDone(), 1);
 }
 
 TEST(ShiftClass, GivesTheCoordinatesOfEveryShiftInIt)
@@ -529,7 +790,6 @@ TEST_P(ActiveDensitiesTest, AreExactlyTheDensitiesThatDrawOrFail)
     }
 }
 
-using V = SweepVariant;
 INSTANTIATE_TEST_SUITE_P(
     Sweeps, ActiveDensitiesTest,
     ::testing::Values(

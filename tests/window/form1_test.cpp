@@ -338,7 +338,7 @@ private slots:
         const int densityOne = [&] {
             figures::MemorySurface reference(canvas.ClipRect().Right, canvas.ClipRect().Bottom);
             figures::PlotFigure(1, reference, figures::kRed, 640, 250, 90, 1, 1, 1, 1);
-            return int(std::count_if(reference.pixels().begin(), reference.pixels().end(),
+            return int(std::count_if(reference.colors().begin(), reference.colors().end(),
                                      [](figures::Color c) { return c != figures::kBlack; }));
         }();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_1);
