@@ -103,9 +103,7 @@ void SlicedDrawing::slice()
 
 void SlicedDrawing::showProgress()
 {
-    const long double total = drawing_->callsTotal();
-    const long double fraction = total > 0 ? drawing_->callsDone() / total : 0;
-    bar_->setValue(static_cast<int>(fraction * kProgressSteps));
+    bar_->setValue(static_cast<int>(drawing_->fractionDone() * kProgressSteps));
 }
 
 void SlicedDrawing::end(End how)
