@@ -1,0 +1,464 @@
+#include "platform/picture.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QFileDevice>
+#include <QImage>
+#include <QImageWriter>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// zlib level 1: a canvas of a few colours compresses nearly as well as at the default level, in a
+// fraction of the time.
+constexpr int kPngCompressionLevel = 1;
+constexpr int kMaxPaletteColours = 256;
+constexpr long kProcSuperMagic = 0x9fa0;  // statfs's f_type of /proc
+constexpr int kMaxLinks = 40;             // the kernel's own bound on a chain of symbolic links
+
+QString systemMessage(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+constexpr std::array<std::uint32_t, 256> makeCrcTable()
+{
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+
+constexpr auto kCrcTable = makeCrcTable();
+
+void appendBigEndian(QByteArray& out, std::uint32_t value)
+{
+    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    out.append(bytes, 4);
+}
+
+void appendChunk(QByteArray& out, const char (&type)[5], const char* data, qsizetype size)
+{
+    appendBigEndian(out, std::uint32_t(size));
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    out.append(data, size);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (qsizetype i = start; i < out.size(); ++i)
+        crc = kCrcTable[(crc ^ std::uint8_t(out[i])) & 0xFF] ^ (crc >> 8);
+    appendBigEndian(out, crc ^ 0xFFFFFFFFu);
+}
+
+// The colours seen so far and their palette indices, by open addressing on the 24-bit colour.
+class Palette {
+public:
+    Palette() { slots_.fill(kEmpty); }
+
+    // The index of colour, added if new; -1 once the palette is full.
+    int indexOf(std::uint32_t colour)
+    {
+        std::uint32_t slot = (colour * 0x9E3779B1u) >> (32 - kSlotBits);
+        while (slots_[slot] != kEmpty) {
+            if (colours_[std::size_t(slots_[slot])] == colour)
+                return slots_[slot];
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        if (size_ == kMaxPaletteColours)
+            return -1;
+        colours_[std::size_t(size_)] = colour;
+        slots_[slot] = std::int16_t(size_);
+        return size_++;
+    }
+    int size() const { return size_; }
+    std::uint32_t colour(int index) const { return colours_[std::size_t(index)]; }
+
+private:
+    static constexpr int kSlotBits = 10;  // four times the palette: probes stay short
+    static constexpr int kSlots = 1 << kSlotBits;
+    static constexpr std::int16_t kEmpty = -1;
+    std::array<std::int16_t, kSlots> slots_;
+    std::array<std::uint32_t, kMaxPaletteColours> colours_{};
+    int size_ = 0;
+};
+
+// An 8-bit palette PNG with no row filters, which is exact for a picture of at most 256 colours;
+// empty when the picture has more. image is Format_RGB32 or Format_RGBX8888, whose low 24 bits
+// of a pixel are the colour either way.
+QByteArray encodePalettePng(const QImage& image)
+{
+    const qsizetype width = image.width();
+    const qsizetype height = image.height();
+    QByteArray rows(height * (width + 1), Qt::Uninitialized);
+    Palette palette;
+    char* out = rows.data();
+    for (qsizetype y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(int(y)));
+        *out++ = 0;  // filter type None
+        // Runs of one colour are the rule on a canvas: look the colour up only when it changes.
+        std::uint32_t last = line[0] & 0xFFFFFFu;
+        int index = palette.indexOf(last);
+        for (qsizetype x = 0; x < width; ++x) {
+            const std::uint32_t colour = line[x] & 0xFFFFFFu;
+            if (colour != last) {
+                last = colour;
+                index = palette.indexOf(colour);
+            }
+            if (index < 0)
+                return {};
+            *out++ = char(index);
+        }
+    }
+
+    const bool bgr = image.format() == QImage::Format_RGBX8888;  // red in the low byte
+    QByteArray plte;
+    for (int i = 0; i < palette.size(); ++i) {
+        const std::uint32_t c = palette.colour(i);
+        const std::uint32_t red = bgr ? c & 0xFF : c >> 16 & 0xFF;
+        const std::uint32_t blue = bgr ? c >> 16 & 0xFF : c & 0xFF;
+        const char entry[3] = {char(red), char(c >> 8 & 0xFF), char(blue)};
+        plte.append(entry, 3);
+    }
+
+    // qCompress's output is a zlib stream behind a 4-byte length; IDAT holds a zlib stream.
+    const QByteArray compressed = qCompress(rows, kPngCompressionLevel);
+    if (compressed.size() <= 4)
+        throw std::bad_alloc();
+    rows = QByteArray();
+
+    QByteArray png;
+    png.reserve(compressed.size() + plte.size() + 64);
+    png.append("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    appendBigEndian(header, std::uint32_t(width));
+    appendBigEndian(header, std::uint32_t(height));
+    // 8 bits, palette, deflate, no filters, not interlaced
+    header.append("\x08\x03\x00\x00\x00", 5);
+    appendChunk(png, "IHDR", header.constData(), header.size());
+    appendChunk(png, "PLTE", plte.constData(), plte.size());
+    appendChunk(png, "IDAT", compressed.constData() + 4, compressed.size() - 4);
+    appendChunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
+QByteArray encodeWithQt(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(image))
+        throw std::runtime_error(writer.errorString().toStdString());
+    return bytes;
+}
+
+// Writes size bytes from data, in as many calls as the device needs.
+QString put(QIODevice& device, const char* data, qsizetype size)
+{
+    for (qsizetype done = 0; done < size;) {
+        const qint64 written = device.write(data + done, size - done);
+        if (written <= 0)
+            return device.errorString();
+        done += written;
+    }
+    return {};
+}
+
+void appendLittleEndian(QByteArray& out, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char(value >> 8 * i));
+}
+
+// Uncompressed rows of 8-bit samples, red, green and blue (blue first for BMP), padded to a
+// multiple of pad bytes, written a batch of rows at a time so that no copy of the picture is made.
+QString putRows(QIODevice& device, const QImage& image, bool bottomUp, bool blueFirst, int pad)
+{
+    constexpr qsizetype kBatchBytes = 1 << 18;  // fits a cache, few enough calls
+    const int width = image.width();
+    const int height = image.height();
+    const qsizetype rowBytes = (qsizetype(width) * 3 + pad - 1) / pad * pad;
+    const int batchRows = int(std::max<qsizetype>(1, kBatchBytes / rowBytes));
+    const bool redLow = image.format() == QImage::Format_RGBX8888;
+    const int redShift = (redLow != blueFirst) ? 0 : 16;
+    const int blueShift = 16 - redShift;
+    QByteArray batch(rowBytes * batchRows, '\0');
+    for (int first = 0; first < height; first += batchRows) {
+        const int rows = std::min(batchRows, height - first);
+        char* out = batch.data();
+        for (int i = 0; i < rows; ++i) {
+            const int y = bottomUp ? height - 1 - (first + i) : first + i;
+            const auto* line = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+            char* end = out + rowBytes;
+            for (int x = 0; x < width; ++x) {
+                *out++ = char(line[x] >> redShift);
+                *out++ = char(line[x] >> 8);
+                *out++ = char(line[x] >> blueShift);
+            }
+            out = end;
+        }
+        if (QString error = put(device, batch.constData(), rowBytes * rows); !error.isEmpty())
+            return error;
+    }
+    return {};
+}
+
+QString putPpm(QIODevice& device, const QImage& image)
+{
+    const QByteArray header = "P6\n" + QByteArray::number(image.width()) + ' '
+                              + QByteArray::number(image.height()) + "\n255\n";
+    if (QString error = put(device, header.constData(), header.size()); !error.isEmpty())
+        return error;
+    return putRows(device, image, false, false, 1);
+}
+
+// A 24-bit BMP: BITMAPFILEHEADER and BITMAPINFOHEADER, then rows bottom-up, blue first.
+QString putBmp(QIODevice& device, const QImage& image)
+{
+    constexpr std::uint32_t kHeaderBytes = 14 + 40;
+    constexpr std::uint32_t kPixelsPerMetre = 2835;  // 72 dots per inch
+    const std::uint64_t imageBytes = std::uint64_t((std::int64_t(image.width()) * 3 + 3) / 4 * 4)
+                                     * std::uint64_t(image.height());
+    if (imageBytes + kHeaderBytes > UINT32_MAX)
+        return QStringLiteral("the picture is too large for a BMP file");
+    QByteArray header("BM");
+    appendLittleEndian(header, std::uint32_t(imageBytes) + kHeaderBytes, 4);
+    appendLittleEndian(header, 0, 4);
+    appendLittleEndian(header, kHeaderBytes, 4);
+    appendLittleEndian(header, 40, 4);
+    appendLittleEndian(header, std::uint32_t(image.width()), 4);
+    appendLittleEndian(header, std::uint32_t(image.height()), 4);
+    appendLittleEndian(header, 1, 2);   // planes
+    appendLittleEndian(header, 24, 2);  // bits per pixel
+    appendLittleEndian(header, 0, 4);   // no compression
+    appendLittleEndian(header, std::uint32_t(imageBytes), 4);
+    appendLittleEndian(header, kPixelsPerMetre, 4);
+    appendLittleEndian(header, kPixelsPerMetre, 4);
+    appendLittleEndian(header, 0, 4);  // colours in the palette: none
+    appendLittleEndian(header, 0, 4);  // important colours: all
+    if (QString error = put(device, header.constData(), header.size()); !error.isEmpty())
+        return error;
+    return putRows(device, image, true, true, 4);
+}
+
+QByteArray folderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return ".";
+    return slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+bool onProcFileSystem(const QByteArray& path)
+{
+    struct statfs fs;
+    return statfs(folderOf(path).constData(), &fs) == 0 && fs.f_type == kProcSuperMagic;
+}
+
+// Where a picture file goes: replaced through a temporary file, written in place, or an error.
+struct Target {
+    enum Kind { replace, inPlace, failed } kind;
+    QByteArray path;
+    int error = 0;
+    struct stat existing {};
+    bool exists = false;
+};
+
+// Follows symbolic links to the file they name, so that a link to a regular file keeps linking to
+// the new picture; a link of /proc (such as /dev/stdout's) names an open file, which is written in
+// place.
+Target resolve(QByteArray path)
+{
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat st;
+        if (lstat(path.constData(), &st) != 0) {
+            if (errno == ENOENT)
+                return {Target::replace, path};
+            return {Target::failed, path, errno};
+        }
+        if (S_ISREG(st.st_mode))
+            return {Target::replace, path, 0, st, true};
+        if (S_ISDIR(st.st_mode))
+            return {Target::failed, path, EISDIR};
+        if (!S_ISLNK(st.st_mode) || onProcFileSystem(path))
+            return {Target::inPlace, path};
+        QByteArray link(st.st_size > 0 ? st.st_size + 1 : 4096, Qt::Uninitialized);
+        const ssize_t length = readlink(path.constData(), link.data(), std::size_t(link.size()));
+        if (length < 0)
+            return {Target::failed, path, errno};
+        link.truncate(length);
+        path = link.startsWith('/') ? link : folderOf(path) + '/' + link;
+    }
+    return {Target::failed, path, ELOOP};
+}
+
+// Creates a new file beside path under a name of its own, with the permissions the kernel gives a
+// new file; -1 and errno on failure.
+int createTemporary(const QByteArray& path, QByteArray& name)
+{
+    const QByteArray folder = folderOf(path);
+    const QByteArray base = path.mid(path.lastIndexOf('/') + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = folder + "/." + base + '.'
+               + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        const int fd = open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::optional<PictureFormat> pictureFormatFor(const QString& fileName)
+{
+    if (fileName.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return PictureFormat::png;
+    if (fileName.endsWith(QLatin1String(".ppm"), Qt::CaseInsensitive))
+        return PictureFormat::ppm;
+    if (fileName.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive))
+        return PictureFormat::bmp;
+    return std::nullopt;
+}
+
+QString writePicture(const QImage& image, PictureFormat format, QIODevice& device)
+{
+    if (image.isNull())
+        return QStringLiteral("there is no picture to write");
+    try {
+        const QImage opaque =
+            image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_RGBX8888
+                ? image
+                : image.convertToFormat(QImage::Format_RGB32);
+        if (opaque.isNull())
+            throw std::bad_alloc();
+        QString error;
+        switch (format) {
+        case PictureFormat::png: {
+            QByteArray bytes = encodePalettePng(opaque);
+            if (bytes.isEmpty())
+                bytes = encodeWithQt(opaque, "png");
+            error = put(device, bytes.constData(), bytes.size());
+            break;
+        }
+        case PictureFormat::ppm: error = putPpm(device, opaque); break;
+        case PictureFormat::bmp: error = putBmp(device, opaque); break;
+        }
+        if (auto* file = qobject_cast<QFileDevice*>(&device);
+            error.isEmpty() && file && !file->flush())
+            error = file->errorString();
+        return error;
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("not enough memory to write the picture");
+    } catch (const std::exception& e) {
+        return QString::fromStdString(e.what());
+    }
+}
+
+PictureFile::PictureFile(const QString& path, PictureFormat format)
+    : PictureFile(QFile::encodeName(path), format)
+{
+}
+
+PictureFile::PictureFile(const QByteArray& localPath, PictureFormat format) : format_(format)
+{
+    if (localPath == "-") {
+        fd_ = STDOUT_FILENO;
+        return;
+    }
+    if (localPath.isEmpty()) {
+        error_ = systemMessage(ENOENT);
+        return;
+    }
+    const Target target = resolve(localPath);
+    switch (target.kind) {
+    case Target::failed: error_ = systemMessage(target.error); return;
+    case Target::inPlace:
+        fd_ = open(target.path.constData(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        break;
+    case Target::replace:
+        fd_ = createTemporary(target.path, temporary_);
+        if (fd_ >= 0 && target.exists) {
+            // The new picture keeps the old one's permissions and, where we may, its owner.
+            fchmod(fd_, target.existing.st_mode & 07777);
+            [[maybe_unused]] const int owned =
+                fchown(fd_, target.existing.st_uid, target.existing.st_gid);
+        }
+        target_ = target.path;
+        break;
+    }
+    if (fd_ < 0) {
+        error_ = systemMessage(errno);
+        temporary_.clear();
+        return;
+    }
+    ownsFd_ = true;
+}
+
+PictureFile::~PictureFile() { abandon(); }
+
+void PictureFile::abandon() noexcept
+{
+    if (ownsFd_)
+        close(fd_);
+    ownsFd_ = false;
+    fd_ = -1;
+    if (!temporary_.isEmpty())
+        unlink(temporary_.constData());
+}
+
+QString PictureFile::commit(const QImage& image)
+{
+    if (!error_.isEmpty())
+        return error_;
+    if (fd_ < 0)
+        return QStringLiteral("the picture file is already written");
+    QString error;
+    {
+        QFile file;
+        if (!file.open(fd_, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                       QFileDevice::DontCloseHandle))
+            error = file.errorString();
+        else
+            error = writePicture(image, format_, file);
+    }
+    if (error.isEmpty() && ownsFd_) {
+        // Some file systems report a full disk only when the file is closed.
+        const int closed = close(fd_);
+        ownsFd_ = false;
+        if (closed != 0)
+            error = systemMessage(errno);
+    }
+    if (error.isEmpty() && !temporary_.isEmpty()) {
+        if (rename(temporary_.constData(), target_.constData()) != 0)
+            error = systemMessage(errno);
+        else
+            temporary_.clear();
+    }
+    abandon();
+    return error;
+}
+
+QString savePicture(const QImage& image, const QString& path, PictureFormat format)
+{
+    PictureFile file(path, format);
+    return file.commit(image);
+}
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+#pragma once
+// Pictures written to files: PNG, binary PPM or BMP, exactly, and without ever leaving a
+// half-written file in place of a good one.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+class QIODevice;
+class QImage;
+
+namespace platform {
+
+enum class PictureFormat { png, ppm, bmp };
+
+// The format a file name's suffix asks for (case-insensitive .png, .ppm, .bmp), or none.
+std::optional<PictureFormat> pictureFormatFor(const QString& fileName);
+
+// Writes image to device in format, exactly (at most 256 colours go out as an 8-bit palette PNG at
+// a fast compression level). The picture is opaque: an alpha channel is not written. Returns an
+// empty string, or the error (the system's message where there is one).
+QString writePicture(const QImage& image, PictureFormat format, QIODevice& device);
+
+// A picture file opened before drawing starts: a new or regular file through a temporary file in
+// its folder and a rename on commit(); an existing non-regular file (device, FIFO) written in
+// place; "-" is standard output. error() is set when it cannot be opened; destroying it uncommitted
+// leaves the target untouched and no temporary file behind.
+class PictureFile {
+public:
+    PictureFile(const QString& path, PictureFormat format);
+    // The same for a file name given as the file system's bytes, such as a command-line argument.
+    PictureFile(const QByteArray& localPath, PictureFormat format);
+    ~PictureFile();
+    PictureFile(const PictureFile&) = delete;
+    PictureFile& operator=(const PictureFile&) = delete;
+
+    // Empty once the file is open.
+    QString error() const { return error_; }
+    // Writes the picture and puts it in place; empty or the error. Only the first call writes.
+    QString commit(const QImage& image);
+    // Removes the temporary file, keeping the target as it was; safe to call from a signal handler.
+    void abandon() noexcept;
+
+private:
+    PictureFormat format_;
+    QString error_;
+    int fd_ = -1;
+    bool ownsFd_ = false;   // false for standard output
+    QByteArray temporary_;  // the temporary file's name, empty when written in place
+    QByteArray target_;     // the name the temporary file is renamed to
+};
+
+// Both steps at once, for a save dialog.
+QString savePicture(const QImage& image, const QString& path, PictureFormat format);
+
+}  // namespace platform

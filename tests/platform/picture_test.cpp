@@ -1,0 +1,364 @@
+// The picture writer: exact pixels in each format, errors of the device or file system reported,
+// and a target that is never left half written.
+
+#include "platform/picture.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The canvas's six colours scattered over black, as 0xAARRGGBB.
+QImage canvasPicture(int width = 61, int height = 37)
+{
+    static constexpr QRgb kColours[] = {0xFF000000, 0xFFFF0000, 0xFF0000FF,
+                                        0xFF00FF00, 0xFFFFFF00, 0xFFFFFFFF};
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, kColours[(x * 7 + y * y * 3 + x * y) % 13 % 6]);
+    return image;
+}
+
+// A picture of exactly the given number of colours, each a different grey-blue mix.
+QImage picture(int colours, int width = 40, int height = 20)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int i = 0; i < width * height; ++i) {
+        const int c = i % colours;
+        image.setPixel(i % width, i / width, qRgb(c & 0xFF, c >> 8, 255 - (c & 0xFF)));
+    }
+    return image;
+}
+
+void expectSamePixels(const QImage& written, const QImage& expected)
+{
+    ASSERT_FALSE(written.isNull()) << "the bytes do not decode";
+    ASSERT_EQ(written.size(), expected.size());
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            ASSERT_EQ(written.pixel(x, y) & 0xFFFFFF, expected.pixel(x, y) & 0xFFFFFF)
+                << "at " << x << "," << y;
+}
+
+QByteArray written(const QImage& image, PictureFormat format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_EQ(writePicture(image, format, buffer), QString());
+    return bytes;
+}
+
+const char* formatName(PictureFormat format)
+{
+    switch (format) {
+    case PictureFormat::png: return "png";
+    case PictureFormat::ppm: return "ppm";
+    case PictureFormat::bmp: return "bmp";
+    }
+    return "";
+}
+
+constexpr PictureFormat kFormats[] = {PictureFormat::png, PictureFormat::ppm, PictureFormat::bmp};
+
+TEST(PictureFormat, ComesFromTheSuffixInAnyCase)
+{
+    const std::pair<const char*, std::optional<PictureFormat>> cases[] = {
+        {"a.png", PictureFormat::png}, {"dir.d/A.PNG", PictureFormat::png},
+        {"b.Ppm", PictureFormat::ppm}, {"c.bmp", PictureFormat::bmp},
+        {"d.jpg", std::nullopt},       {"png", std::nullopt},
+        {"e.png.txt", std::nullopt},   {"-", std::nullopt},
+        {"f.pngx", std::nullopt},      {"", std::nullopt},
+    };
+    for (const auto& [name, format] : cases)
+        EXPECT_EQ(pictureFormatFor(QString::fromUtf8(name)), format) << name;
+}
+
+TEST(WritePicture, DecodesToTheSamePixelsInEveryFormat)
+{
+    // RGBX8888 is the program's own colour layout, red in the low byte; a tall picture goes out
+    // in several batches of rows.
+    const QImage pictures[] = {canvasPicture(),
+                               canvasPicture(61, 3000),
+                               canvasPicture(1, 1),
+                               picture(256),
+                               picture(257),
+                               canvasPicture().convertToFormat(QImage::Format_RGBX8888),
+                               picture(3).convertToFormat(QImage::Format_Indexed8)};
+    for (PictureFormat format : kFormats)
+        for (const QImage& image : pictures) {
+            SCOPED_TRACE(formatName(format));
+            SCOPED_TRACE(image.format());
+            expectSamePixels(QImage::fromData(written(image, format), formatName(format)), image);
+        }
+}
+
+TEST(WritePicture, AtMost256ColoursGoOutAsAnEightBitPalettePng)
+{
+    // Bytes 24 and 25 of a PNG are IHDR's bit depth and colour type (3: palette).
+    for (int colours : {1, 6, 256, 257}) {
+        const QByteArray png = written(picture(colours), PictureFormat::png);
+        ASSERT_GT(png.size(), 26) << colours;
+        EXPECT_EQ(png.left(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+        EXPECT_EQ(png[24], 8) << colours;
+        EXPECT_EQ(png[25] == 3, colours <= 256) << colours;
+    }
+}
+
+// A device that takes the first limit bytes and then fails as a full disk does.
+class FailingDevice : public QIODevice {
+public:
+    explicit FailingDevice(qint64 limit) : limit_(limit) { open(QIODevice::WriteOnly); }
+    QByteArray taken;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        const qint64 n = std::min(size, limit_ - qint64(taken.size()));
+        if (n <= 0) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        taken.append(data, n);
+        return n;
+    }
+
+private:
+    qint64 limit_;
+};
+
+TEST(WritePicture, ReportsTheDevicesErrorPartWay)
+{
+    for (PictureFormat format : kFormats)
+        for (qint64 limit : {0, 1, 100}) {
+            FailingDevice device(limit);
+            EXPECT_EQ(writePicture(canvasPicture(), format, device), "No space left on device")
+                << formatName(format) << " " << limit;
+            EXPECT_EQ(device.taken.size(), limit);
+        }
+    // A device that takes everything, in pieces, gets the whole picture.
+    FailingDevice roomy(1 << 20);
+    EXPECT_EQ(writePicture(canvasPicture(), PictureFormat::png, roomy), QString());
+    expectSamePixels(QImage::fromData(roomy.taken, "png"), canvasPicture());
+}
+
+TEST(WritePicture, ANullImageIsAnError)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_FALSE(writePicture(QImage(), PictureFormat::png, buffer).isEmpty());
+    EXPECT_EQ(buffer.size(), 0);
+}
+
+class PictureFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("figures-picture-test-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    QString path(const char* name) const { return QString::fromStdString((dir_ / name).string()); }
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::string contents(const QString& file)
+    {
+        std::ifstream in(file.toStdString(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    // An earlier picture, as a PNG.
+    void keep(const char* name)
+    {
+        ASSERT_EQ(savePicture(picture(2), path(name), PictureFormat::png), QString());
+        kept_ = contents(path(name));
+    }
+
+    fs::path dir_;
+    std::string kept_;
+};
+
+TEST_F(PictureFileTest, ANewFileAppearsOnlyOnCommit)
+{
+    for (PictureFormat format : kFormats) {
+        SCOPED_TRACE(formatName(format));
+        PictureFile file(path("new"), format);
+        ASSERT_EQ(file.error(), QString());
+        EXPECT_FALSE(fs::exists(dir_ / "new"));
+        EXPECT_EQ(file.commit(canvasPicture()), QString());
+        expectSamePixels(QImage(path("new"), formatName(format)), canvasPicture());
+        EXPECT_EQ(entries(), std::vector<std::string>{"new"});
+        fs::remove(dir_ / "new");
+    }
+}
+
+TEST_F(PictureFileTest, ReplacingKeepsTheTargetsPermissions)
+{
+    keep("keep.png");
+    fs::permissions(dir_ / "keep.png",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(savePicture(canvasPicture(), path("keep.png"), PictureFormat::png), QString());
+    expectSamePixels(QImage(path("keep.png")), canvasPicture());
+    EXPECT_EQ(fs::status(dir_ / "keep.png").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
+}
+
+TEST_F(PictureFileTest, UncommittedLeavesTheTargetAndNoTemporaryFile)
+{
+    keep("keep.png");
+    {
+        PictureFile file(path("keep.png"), PictureFormat::png);
+        ASSERT_EQ(file.error(), QString());
+        EXPECT_EQ(entries().size(), 2u) << "the temporary file is open beside the target";
+    }
+    EXPECT_EQ(contents(path("keep.png")), kept_);
+    EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
+}
+
+TEST_F(PictureFileTest, AWriteThatFailsLeavesTheTargetAsItWas)
+{
+    keep("keep.png");
+    // The file size limit makes writes fail part way, as a full disk does.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 300;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString error = savePicture(picture(200, 300, 200), path("keep.png"), PictureFormat::png);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(error, "File too large");
+    EXPECT_EQ(contents(path("keep.png")), kept_);
+    EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
+}
+
+TEST_F(PictureFileTest, ATargetThatCannotBeWrittenFailsOnOpening)
+{
+    fs::create_directory(dir_ / "taken.png");
+    const std::pair<QString, const char*> cases[] = {
+        {path("missing/a.png"), "No such file or directory"},
+        {path("taken.png"), "Is a directory"},
+        {path("taken.png/"), "Is a directory"},
+        {QString(), "No such file or directory"},
+    };
+    for (const auto& [target, message] : cases) {
+        const PictureFile file(target, PictureFormat::png);
+        EXPECT_EQ(file.error(), message) << target.toStdString();
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"taken.png"});
+    EXPECT_TRUE(fs::is_empty(dir_ / "taken.png"));
+}
+
+TEST_F(PictureFileTest, ALinkKeepsLinkingToTheNewPicture)
+{
+    keep("keep.png");
+    fs::create_symlink("keep.png", dir_ / "link.png");
+    EXPECT_EQ(savePicture(canvasPicture(), path("link.png"), PictureFormat::png), QString());
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.png"));
+    expectSamePixels(QImage(path("keep.png")), canvasPicture());
+    EXPECT_EQ(entries(), (std::vector<std::string>{"keep.png", "link.png"}));
+}
+
+TEST_F(PictureFileTest, AFifoIsWrittenInPlace)
+{
+    const fs::path fifo = dir_ / "fifo.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The reading end is open first, so the writer does not wait; the picture fits the pipe.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const QString error = savePicture(canvasPicture(), path("fifo.png"), PictureFormat::png);
+    QByteArray received(1 << 16, Qt::Uninitialized);
+    const ssize_t size = read(reader, received.data(), std::size_t(received.size()));
+    close(reader);
+    EXPECT_EQ(error, QString());
+    ASSERT_GT(size, 0);
+    received.truncate(size);
+    expectSamePixels(QImage::fromData(received, "png"), canvasPicture());
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(entries(), std::vector<std::string>{"fifo.png"});
+}
+
+// Runs f with standard output sent to the file at path.
+template <typename F>
+void withStandardOutput(const char* path, F f)
+{
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+    f();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+}
+
+TEST_F(PictureFileTest, DashIsStandardOutputAndItsErrorsAreReported)
+{
+    const std::string out = (dir_ / "stdout").string();
+    QString error = QStringLiteral("not run");
+    withStandardOutput(out.c_str(), [&] {
+        error = savePicture(canvasPicture(), QStringLiteral("-"), PictureFormat::bmp);
+    });
+    EXPECT_EQ(error, QString());
+    expectSamePixels(QImage(QString::fromStdString(out), "bmp"), canvasPicture());
+
+    withStandardOutput("/dev/full", [&] {
+        error = savePicture(canvasPicture(), QStringLiteral("-"), PictureFormat::png);
+    });
+    EXPECT_EQ(error, "No space left on device");
+    // /dev/stdout names the open file, which is written in place, not replaced.
+    struct stat before;
+    ASSERT_EQ(stat(out.c_str(), &before), 0);
+    withStandardOutput(out.c_str(), [&] {
+        error = savePicture(canvasPicture(), QStringLiteral("/dev/stdout"), PictureFormat::png);
+    });
+    EXPECT_EQ(error, QString());
+    struct stat after;
+    ASSERT_EQ(stat(out.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(fs::is_regular_file(out));
+    expectSamePixels(QImage(QString::fromStdString(out), "png"), canvasPicture());
+    EXPECT_EQ(entries(), std::vector<std::string>{"stdout"});
+}
+
+TEST_F(PictureFileTest, TheExactBytesOfAFileNameAreKept)
+{
+    const QByteArray name = QFile::encodeName(path("caf")) + "\xe9.png";
+    PictureFile file(name, PictureFormat::png);
+    ASSERT_EQ(file.error(), QString());
+    EXPECT_EQ(file.commit(canvasPicture()), QString());
+    EXPECT_EQ(entries(), std::vector<std::string>{"caf\xe9.png"});
+}
+
+}  // namespace
+}  // namespace platform
