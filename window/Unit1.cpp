@@ -5,9 +5,16 @@
 #include "figure/sweeps.h"
 #include "platform/application.h"
 #include "platform/errors.h"
+#include "platform/picture.h"
 #include "window/canvas_surface.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QStandardPaths>
 
 using platform::setBounds;
 
@@ -71,6 +78,29 @@ void liveGuarded(F&& f)
         }
     } catch (const EZeroDivide&) {
     }
+}
+
+QString suggestedSavePath()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(QStringLiteral("figure.png"));
+}
+
+QString askWithFileDialog(QWidget* parent, const QString& suggested)
+{
+    QFileDialog dialog(parent, QStringLiteral("Save the picture"), suggested,
+                       QStringLiteral("PNG pictures (*.png);;PPM pictures (*.ppm);;"
+                                      "BMP pictures (*.bmp)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    dialog.selectFile(suggested);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 // The inputs' values in the order the sweeps read them.
@@ -156,6 +186,11 @@ TForm1::TForm1()
     OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
 
     drawing_ = std::make_unique<SlicedDrawing>(*this, *Timer1);
+    AskSavePath = [this](const QString& suggested) { return askWithFileDialog(this, suggested); };
+    // A shortcut, so that it works while a drawing holds off the controls' key input.
+    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(save, &QShortcut::activated, this,
+            [this] { platform::dispatch([this] { SaveCanvas(); }); });
     DoCreate();
 }
 
@@ -283,4 +318,24 @@ void TForm1::liveDrawn(const Texts& texts)
     liveTexts_ = texts;
     liveVersion_ = Canvas->Version();
     liveValid_ = true;
+}
+
+void TForm1::SaveCanvas()
+{
+    // What is drawn now; a drawing may go on behind the dialog.
+    const QImage picture = Canvas->ClientImage();
+    const QString path = AskSavePath(suggestedSavePath());
+    if (path.isEmpty())
+        return;
+    const QString name = QDir::toNativeSeparators(path);
+    const std::optional<platform::PictureFormat> format = platform::pictureFormatFor(path);
+    if (!format)
+        throw platform::Exception(
+            QStringLiteral("Cannot save %1: a picture's name ends in .png, .ppm or .bmp")
+                .arg(name)
+                .toStdString());
+    const QString error = platform::savePicture(picture, path, *format);
+    if (!error.isEmpty())
+        throw platform::Exception(
+            QStringLiteral("Cannot save %1: %2").arg(name, error).toStdString());
 }

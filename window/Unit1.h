@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 using platform::TButton;
@@ -53,6 +54,11 @@ public:
 
     // The drawing in progress (a sweep, or a live figure too large for one slice), if any.
     const SlicedDrawing& CurrentDrawing() const { return *drawing_; }
+    // Ctrl+S: saves the client area's picture, as drawn so far, where AskSavePath says (nothing
+    // when it answers empty); a failure goes to the default error report and loses nothing.
+    void SaveCanvas();
+    // Qt's own file dialog, suggesting figure.png in the pictures folder; tests replace it.
+    std::function<QString(const QString& suggested)> AskSavePath;
 
 private:
     using Texts = std::array<QString, 6>;

@@ -8,7 +8,10 @@
 #include "qt_test_main.h"
 #include "window/Unit1.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
@@ -316,6 +319,88 @@ private slots:
         form_->Timer1Timer(form_->Timer1);
         QCOMPARE(canvas.Pixels(300, 300), figures::kBlack);
         QCOMPARE(canvas.Pixels(10, 10), figures::kBlack);
+    }
+
+    void ctrlSSavesWhatIsDrawn_data()
+    {
+        QTest::addColumn<bool>("duringASweep");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("idle") << false << "figure.png";
+        QTest::newRow("during a sweep") << true << "figure.png";
+        QTest::newRow("as PPM") << false << "figure.ppm";
+        QTest::newRow("as BMP, during a sweep") << true << "figure.BMP";
+    }
+    void ctrlSSavesWhatIsDrawn()
+    {
+        QFETCH(bool, duringASweep);
+        QFETCH(QString, name);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        show();
+        form_->Timer1Timer(form_->Timer1);
+        if (duringASweep) {
+            setTexts(kLongSweep);
+            QTest::mouseClick(form_->Button1, Qt::LeftButton);
+            QTest::qWait(100);
+            QVERIFY(form_->CurrentDrawing().running());
+        }
+        QString suggested;
+        form_->AskSavePath = [&](const QString& path) {
+            suggested = path;
+            return folder.filePath(name);
+        };
+        const QImage shown = form_->Canvas->ClientImage();
+        QCOMPARE(shown.size(), form_->size());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+
+        QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("figure.png"));
+        QCOMPARE(reports_, std::vector<std::string>());
+        const QImage saved(folder.filePath(name));
+        QCOMPARE(saved.size(), shown.size());
+        QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), shown);
+        QCOMPARE(form_->CurrentDrawing().running(), duringASweep);  // it goes on
+    }
+
+    void failedSaveIsReportedAndLosesNothing_data()
+    {
+        QTest::addColumn<QString>("name");  // in a fresh folder
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no such folder") << "missing/figure.png"
+                                        << "Cannot save %1: No such file or directory.";
+        QTest::newRow("another kind of picture")
+            << "figure.jpg" << "Cannot save %1: a picture's name ends in .png, .ppm or .bmp.";
+        QTest::newRow("a folder in the way") << "folder.png" << "";
+    }
+    void failedSaveIsReportedAndLosesNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("folder.png")));
+        const QString path = folder.filePath(name);
+        show();
+        form_->Timer1Timer(form_->Timer1);
+        form_->AskSavePath = [&](const QString&) { return path; };
+        const QImage before = form_->Canvas->ClientImage();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+
+        QCOMPARE(reports_.size(), std::size_t(1));
+        if (!message.isEmpty())
+            QCOMPARE(QString::fromStdString(reports_[0]), message.arg(path));
+        else
+            QVERIFY2(QString::fromStdString(reports_[0]).startsWith("Cannot save " + path + ": "),
+                     reports_[0].c_str());
+        QCOMPARE(form_->Canvas->ClientImage(), before);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"folder.png"});
+        QVERIFY(QFileInfo(folder.filePath("folder.png")).isDir());
+    }
+
+    void cancelledSaveDoesNothing()
+    {
+        form_->AskSavePath = [](const QString&) { return QString(); };
+        form_->SaveCanvas();
+        QCOMPARE(reports_.size(), std::size_t(0));
     }
 
 private:
