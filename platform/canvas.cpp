@@ -42,7 +42,7 @@ void TCanvas::Pixels(std::int32_t X, std::int32_t Y, TColor Color)
     if (pixel == rgb)
         return;
     pixel = rgb;
-    ++version_;
+    changed();
     markDirty(QRect(X, Y, 1, 1));
 }
 
@@ -82,7 +82,7 @@ void TCanvas::FillRect(const TRect& rect)
         }
     }
     if (changedTop < changedBottom) {
-        ++version_;
+        changed();
         markDirty(QRect(left, changedTop, right - left, changedBottom - changedTop));
     }
     filled_ = area;
@@ -92,7 +92,7 @@ void TCanvas::FillRect(const TRect& rect)
 
 void TCanvas::PixelsChanged(const QRect& rect)
 {
-    ++version_;
+    changed();
     const QRect visible = rect & QRect(0, 0, width_, height_);
     if (!visible.isEmpty())
         markDirty(visible);
@@ -135,14 +135,25 @@ void TCanvas::SetClientSize(std::int32_t width, std::int32_t height)
                 setImage(std::move(kept));
         }
     }
-    if (width != width_ || height != height_)
-        ++version_;
+    const bool resized = width != width_ || height != height_;
     width_ = width;
     height_ = height;
+    if (resized)
+        changed();
     if (fresh && !image_.isNull()) {
         filled_ = image_.rect();
         filledWith_ = toQRgb(clBlack);
         filledAt_ = version_;
+    }
+}
+
+void TCanvas::changed()
+{
+    ++version_;
+    if (watcher_) {
+        const std::function<void()> watcher = std::move(watcher_);
+        watcher_ = nullptr;
+        watcher();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <functional>
 
 class QPainter;
 class QWidget;
@@ -46,6 +47,8 @@ public:
 
     // Changes whenever something writes to the canvas or its size changes.
     std::uint64_t Version() const { return version_; }
+    // Calls changed once, at the next change of Version(); replaces an earlier such call.
+    void WatchNextChange(std::function<void()> changed) { watcher_ = std::move(changed); }
 
     // For the form: the client area's new size, and painting a part of the picture. A size whose
     // picture cannot be allocated keeps the old picture, and the client area stays within it.
@@ -57,6 +60,7 @@ public:
     QSize RetainedSize() const { return image_.size(); }
 
 private:
+    void changed();
     void setImage(QImage image);
     void markDirty(const QRect& rect);
     void flush();
@@ -70,6 +74,7 @@ private:
     QRect dirty_;
     bool flushPending_ = false;
     std::uint64_t version_ = 0;
+    std::function<void()> watcher_;
     // The last fill, while nothing else has written since: filling it again changes nothing.
     QRect filled_;
     QRgb filledWith_ = 0;

@@ -186,6 +186,8 @@ TForm1::TForm1()
     OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
 
     drawing_ = std::make_unique<SlicedDrawing>(*this, *Timer1);
+    for (TSpinEdit* input : {SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, SpinEdit5, SpinEdit6})
+        connect(input->Editor(), &QLineEdit::textChanged, this, [this] { Timer1->Resume(); });
     AskSavePath = [this](const QString& suggested) { return askWithFileDialog(this, suggested); };
     // A shortcut, so that it works while a drawing holds off the controls' key input.
     auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
@@ -225,6 +227,7 @@ void TForm1::Timer1Timer(TObject*)
     if (drawing_->running())
         return;
     const Texts current = texts();
+    const std::uint64_t canvasBefore = Canvas->Version();
     bool plotting = false;
     liveGuarded([&] {
         if (!current[0].isEmpty() && !current[1].isEmpty() && !current[2].isEmpty()
@@ -277,6 +280,12 @@ void TForm1::Timer1Timer(TObject*)
     });
     if (plotting)
         liveDrawn(current);
+    // A tick that changed nothing would be repeated exactly by the next one, until a text or the
+    // canvas changes: until then the timer rests.
+    if (!drawing_->running() && Canvas->Version() == canvasBefore) {
+        Timer1->Suspend();
+        Canvas->WatchNextChange([this] { Timer1->Resume(); });
+    }
 }
 
 void TForm1::Button3Click(TObject*)

@@ -304,6 +304,36 @@ private slots:
         QCOMPARE(canvas.Pixels(640, 340), writes ? figures::kRed : figures::kBlue);
     }
 
+    void idleTimerRestsUntilATextOrTheCanvasChanges()
+    {
+        show();
+        platform::TCanvas& canvas = *form_->Canvas;
+        int ticks = 0;
+        form_->Timer1->OnTimer = [&](TObject* sender) {
+            ++ticks;
+            form_->Timer1Timer(sender);
+        };
+        form_->Timer1->SetEnabled(true);
+        QTRY_COMPARE(canvas.Pixels(640, 340), figures::kRed);
+        QTest::qWait(100);
+        const int idle = ticks;
+        QTest::qWait(100);
+        QCOMPARE(ticks, idle);  // nothing to draw: no ticks at all
+        QVERIFY(form_->Timer1->Enabled());
+
+        form_->SpinEdit1->SetText(QStringLiteral("120"));
+        QTRY_COMPARE(canvas.Pixels(640, 370), figures::kRed);
+        canvas.Brush.Color = figures::kBlack;
+        canvas.FillRect(canvas.ClipRect());
+        QTRY_COMPARE(canvas.Pixels(640, 370), figures::kRed);
+        form_->SpinEdit5->SetText(QString());  // blanks once, then rests again
+        QTRY_COMPARE(canvas.Pixels(640, 370), figures::kBlack);
+        QTest::qWait(50);
+        const int blank = ticks;
+        QTest::qWait(100);
+        QCOMPARE(ticks, blank);
+    }
+
     void blankingABlankCanvasWritesNothing()
     {
         show();
