@@ -10,6 +10,7 @@ if [[ "${1:-}" == "--sanitize" ]]; then
     dir=build-sanitize
     bash scripts/build.sh "$dir" -DFIGURES_SANITIZE=ON -DFIGURES_BUILD_BENCH=OFF
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp"
 else
     dir=build
     bash scripts/build.sh "$dir"
