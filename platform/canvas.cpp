@@ -174,10 +174,7 @@ void TCanvas::Paint(QPainter& painter, const QRect& area) const
         painter.drawImage(drawn, image_, drawn);
 }
 
-QImage TCanvas::ClientImage() const
-{
-    return image_.copy(0, 0, width_, height_);
-}
+QImage TCanvas::ClientImage() const { return image_.copy(0, 0, width_, height_); }
 
 void TCanvas::markDirty(const QRect& rect)
 {

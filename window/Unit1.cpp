@@ -198,10 +198,7 @@ TForm1::TForm1()
 
 TForm1::~TForm1() = default;
 
-void TForm1::Button1Click(TObject*)
-{
-    startSweep(figures::SweepVariant::normal);
-}
+void TForm1::Button1Click(TObject*) { startSweep(figures::SweepVariant::normal); }
 
 void TForm1::FormCreate(TObject*)
 {
@@ -250,8 +247,7 @@ void TForm1::Timer1Timer(TObject*)
                                          call.phaseX,       call.phaseY,       call.degree,
                                          call.density};
             std::int32_t n = 0;
-            if (figures::pointCount(figure, n) == figures::FpError::none
-                && n > kLiveSliceSamples) {
+            if (figures::pointCount(figure, n) == figures::FpError::none && n > kLiveSliceSamples) {
                 drawing_->start(std::make_unique<figures::Drawing>(std::vector{call}),
                                 [this, current](const SlicedDrawing::End& end) {
                                     if (end.stopped) {
@@ -288,20 +284,11 @@ void TForm1::Timer1Timer(TObject*)
     }
 }
 
-void TForm1::Button3Click(TObject*)
-{
-    startSweep(figures::SweepVariant::reflection);
-}
+void TForm1::Button3Click(TObject*) { startSweep(figures::SweepVariant::reflection); }
 
-void TForm1::Button4Click(TObject*)
-{
-    startSweep(figures::SweepVariant::view3);
-}
+void TForm1::Button4Click(TObject*) { startSweep(figures::SweepVariant::view3); }
 
-void TForm1::Button5Click(TObject*)
-{
-    startSweep(figures::SweepVariant::view4);
-}
+void TForm1::Button5Click(TObject*) { startSweep(figures::SweepVariant::view4); }
 
 void TForm1::startSweep(figures::SweepVariant variant)
 {

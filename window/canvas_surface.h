@@ -29,8 +29,8 @@ public:
     }
     void pixelsChanged(const figures::PixelRect& rect) override
     {
-        canvas_.PixelsChanged(QRect(rect.left, rect.top, rect.right - rect.left,
-                                    rect.bottom - rect.top));
+        canvas_.PixelsChanged(
+            QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top));
     }
 
 private:

@@ -27,19 +27,15 @@ bool isInput(QEvent::Type type)
     case QEvent::TouchEnd:
     case QEvent::TabletPress:
     case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-        return true;
-    default:
-        return false;
+    case QEvent::TabletRelease: return true;
+    default: return false;
     }
 }
 
 }  // namespace
 
 SlicedDrawing::SlicedDrawing(platform::TForm& form, platform::TTimer& liveTimer)
-    : form_(form),
-      liveTimer_(liveTimer),
-      surface_(*form.Canvas),
+    : form_(form), liveTimer_(liveTimer), surface_(*form.Canvas),
       bar_(new QProgressBar(form.ControlLayer()))
 {
     bar_->setObjectName(QStringLiteral("ProgressBar"));

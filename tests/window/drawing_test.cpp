@@ -169,8 +169,8 @@ private slots:
         show();
         setTexts(kLongSweep);
         QString clicked;
-        for (TButton* button : {form_->Button1, form_->Button2, form_->Button3, form_->Button4,
-                                form_->Button5})
+        for (TButton* button :
+             {form_->Button1, form_->Button2, form_->Button3, form_->Button4, form_->Button5})
             button->OnClick = [&clicked, button](TObject*) { clicked += button->objectName(); };
         form_->Button1->OnClick = [this](TObject* sender) { form_->Button1Click(sender); };
         QTest::mouseClick(form_->Button1, Qt::LeftButton);
@@ -193,8 +193,8 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(clicked, QString());
         QCOMPARE(texts(), kLongSweep);
-        for (QWidget* control : {static_cast<QWidget*>(form_->Button2),
-                                 static_cast<QWidget*>(form_->SpinEdit1)})
+        for (QWidget* control :
+             {static_cast<QWidget*>(form_->Button2), static_cast<QWidget*>(form_->SpinEdit1)})
             QVERIFY(control->isEnabled());  // they keep their look
 
         const QImage drawnSoFar = form_->Canvas->ClientImage();
@@ -398,8 +398,10 @@ private slots:
         QTest::newRow("no such folder") << "missing/figure.png"
                                         << "Cannot save %1: No such file or directory.";
         QTest::newRow("another kind of picture")
-            << "figure.jpg" << "Cannot save %1: a picture's name ends in .png, .ppm or .bmp.";
-        QTest::newRow("a folder in the way") << "folder.png" << "";
+            << "figure.jpg"
+            << "Cannot save %1: a picture's name ends in .png, .ppm or .bmp.";
+        QTest::newRow("a folder in the way") << "folder.png"
+                                             << "";
     }
     void failedSaveIsReportedAndLosesNothing()
     {
