@@ -1,11 +1,34 @@
 #include "platform/canvas.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
+namespace {
+
+// Pixels all screens together can show: what a window may grow back to without losing anything.
+qint64 screensArea()
+{
+    qint64 area = 0;
+    for (const QScreen* screen : QGuiApplication::screens())
+        area += qint64(screen->geometry().width()) * screen->geometry().height();
+    return area;
+}
+
+QSize desktopSize()
+{
+    QRect desktop;
+    for (const QScreen* screen : QGuiApplication::screens())
+        desktop |= screen->geometry();
+    return desktop.size();
+}
+
+}  // namespace
 
 TCanvas::TCanvas(QWidget* owner) : owner_(owner) {}
 
@@ -19,6 +42,7 @@ void TCanvas::Pixels(std::int32_t X, std::int32_t Y, TColor Color)
     if (pixel == rgb)
         return;
     pixel = rgb;
+    changed();
     markDirty(QRect(X, Y, 1, 1));
 }
 
@@ -38,7 +62,11 @@ void TCanvas::FillRect(const TRect& rect)
     if (left >= right || top >= bottom)
         return;
     const QRgb rgb = toQRgb(Brush.Color);
-    // Blanking repeats on every tick while an input is empty; repaint only rows that changed.
+    const QRect area(left, top, right - left, bottom - top);
+    // Blanking repeats on every tick while an input is empty: a canvas blanked and not written
+    // since needs no scan.
+    if (filledAt_ == version_ && filledWith_ == rgb && filled_.contains(area))
+        return;
     std::int32_t changedTop = bottom;
     std::int32_t changedBottom = top;
     for (std::int32_t y = top; y < bottom; ++y) {
@@ -53,32 +81,100 @@ void TCanvas::FillRect(const TRect& rect)
             changedBottom = y + 1;
         }
     }
-    if (changedTop < changedBottom)
+    if (changedTop < changedBottom) {
+        changed();
         markDirty(QRect(left, changedTop, right - left, changedBottom - changedTop));
+    }
+    filled_ = area;
+    filledWith_ = rgb;
+    filledAt_ = version_;
+}
+
+void TCanvas::PixelsChanged(const QRect& rect)
+{
+    changed();
+    const QRect visible = rect & QRect(0, 0, width_, height_);
+    if (!visible.isEmpty())
+        markDirty(visible);
 }
 
 void TCanvas::SetClientSize(std::int32_t width, std::int32_t height)
 {
-    width_ = std::max(width, 0);
-    height_ = std::max(height, 0);
-    if (width_ <= image_.width() && height_ <= image_.height())
-        return;
-    QImage grown(std::max(width_, image_.width()), std::max(height_, image_.height()),
-                 QImage::Format_RGB32);
-    grown.fill(toQRgb(clBlack));
-    if (!image_.isNull()) {
-        QPainter painter(&grown);
-        painter.drawImage(0, 0, image_);
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    const bool fresh = image_.isNull();
+    if (width > image_.width() || height > image_.height()) {
+        QImage grown(std::max(width, image_.width()), std::max(height, image_.height()),
+                     QImage::Format_RGB32);
+        if (grown.isNull()) {
+            // Out of memory (or beyond what an image can address): keep the picture there is,
+            // and draw only within it.
+            width = std::min(width, image_.width());
+            height = std::min(height, image_.height());
+        } else {
+            grown.fill(toQRgb(clBlack));
+            const auto rowBytes = static_cast<std::size_t>(image_.width()) * sizeof(QRgb);
+            for (int y = 0; y < image_.height(); ++y)
+                std::memcpy(grown.scanLine(y), image_.constScanLine(y), rowBytes);
+            setImage(std::move(grown));
+        }
+    } else {
+        // A picture beyond what the screens can show would only come back by growing the window
+        // past them again; let it go.
+        const qint64 budget = std::max(screensArea(), qint64(width) * height);
+        if (qint64(image_.width()) * image_.height() > budget) {
+            const QSize desktop = desktopSize();
+            qint64 keptWidth = std::min(image_.width(), std::max(width, desktop.width()));
+            qint64 keptHeight = std::min(image_.height(), std::max(height, desktop.height()));
+            if (keptWidth * keptHeight > budget)
+                keptHeight = std::max<qint64>(height, budget / keptWidth);
+            if (keptWidth * keptHeight > budget)
+                keptWidth = std::max<qint64>(width, budget / keptHeight);
+            QImage kept = image_.copy(0, 0, int(keptWidth), int(keptHeight));
+            if (!kept.isNull())
+                setImage(std::move(kept));
+        }
     }
-    image_ = std::move(grown);
+    const bool resized = width != width_ || height != height_;
+    width_ = width;
+    height_ = height;
+    if (resized)
+        changed();
+    if (fresh && !image_.isNull()) {
+        filled_ = image_.rect();
+        filledWith_ = toQRgb(clBlack);
+        filledAt_ = version_;
+    }
+}
+
+void TCanvas::changed()
+{
+    ++version_;
+    if (watcher_) {
+        const std::function<void()> watcher = std::move(watcher_);
+        watcher_ = nullptr;
+        watcher();
+    }
+}
+
+void TCanvas::setImage(QImage image)
+{
+    image_ = std::move(image);
     bits_ = reinterpret_cast<QRgb*>(image_.bits());
     stride_ = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
 }
 
 void TCanvas::Paint(QPainter& painter, const QRect& area) const
 {
-    painter.drawImage(area, image_, area);
+    const QRect drawn = area & QRect(0, 0, width_, height_);
+    // Only where no picture could be allocated.
+    if (drawn != area)
+        painter.fillRect(area, Qt::black);
+    if (!drawn.isEmpty())
+        painter.drawImage(drawn, image_, drawn);
 }
+
+QImage TCanvas::ClientImage() const { return image_.copy(0, 0, width_, height_); }
 
 void TCanvas::markDirty(const QRect& rect)
 {

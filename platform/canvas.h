@@ -1,13 +1,16 @@
 #pragma once
 // The form's drawing surface: a retained picture the size of the client area. It survives covering,
-// minimising and resizing (it grows with the client area and never shrinks), and the form paints
-// from it. Writes collect one dirty rectangle and ask the form for a single repaint when control
-// returns to the message loop, never one per pixel.
+// minimising and resizing (it grows with the client area; after shrinking it keeps at most what the
+// screens can show), and the form paints from it. Writes collect one dirty rectangle and ask the
+// form for a single repaint when control returns to the message loop, never one per pixel.
 
 #include "platform/classes.h"
 
 #include <QImage>
 #include <QRect>
+
+#include <cstdint>
+#include <functional>
 
 class QPainter;
 class QWidget;
@@ -35,12 +38,30 @@ public:
     // Fills the part of rect inside the client area with Brush.Color.
     void FillRect(const TRect& rect);
 
-    // For the form: the client area's new size, and painting a part of the picture.
+    // Direct access to the client area's pixels (QImage::Format_RGB32, row y at Bits() + y *
+    // Stride()), valid until the canvas is next resized. Whoever writes through it calls
+    // PixelsChanged with the rectangle written, once per batch of writes.
+    QRgb* Bits() { return bits_; }
+    qsizetype Stride() const { return stride_; }
+    void PixelsChanged(const QRect& rect);
+
+    // Changes whenever something writes to the canvas or its size changes.
+    std::uint64_t Version() const { return version_; }
+    // Calls changed once, at the next change of Version(); replaces an earlier such call.
+    void WatchNextChange(std::function<void()> changed) { watcher_ = std::move(changed); }
+
+    // For the form: the client area's new size, and painting a part of the picture. A size whose
+    // picture cannot be allocated keeps the old picture, and the client area stays within it.
     void SetClientSize(std::int32_t width, std::int32_t height);
     void Paint(QPainter& painter, const QRect& area) const;
-    const QImage& Picture() const { return image_; }
+    // A copy of the client area's picture.
+    QImage ClientImage() const;
+    // The size of the picture kept, at least the client area's.
+    QSize RetainedSize() const { return image_.size(); }
 
 private:
+    void changed();
+    void setImage(QImage image);
     void markDirty(const QRect& rect);
     void flush();
 
@@ -52,6 +73,12 @@ private:
     std::int32_t height_ = 0;
     QRect dirty_;
     bool flushPending_ = false;
+    std::uint64_t version_ = 0;
+    std::function<void()> watcher_;
+    // The last fill, while nothing else has written since: filling it again changes nothing.
+    QRect filled_;
+    QRgb filledWith_ = 0;
+    std::uint64_t filledAt_ = 0;
 };
 
 }  // namespace platform

@@ -96,10 +96,27 @@ TTimer::TTimer(TForm* owner) : QObject(owner)
 
 void TTimer::SetEnabled(bool enabled)
 {
+    suspended_ = false;
     if (enabled && !timer_.isActive())
         timer_.start();
     else if (!enabled)
         timer_.stop();
+}
+
+void TTimer::Suspend()
+{
+    if (!timer_.isActive())
+        return;
+    timer_.stop();
+    suspended_ = true;
+}
+
+void TTimer::Resume()
+{
+    if (!suspended_)
+        return;
+    suspended_ = false;
+    timer_.start();
 }
 
 // --- TForm -----------------------------------------------------------------------------------

@@ -59,12 +59,17 @@ public:
     void SetInterval(int milliseconds) { timer_.setInterval(milliseconds); }
     int Interval() const { return timer_.interval(); }
     void SetEnabled(bool enabled);
-    bool Enabled() const { return timer_.isActive(); }
+    bool Enabled() const { return timer_.isActive() || suspended_; }
+    // Holds an enabled timer's ticks back until Resume(), for a handler that has nothing to do
+    // until something it watches changes; SetEnabled ends the suspension.
+    void Suspend();
+    void Resume();
 
     TNotifyEvent OnTimer;
 
 private:
     QTimer timer_;
+    bool suspended_ = false;
 };
 
 class TForm : public QWidget {

@@ -29,6 +29,7 @@ if $sanitize; then
     dir=build-sanitize
     bash scripts/build.sh "$dir" -DFIGURES_SANITIZE=ON -DFIGURES_BUILD_BENCH=OFF
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp"
 else
     dir=build
     bash scripts/build.sh "$dir"

@@ -1,11 +1,20 @@
 #include "window/Unit1.h"
 
+#include "figure/engine.h"
 #include "figure/plot.h"
 #include "figure/sweeps.h"
+#include "platform/application.h"
 #include "platform/errors.h"
+#include "platform/picture.h"
 #include "window/canvas_surface.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QStandardPaths>
 
 using platform::setBounds;
 
@@ -41,6 +50,57 @@ void layOutButton(TButton* button, int left, int top, const char* caption)
 {
     setBounds(*button, left, top, 105, 25);
     button->SetCaption(QString::fromLatin1(caption));
+}
+
+// A live figure with more samples than this is drawn in slices; one of this size takes about half a
+// slice on one core.
+constexpr std::int32_t kLiveSliceSamples = 1 << 16;
+
+// Runs f inside the live view's error guards: the five errors the tick drops end f silently; any
+// other error propagates.
+template <class F>
+void liveGuarded(F&& f)
+{
+    using namespace platform;
+    try {
+        try {
+            try {
+                try {
+                    try {
+                        f();
+                    } catch (const EInvalidOp&) {
+                    }
+                } catch (const EConvertError&) {
+                }
+            } catch (const EAccessViolation&) {
+            }
+        } catch (const EDivByZero&) {
+        }
+    } catch (const EZeroDivide&) {
+    }
+}
+
+QString suggestedSavePath()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(QStringLiteral("figure.png"));
+}
+
+QString askWithFileDialog(QWidget* parent, const QString& suggested)
+{
+    QFileDialog dialog(parent, QStringLiteral("Save the picture"), suggested,
+                       QStringLiteral("PNG pictures (*.png);;PPM pictures (*.ppm);;"
+                                      "BMP pictures (*.bmp)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    dialog.selectFile(suggested);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 // The inputs' values in the order the sweeps read them.
@@ -124,23 +184,31 @@ TForm1::TForm1()
     Button5->OnClick = [this](TObject* Sender) { Button5Click(Sender); };
     Timer1->OnTimer = [this](TObject* Sender) { Timer1Timer(Sender); };
     OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
+
+    drawing_ = std::make_unique<SlicedDrawing>(*this, *Timer1);
+    for (TSpinEdit* input : {SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, SpinEdit5, SpinEdit6})
+        connect(input->Editor(), &QLineEdit::textChanged, this, [this] { Timer1->Resume(); });
+    AskSavePath = [this](const QString& suggested) { return askWithFileDialog(this, suggested); };
+    // A shortcut, so that it works while a drawing holds off the controls' key input.
+    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    connect(save, &QShortcut::activated, this,
+            [this] { platform::dispatch([this] { SaveCanvas(); }); });
     DoCreate();
 }
 
-void TForm1::Button1Click(TObject*)
-{
-    CanvasSurface canvas(*Canvas);
-    figures::runSweep(figures::SweepVariant::normal, values(*this), canvas);
-}
+TForm1::~TForm1() = default;
+
+void TForm1::Button1Click(TObject*) { startSweep(figures::SweepVariant::normal); }
 
 void TForm1::FormCreate(TObject*)
 {
-    SpinEdit1->SetValue(90);
-    SpinEdit2->SetValue(1);
-    SpinEdit3->SetValue(1);
-    SpinEdit4->SetValue(1);
-    SpinEdit5->SetValue(16);
-    SpinEdit6->SetValue(0);
+    const figures::Parameters start;
+    SpinEdit1->SetValue(start.radius);
+    SpinEdit2->SetValue(start.phaseX);
+    SpinEdit3->SetValue(start.phaseY);
+    SpinEdit4->SetValue(start.degree);
+    SpinEdit5->SetValue(start.density);
+    SpinEdit6->SetValue(start.gravity);
 }
 
 void TForm1::Button2Click(TObject*)
@@ -152,55 +220,118 @@ void TForm1::Button2Click(TObject*)
 
 void TForm1::Timer1Timer(TObject*)
 {
-    using namespace platform;
-    try {
-        try {
-            try {
-                try {
-                    try {
-                        if (!SpinEdit1->Text().isEmpty() && !SpinEdit2->Text().isEmpty()
-                            && !SpinEdit3->Text().isEmpty() && !SpinEdit4->Text().isEmpty()
-                            && !SpinEdit5->Text().isEmpty() && !SpinEdit6->Text().isEmpty()) {
-                            const double radius = SpinEdit1->Value();
-                            const double phaseX = SpinEdit2->Value();
-                            const double phaseY = SpinEdit3->Value();
-                            const double degree = SpinEdit4->Value();
-                            const double density = SpinEdit5->Value();
-                            CanvasSurface canvas(*Canvas);
-                            const std::int32_t gravity = SpinEdit6->Value();
-                            figures::PlotFigure(gravity, canvas, figures::kRed, 640, 250, radius,
-                                                phaseX, phaseY, degree, density);
-                        } else {
-                            R = Canvas->ClipRect();
-                            Canvas->Brush.Color = clBlack;
-                            Canvas->FillRect(R);
-                        }
-                    } catch (const EInvalidOp&) {
-                    }
-                } catch (const EConvertError&) {
-                }
-            } catch (const EAccessViolation&) {
+    // The timer is held while a drawing runs.
+    if (drawing_->running())
+        return;
+    const Texts current = texts();
+    const std::uint64_t canvasBefore = Canvas->Version();
+    bool plotting = false;
+    liveGuarded([&] {
+        if (!current[0].isEmpty() && !current[1].isEmpty() && !current[2].isEmpty()
+            && !current[3].isEmpty() && !current[4].isEmpty() && !current[5].isEmpty()) {
+            if (livePaused_ && current == pausedTexts_)
+                return;
+            livePaused_ = false;
+            if (liveValid_ && current == liveTexts_ && Canvas->Version() == liveVersion_)
+                return;
+            figures::Parameters v;
+            v.radius = SpinEdit1->Value();
+            v.phaseX = SpinEdit2->Value();
+            v.phaseY = SpinEdit3->Value();
+            v.degree = SpinEdit4->Value();
+            v.density = SpinEdit5->Value();
+            CanvasSurface canvas(*Canvas);
+            v.gravity = SpinEdit6->Value();
+            const figures::PlotCall call = figures::liveCall(v);
+            const figures::Figure figure{figures::kCenterX, figures::kCenterY, call.radius,
+                                         call.phaseX,       call.phaseY,       call.degree,
+                                         call.density};
+            std::int32_t n = 0;
+            if (figures::pointCount(figure, n) == figures::FpError::none && n > kLiveSliceSamples) {
+                drawing_->start(std::make_unique<figures::Drawing>(std::vector{call}),
+                                [this, current](const SlicedDrawing::End& end) {
+                                    if (end.stopped) {
+                                        livePaused_ = true;
+                                        pausedTexts_ = current;
+                                        return;
+                                    }
+                                    liveGuarded([&] {
+                                        if (end.error)
+                                            std::rethrow_exception(end.error);
+                                    });
+                                    liveDrawn(current);
+                                });
+                return;
             }
-        } catch (const EDivByZero&) {
+            liveValid_ = false;
+            plotting = true;
+            figures::PlotFigure(call.shift, canvas, call.color, figures::kCenterX,
+                                figures::kCenterY, call.radius, call.phaseX, call.phaseY,
+                                call.degree, call.density);
+        } else {
+            R = Canvas->ClipRect();
+            Canvas->Brush.Color = platform::clBlack;
+            Canvas->FillRect(R);
         }
-    } catch (const EZeroDivide&) {
+    });
+    if (plotting)
+        liveDrawn(current);
+    // A tick that changed nothing would be repeated exactly by the next one, until a text or the
+    // canvas changes: until then the timer rests.
+    if (!drawing_->running() && Canvas->Version() == canvasBefore) {
+        Timer1->Suspend();
+        Canvas->WatchNextChange([this] { Timer1->Resume(); });
     }
 }
 
-void TForm1::Button3Click(TObject*)
+void TForm1::Button3Click(TObject*) { startSweep(figures::SweepVariant::reflection); }
+
+void TForm1::Button4Click(TObject*) { startSweep(figures::SweepVariant::view3); }
+
+void TForm1::Button5Click(TObject*) { startSweep(figures::SweepVariant::view4); }
+
+void TForm1::startSweep(figures::SweepVariant variant)
 {
-    CanvasSurface canvas(*Canvas);
-    figures::runSweep(figures::SweepVariant::reflection, values(*this), canvas);
+    // The values are read once, when the sweep starts; they cannot change while it runs.
+    const figures::Parameters v = values(*this);
+    if (figures::sweepCallCount(v) == 0)
+        return;
+    drawing_->start(std::make_unique<figures::Drawing>(variant, v),
+                    [](const SlicedDrawing::End& end) {
+                        if (end.error)
+                            std::rethrow_exception(end.error);
+                    });
 }
 
-void TForm1::Button4Click(TObject*)
+TForm1::Texts TForm1::texts() const
 {
-    CanvasSurface canvas(*Canvas);
-    figures::runSweep(figures::SweepVariant::view3, values(*this), canvas);
+    return {SpinEdit1->Text(), SpinEdit2->Text(), SpinEdit3->Text(),
+            SpinEdit4->Text(), SpinEdit5->Text(), SpinEdit6->Text()};
 }
 
-void TForm1::Button5Click(TObject*)
+void TForm1::liveDrawn(const Texts& texts)
 {
-    CanvasSurface canvas(*Canvas);
-    figures::runSweep(figures::SweepVariant::view4, values(*this), canvas);
+    liveTexts_ = texts;
+    liveVersion_ = Canvas->Version();
+    liveValid_ = true;
+}
+
+void TForm1::SaveCanvas()
+{
+    // What is drawn now; a drawing may go on behind the dialog.
+    const QImage picture = Canvas->ClientImage();
+    const QString path = AskSavePath(suggestedSavePath());
+    if (path.isEmpty())
+        return;
+    const QString name = QDir::toNativeSeparators(path);
+    const std::optional<platform::PictureFormat> format = platform::pictureFormatFor(path);
+    if (!format)
+        throw platform::Exception(
+            QStringLiteral("Cannot save %1: a picture's name ends in .png, .ppm or .bmp")
+                .arg(name)
+                .toStdString());
+    const QString error = platform::savePicture(picture, path, *format);
+    if (!error.isEmpty())
+        throw platform::Exception(
+            QStringLiteral("Cannot save %1: %2").arg(name, error).toStdString());
 }

@@ -2,8 +2,17 @@
 // The main window: six parameter inputs with their caption panels, the sweep and clear buttons,
 // and the live-view timer.
 
+#include "figure/sweeps.h"
 #include "platform/forms.h"
 #include "platform/spinedit.h"
+#include "window/sliced_drawing.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
 
 using platform::TButton;
 using platform::TObject;
@@ -41,6 +50,33 @@ public:
 
     // Builds the controls from the layout, then runs FormCreate.
     TForm1();
+    ~TForm1() override;
+
+    // The drawing in progress (a sweep, or a live figure too large for one slice), if any.
+    const SlicedDrawing& CurrentDrawing() const { return *drawing_; }
+    // Ctrl+S: saves the client area's picture, as drawn so far, where AskSavePath says (nothing
+    // when it answers empty); a failure goes to the default error report and loses nothing.
+    void SaveCanvas();
+    // Qt's own file dialog, suggesting figure.png in the pictures folder; tests replace it.
+    std::function<QString(const QString& suggested)> AskSavePath;
+
+private:
+    using Texts = std::array<QString, 6>;
+
+    void startSweep(figures::SweepVariant variant);
+    Texts texts() const;
+    // The live figure has been drawn to its end (or to an error the tick drops) for these texts.
+    void liveDrawn(const Texts& texts);
+
+    std::unique_ptr<SlicedDrawing> drawing_;
+    // What the live view last drew in full, and the canvas as it was then: the same texts on an
+    // untouched canvas would write the same pixels again.
+    Texts liveTexts_;
+    std::uint64_t liveVersion_ = 0;
+    bool liveValid_ = false;
+    // Esc on a live figure holds the live view until an input's text changes.
+    Texts pausedTexts_;
+    bool livePaused_ = false;
 };
 
 extern TForm1* Form1;

@@ -1,18 +1,21 @@
 #!/bin/sh
 # Starts the real program on a fresh Xvfb display, as a user would, and checks the screen: the
 # window fills the screen, the start figure is drawn in its client area and the inputs show their
-# colours.
+# colours. Then a long sweep: the progress bar shows, the picture grows, the window repaints when
+# another window over it goes away, and Esc ends the sweep.
 # Usage: xvfb_smoke.sh path/to/figures
 set -u
 figures=$1
-for tool in Xvfb xwininfo import identify; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (packages xvfb, x11-utils, imagemagick)"; exit 1; }
+for tool in Xvfb xwininfo import identify convert display xdotool; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (packages xvfb, x11-utils, imagemagick, xdotool)"; exit 1; }
 done
 
 work=$(mktemp -d)
 xvfb_pid=
 figures_pid=
+cover_pid=
 cleanup() {
+    [ -n "$cover_pid" ] && kill "$cover_pid" 2>/dev/null
     [ -n "$figures_pid" ] && kill "$figures_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     wait 2>/dev/null
@@ -83,4 +86,74 @@ width=$(field Width)
 height=$(field Height)
 echo "window Form1: client area at $left,$top, $width x $height; pixels as expected"
 [ "$width" -eq 1280 ] && [ "$height" -eq 1024 ] || { echo "the window does not fill the screen"; exit 1; }
+
+# --- A long sweep -------------------------------------------------------------------------------
+
+# Counts the pixels of the client rectangle "WIDTHxHEIGHT+X+Y" whose colour does not match the
+# pattern; -1 when the screen could not be read.
+count_not() {
+    size=${2%%+*}
+    x=$(echo "$2" | cut -d+ -f2)
+    y=$(echo "$2" | cut -d+ -f3)
+    import -window root "$work/shot.png" 2>/dev/null
+    convert "$work/shot.png" -crop "$size+$((left + x))+$((top + y))" +repage \
+        -format %c histogram:info:- 2>/dev/null |
+        awk -v all=$((${size%x*} * ${size#*x})) -v pattern="$1" \
+            '{ total += $1 } $0 !~ pattern { n += $1 } END { print total == all ? n + 0 : -1 }'
+}
+# On the canvas only the progress bar (and the other controls) has colours other than the
+# sweep's red, white and the black background.
+foreign() { count_not '#000000|#FF0000|#FFFFFF' "$1"; }
+drawn() { count_not '#000000' "$1"; }
+colour_at() {
+    import -window root "$work/shot.png" 2>/dev/null
+    identify -format "%[hex:p{$((left + $1)),$((top + $2))}]" "$work/shot.png" 2>/dev/null
+}
+bar=105x16+904+696
+canvas=880x680+0+200  # below the inputs, left of the buttons
+until_true() {  # tries a condition for up to 10 s
+    tries=0
+    until "$@"; do
+        tries=$((tries + 1))
+        [ $tries -gt 50 ] && return 1
+        sleep 0.2
+    done
+}
+bar_shown() { [ "$(foreign $bar)" -gt 200 ]; }
+bar_gone() { [ "$(foreign $bar)" -eq 0 ]; }
+
+bar_gone || { echo "a progress bar before any sweep"; exit 1; }
+# Radius 2000, phases 4, Degree 4, Density 32, Gravity 1: many seconds of drawing.
+xdotool mousemove --sync $((left + 500)) $((top + 500))
+for field in "19 2000" "51 4" "83 4" "147 4" "115 32" "179 1"; do
+    xdotool mousemove --sync $((left + 150)) $((top + ${field% *})) click 1
+    xdotool key ctrl+a type "${field#* }"
+done
+xdotool mousemove --sync $((left + 950)) $((top + 540)) click 1
+until_true bar_shown || { echo "no progress bar during the sweep"; exit 1; }
+before=$(drawn $canvas)
+sleep 1
+after=$(drawn $canvas)
+[ "$after" -gt "$before" ] || { echo "the picture does not grow: $before, then $after pixels"; exit 1; }
+echo "during the sweep: progress bar shown; $before, then $after pixels drawn"
+
+# Another window over the figure's centre, then gone: the window repaints what it covered (the
+# sweep draws no green).
+convert -size 300x300 xc:'#00FF00' "$work/cover.png"
+display -geometry "+$((left + 500))+$((top + 200))" "$work/cover.png" &
+cover_pid=$!
+covered() { [ "$(colour_at 640 340)" = 00FF00 ]; }
+shown_colour() { c=$(colour_at 640 340); [ ${#c} -eq 6 ] && [ "$c" != 00FF00 ]; }
+until_true covered || { echo "the covering window did not show"; exit 1; }
+kill "$cover_pid"
+wait "$cover_pid" 2>/dev/null
+cover_pid=
+until_true shown_colour || { echo "not repainted after being uncovered: $(colour_at 640 340)"; exit 1; }
+bar_shown || { echo "the sweep ended too early to check the repaint"; exit 1; }
+echo "repainted after being covered, the sweep still running"
+
+xdotool key Escape
+until_true bar_gone || { echo "the progress bar stays after Esc"; exit 1; }
+kill -0 "$figures_pid" || { echo "figures ended"; exit 1; }
+echo "Esc ended the sweep"
 exit 0

@@ -1,0 +1,143 @@
+#include "window/sliced_drawing.h"
+
+#include "platform/application.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace {
+
+// Progress bar steps: a sweep's call count may exceed 2^64, so the bar shows a fraction.
+constexpr int kProgressSteps = 1000;
+
+bool isInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+SlicedDrawing::SlicedDrawing(platform::TForm& form, platform::TTimer& liveTimer)
+    : form_(form), liveTimer_(liveTimer), surface_(*form.Canvas),
+      bar_(new QProgressBar(form.ControlLayer()))
+{
+    bar_->setObjectName(QStringLiteral("ProgressBar"));
+    bar_->setGeometry(kProgressBounds);
+    bar_->setFocusPolicy(Qt::NoFocus);
+    bar_->setRange(0, kProgressSteps);
+    bar_->hide();
+    // A zero interval: the next slice comes as soon as the events that arrived meanwhile (paints,
+    // keys, the window system's) have been handled.
+    stepTimer_.setInterval(0);
+    connect(&stepTimer_, &QTimer::timeout, this, [this] { slice(); });
+}
+
+SlicedDrawing::~SlicedDrawing()
+{
+    if (shown_) {
+        qApp->removeEventFilter(this);
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void SlicedDrawing::start(std::unique_ptr<figures::Drawing> drawing, OnEnd onEnd)
+{
+    if (running())
+        return;
+    drawing_ = std::move(drawing);
+    onEnd_ = std::move(onEnd);
+    liveTimerHeld_ = liveTimer_.Enabled();
+    liveTimer_.SetEnabled(false);
+    slice();
+    if (!running())
+        return;
+    // Longer than a slice: now it shows.
+    shown_ = true;
+    showProgress();
+    bar_->show();
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    qApp->installEventFilter(this);
+    stepTimer_.start();
+}
+
+void SlicedDrawing::stop()
+{
+    if (running())
+        end({true, nullptr});
+}
+
+void SlicedDrawing::slice()
+{
+    try {
+        drawing_->stepFor(surface_, kSlice);
+    } catch (...) {
+        end({false, std::current_exception()});
+        return;
+    }
+    if (drawing_->done())
+        end({});
+    else if (shown_)
+        showProgress();
+}
+
+void SlicedDrawing::showProgress()
+{
+    bar_->setValue(static_cast<int>(drawing_->fractionDone() * kProgressSteps));
+}
+
+void SlicedDrawing::end(End how)
+{
+    stepTimer_.stop();
+    if (shown_) {
+        shown_ = false;
+        qApp->removeEventFilter(this);
+        QApplication::restoreOverrideCursor();
+        bar_->hide();
+    }
+    // The workers stop before anything else draws.
+    if (how.stopped)
+        drawing_->cancel();
+    drawing_.reset();
+    if (liveTimerHeld_)
+        liveTimer_.SetEnabled(true);
+    // The report may run a modal loop in which the live view starts a drawing of its own: nothing
+    // of this one may be touched afterwards.
+    const OnEnd onEnd = std::move(onEnd_);
+    onEnd_ = nullptr;
+    if (onEnd)
+        platform::dispatch([&] { onEnd(how); });
+}
+
+bool SlicedDrawing::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!running() || !widget || (widget != &form_ && !form_.isAncestorOf(widget)))
+        return false;
+    if (event->type() == QEvent::Close && widget == &form_) {
+        stop();
+        return false;
+    }
+    if (!isInput(event->type()))
+        return false;
+    if (event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        stop();
+    return true;
+}
