@@ -33,11 +33,23 @@ namespace {
 using engine::Job;
 using engine::Planner;
 
+// Samples per slot: about half a millisecond of computing, so that claiming a slot (one lock)
+// costs next to nothing beside it, while a slot's 128 KB of samples stays in the cache between
+// being computed and being written.
 constexpr std::uint32_t kChunk = 4096;
+// Figures per slot at most: bounds a slot's bookkeeping when the figures have a sample or two.
 constexpr std::size_t kMaxSegments = 1024;
+// A figure written at several shifts and spanning several slots is kept whole up to this many
+// samples (16 MB), which covers every figure of a sweep up to Radius 80000 at Density 1; larger
+// ones are computed again for each shift, so that memory does not grow with N.
 constexpr std::int32_t kCacheLimit = 1 << 19;
-// Budget units charged for planning that reached no job.
+// Budget units charged for planning that reached no job: a stretch of calls that draw nothing
+// costs about as much as writing a thousand samples, so that a step over one still ends in time.
 constexpr std::uint64_t kSkipCost = 1024;
+// Slots per thread: one being computed, one computed and waiting, and two to plan into while the
+// calling thread writes; at most 256 slots (32 MB) however many threads there are.
+constexpr std::size_t kSlotsPerThread = 4;
+constexpr std::size_t kMaxSlots = 256;
 
 std::atomic<unsigned> gThreads{0};
 
@@ -234,7 +246,7 @@ public:
           threads_(options.threads == 0 ? engineThreads() : options.threads),
           fpuControl_(fpuControlWord())
     {
-        slots_.resize(threads_ > 1 ? std::min<std::size_t>(4 * threads_, 256) : 2);
+        slots_.resize(threads_ > 1 ? std::min(kSlotsPerThread * threads_, kMaxSlots) : 2);
         callsTotal_ = planner_->callsTotal();
     }
 

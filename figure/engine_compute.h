@@ -19,7 +19,8 @@ namespace figures::engine {
 // computeSample(), so the coordinates are the same bits; t = pi x s is multiplied out again in
 // each stage from the double s, which is cheaper than storing and loading t at 80 bits. A block
 // in which anything would fail is computed again sample by sample with computeSample(), which
-// finds the first failure exactly.
+// finds the first failure exactly. 32 samples give each stage enough independent instructions
+// to hide the x87 latencies, and keep a block's step fractions within one 256-byte array.
 constexpr std::int32_t kBlock = 32;
 
 inline long double tOf(double s)

@@ -153,12 +153,20 @@ private:
     std::uint64_t halfWidth_;
 };
 
-// Halves kept for one k1 at most, and the largest figure put together from halves.
+// Halves kept for one k1 at most: 12 MB, which holds every k1 of the sweeps a window draws in
+// reasonable time; beyond it figures are computed whole.
 constexpr std::uint64_t kMaxHalves = std::uint64_t{1} << 19;
+// The largest figure put together from halves: one slot's worth, since a job's halves are
+// computed together in one slot.
 constexpr std::int32_t kMaxHalvedSamples = 4096;
+// Candidate densities enumerated for one k1 at most (a few milliseconds of point counts);
+// beyond, the densities are scanned instead.
 constexpr std::uint64_t kMaxCandidates = std::uint64_t{1} << 22;
+// Densities that draw kept for one k1 at most (16 MB); beyond, they are found again by a scan
+// for every (k2, k3, k4).
 constexpr std::size_t kMaxActive = std::size_t{1} << 22;
-// Skipping work done by one next() before it reports busy.
+// Calls skipped by one next() before it reports busy: about a millisecond of point counts, so
+// that a slice never waits long on a stretch that draws nothing.
 constexpr int kSkipsPerCall = 4096;
 
 class SweepPlanner final : public Planner {

@@ -8,8 +8,8 @@
 
 namespace figures {
 namespace {
-// Figures at least this large are worth the engine's threads; smaller ones are not worth starting
-// them.
+// Figures at least this large go to the engine's threads: 65536 samples are about 8 ms of work on
+// one core, against tens of microseconds for waking the threads; smaller ones stay here.
 constexpr std::int32_t kEngineSamples = 1 << 16;
 }  // namespace
 
@@ -37,6 +37,7 @@ void PlotFigure(std::int32_t Shift, Surface& canvas, Color Color, double CenterX
     // calls (across which every live x87 value would be spilled) and lets the processor overlap
     // neighbouring samples. Writes keep the sample order; an error is thrown once the samples
     // before it are written.
+    // Four blocks: enough to keep the calls out of the arithmetic, few enough (4 KB) for the stack.
     constexpr std::int32_t kBatch = 4 * engine::kBlock;
     RawSample batch[kBatch];
     for (std::int32_t first = 0; first < n; first += kBatch) {

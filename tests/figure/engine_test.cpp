@@ -261,12 +261,6 @@ struct PoolFigure {
     double radius, phaseX, phaseY, degree, density;
 };
 
-void PrintTo(const PoolFigure& f, std::ostream* os)
-{
-    *os << std::hexfloat << f.radius << " " << f.phaseX << " " << f.phaseY << " " << f.degree
-        << " " << f.density;
-}
-
 constexpr PoolFigure kFailsAtSample1{2, 1, 0x1.6c6cbc45dc8dep+5, 29, 6};  // cotangent of 0
 constexpr PoolFigure kOverflowsAtSample1{0x1p30, -0x1.0c152382d7366p+0, 1, 1, 0x1p30};
 // 10000 samples; the tangent's coordinate leaves the 64-bit range at sample 8180.
@@ -753,11 +747,18 @@ TEST(ShiftClass, GivesTheCoordinatesOfEveryShiftInIt)
 }
 
 // The engine's faster arithmetic against computeSample(), sample by sample, errors included.
-class ArithmeticTest : public ::testing::TestWithParam<PoolFigure> {};
+struct ArithmeticCase {
+    const char* name;
+    PoolFigure figure;
+};
+
+void PrintTo(const ArithmeticCase& c, std::ostream* os) { *os << c.name; }
+
+class ArithmeticTest : public ::testing::TestWithParam<ArithmeticCase> {};
 
 TEST_P(ArithmeticTest, RangesAndHalvesGiveComputeSamplesBitsAndErrors)
 {
-    const PoolFigure& p = GetParam();
+    const PoolFigure& p = GetParam().figure;
     const Figure f{kCenterX, kCenterY, p.radius, p.phaseX, p.phaseY, p.degree, p.density};
     std::int32_t n = 0;
     ASSERT_EQ(pointCount(f, n), FpError::none);
@@ -800,10 +801,16 @@ TEST_P(ArithmeticTest, RangesAndHalvesGiveComputeSamplesBitsAndErrors)
 constexpr double kInf = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Figures, ArithmeticTest,
-    ::testing::Values(kFailsAtSample1, kOverflowsAtSample1, kFailsLate, kSeveralChunks,
-                      PoolFigure{20000, 3, 2, 5, 1}, PoolFigure{90, 1, 1, 1, 16},
-                      PoolFigure{-90.5, -0.75, 2.5, -3.25, -1.5}, PoolFigure{90, kInf, 1, 1, 1},
-                      PoolFigure{90, 1, std::nan(""), 2, 1}));
+    ::testing::Values(ArithmeticCase{"failsAtSample1", kFailsAtSample1},
+                      ArithmeticCase{"overflowsAtSample1", kOverflowsAtSample1},
+                      ArithmeticCase{"failsLate", kFailsLate},
+                      ArithmeticCase{"severalChunks", kSeveralChunks},
+                      ArithmeticCase{"lissajous", {20000, 3, 2, 5, 1}},
+                      ArithmeticCase{"start", {90, 1, 1, 1, 16}},
+                      ArithmeticCase{"fractional", {-90.5, -0.75, 2.5, -3.25, -1.5}},
+                      ArithmeticCase{"infinitePhase", {90, kInf, 1, 1, 1}},
+                      ArithmeticCase{"nanPhase", {90, 1, std::nan(""), 2, 1}}),
+    [](const auto& info) { return info.param.name; });
 
 struct PassCase {
     const char* name;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <utility>
 
 namespace figures {
@@ -170,15 +171,22 @@ INSTANTIATE_TEST_SUITE_P(
                       CoordCase{640, -32, 640}, CoordCase{640, -1, 0}, CoordCase{-10, -1, -1},
                       CoordCase{640, -128, 640}, CoordCase{640, 0, 640},
                       // the low 32 bits of a 64-bit value
-                      CoordCase{0x1'0000'0280, 0, 640}, CoordCase{0x1'0000'0500, 32, 1}));
+                      CoordCase{0x1'0000'0280, 0, 640}, CoordCase{0x1'0000'0500, 32, 1}),
+    [](const auto& info) {
+        auto number = [](std::int64_t v) {
+            return (v < 0 ? "minus" : "") + std::to_string(v < 0 ? -v : v);
+        };
+        return number(info.param.raw) + "Shift" + number(info.param.shift);
+    });
 
 struct RoundCase {
+    const char* name;
     long double v;
     bool fits;
     std::int64_t rounded;
 };
 
-void PrintTo(const RoundCase& c, std::ostream* os) { *os << double(c.v); }
+void PrintTo(const RoundCase& c, std::ostream* os) { *os << c.name; }
 
 class RoundTest : public ::testing::TestWithParam<RoundCase> {};
 
@@ -194,15 +202,19 @@ TEST_P(RoundTest, RoundsHalfEvenInto64Bits)
 
 INSTANTIATE_TEST_SUITE_P(
     Round, RoundTest,
-    ::testing::Values(RoundCase{0.5L, true, 0}, RoundCase{1.5L, true, 2}, RoundCase{2.5L, true, 2},
-                      RoundCase{-2.5L, true, -2}, RoundCase{-3.5L, true, -4},
-                      RoundCase{2.4999L, true, 2},
-                      RoundCase{0x1p63L - 1, true, INT64_MAX},
-                      RoundCase{0x1p63L - 0.5L, false, 0},  // ties to 2^63
-                      RoundCase{0x1p63L, false, 0}, RoundCase{-0x1p63L, true, INT64_MIN},
-                      RoundCase{-0x1p63L - 1, false, 0},
-                      RoundCase{__builtin_nanl(""), false, 0},
-                      RoundCase{__builtin_infl(), false, 0}));
+    ::testing::Values(RoundCase{"half", 0.5L, true, 0}, RoundCase{"oneAndHalf", 1.5L, true, 2},
+                      RoundCase{"twoAndHalf", 2.5L, true, 2},
+                      RoundCase{"minusTwoAndHalf", -2.5L, true, -2},
+                      RoundCase{"minusThreeAndHalf", -3.5L, true, -4},
+                      RoundCase{"belowHalf", 2.4999L, true, 2},
+                      RoundCase{"largest", 0x1p63L - 1, true, INT64_MAX},
+                      RoundCase{"tiesUpOutOfRange", 0x1p63L - 0.5L, false, 0},
+                      RoundCase{"twoTo63", 0x1p63L, false, 0},
+                      RoundCase{"smallest", -0x1p63L, true, INT64_MIN},
+                      RoundCase{"belowSmallest", -0x1p63L - 1, false, 0},
+                      RoundCase{"nan", __builtin_nanl(""), false, 0},
+                      RoundCase{"infinity", __builtin_infl(), false, 0}),
+    [](const auto& info) { return info.param.name; });
 
 // Each error, its class and message, and what was drawn before it.
 TEST(PlotFigureErrors, DensityZeroIsZeroDivideOrInvalidWithRadiusZero)
