@@ -1,8 +1,7 @@
 #include "figure/engine.h"
 
-#include "figure/engine_compute.h"
+#include "figure/engine/plan.h"
 #include "figure/engine/pool.h"
-#include "figure/engine_plan.h"
 
 #include <algorithm>
 #include <array>
@@ -79,7 +78,7 @@ struct Entry {
     Mode mode = Mode::whole;
     // Stream mode: the first call's class, then the passes (the first of them dropped when it is
     // the same class).
-    std::array<std::uint8_t, engine::kShiftClasses + 1> stream{};
+    std::array<std::uint8_t, kShiftClasses + 1> stream{};
     std::uint8_t streamCount = 0;
 };
 
@@ -117,18 +116,18 @@ ComputeCount compute(Slot& slot)
         if (seg.entry->mode == Mode::halves) {
             // Failures are found when the halves are put together.
             const Job& job = seg.entry->job;
-            engine::HalfSample* halves = job.parts->halves.data();
+            HalfSample* halves = job.parts->halves.data();
             if (job.computeX)
-                engine::computeHalves<true>(job.figure, job.n, halves + job.xHalf);
+                computeHalves<true>(job.figure, job.n, halves + job.xHalf);
             if (job.computeY)
-                engine::computeHalves<false>(job.figure, job.n, halves + job.yHalf);
+                computeHalves<false>(job.figure, job.n, halves + job.yHalf);
             count.halves += std::uint64_t(job.n) * (job.computeX + job.computeY);
             continue;
         }
         FpError error = FpError::none;
         const Job& job = seg.entry->job;
-        const std::int32_t end = engine::computeRange(job.figure, job.n, seg.i0, seg.i1,
-                                                      slot.samples.data() + seg.offset, error);
+        const std::int32_t end = computeRange(job.figure, job.n, seg.i0, seg.i1,
+                                              slot.samples.data() + seg.offset, error);
         count.samples += static_cast<std::uint64_t>(end - seg.i0);
         if (end < seg.i1) {
             ++count.samples;  // the failing one
@@ -197,7 +196,7 @@ std::uint64_t writeSamples(Canvas& canvas, const RawSample* s, std::size_t count
 {
     const typename Canvas::Value coloured = canvas.value(color);
     const typename Canvas::Value white = canvas.value(kWhite);
-    if (cls == engine::kZeroClass) {
+    if (cls == kZeroClass) {
         // Every sample writes the same two pixels; writing them once is the same.
         if (count > 0) {
             canvas.setPixel(0, 0, coloured);
@@ -206,9 +205,9 @@ std::uint64_t writeSamples(Canvas& canvas, const RawSample* s, std::size_t count
         return count > 0 ? 2 : 0;
     }
     for (const RawSample* end = s + count; s != end; ++s) {
-        canvas.setPixel(engine::classCoord(s->x1, cls), engine::classCoord(s->y1, cls), coloured);
-        const auto x2 = static_cast<std::uint32_t>(engine::classCoord(s->x2, cls));
-        const auto y2 = static_cast<std::uint32_t>(engine::classCoord(s->y2, cls));
+        canvas.setPixel(classCoord(s->x1, cls), classCoord(s->y1, cls), coloured);
+        const auto x2 = static_cast<std::uint32_t>(classCoord(s->x2, cls));
+        const auto y2 = static_cast<std::uint32_t>(classCoord(s->y2, cls));
         canvas.setPixel(static_cast<std::int32_t>(x2 + static_cast<std::uint32_t>(kWhiteOffsetX)),
                         static_cast<std::int32_t>(y2 + static_cast<std::uint32_t>(kWhiteOffsetY)),
                         white);
@@ -547,11 +546,11 @@ private:
     {
         if (FpError e = phaseError(job.figure); e != FpError::none)
             fail(e, job);
-        const engine::HalfSample* x = job.parts->halves.data() + job.xHalf;
-        const engine::HalfSample* y = job.parts->halves.data() + job.yHalf;
+        const HalfSample* x = job.parts->halves.data() + job.xHalf;
+        const HalfSample* y = job.parts->halves.data() + job.yHalf;
         scratch_.resize(static_cast<std::size_t>(job.n));
         for (std::int32_t i = 0; i < job.n; ++i) {
-            if (FpError e = engine::combineHalves(x[i], y[i], scratch_[std::size_t(i)]);
+            if (FpError e = combineHalves(x[i], y[i], scratch_[std::size_t(i)]);
                 e != FpError::none) {
                 pass(scratch_.data(), static_cast<std::size_t>(i), job.passes->first, job.color);
                 fail(e, job);

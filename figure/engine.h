@@ -4,7 +4,7 @@
 // of work once. Samples are computed on worker threads; pixels are written on the calling thread
 // in the literal order, in slices that the caller may stop between.
 
-#include "figure/plot.h"
+#include "figure/sample.h"
 #include "figure/surface.h"
 #include "figure/sweeps.h"
 

@@ -3,9 +3,8 @@
 
 #include "figure/engine.h"
 
+#include "figure/engine/plan.h"
 #include "figure/engine/pool.h"
-#include "figure/engine_compute.h"
-#include "figure/engine_plan.h"
 #include "platform/errors.h"
 #include "reference.h"
 
@@ -732,20 +731,6 @@ TEST_F(WorkerPoolTest, ADrawingDestroyedMidwayLetsGoAtOnce)
     }
 }
 
-TEST(ShiftClass, GivesTheCoordinatesOfEveryShiftInIt)
-{
-    const std::int64_t raws[] = {0, 1, -1, 640, -10, 250, -180, 0x1'0000'0280, INT64_MAX,
-                                 INT64_MIN, 0x7fff'ffff, -0x8000'0000LL, 123456789012345LL};
-    for (std::int64_t shift = -700; shift <= 700; ++shift)
-        for (std::int64_t raw : raws)
-            ASSERT_EQ(engine::classCoord(raw, engine::shiftClass(std::int32_t(shift))),
-                      coord(raw, std::int32_t(shift)))
-                << raw << " >> " << shift;
-    for (std::int32_t shift : {INT32_MIN, INT32_MIN + 64, INT32_MAX, INT32_MAX - 200})
-        for (std::int64_t raw : raws)
-            ASSERT_EQ(engine::classCoord(raw, engine::shiftClass(shift)), coord(raw, shift));
-}
-
 // The engine's faster arithmetic against computeSample(), sample by sample, errors included.
 struct ArithmeticCase {
     const char* name;
@@ -773,17 +758,17 @@ TEST_P(ArithmeticTest, RangesAndHalvesGiveComputeSamplesBitsAndErrors)
             firstError = i;
     }
     FpError error = FpError::none;
-    ASSERT_EQ(engine::computeRange(f, n, 0, n, range.data(), error), firstError);
+    ASSERT_EQ(computeRange(f, n, 0, n, range.data(), error), firstError);
     if (firstError < n) {
         EXPECT_EQ(error, errors[std::size_t(firstError)]);
     }
-    std::vector<engine::HalfSample> x(size), y(size);
-    engine::computeHalves<true>(f, n, x.data());
-    engine::computeHalves<false>(f, n, y.data());
+    std::vector<HalfSample> x(size), y(size);
+    computeHalves<true>(f, n, x.data());
+    computeHalves<false>(f, n, y.data());
     for (std::int32_t i = 0; i < n; ++i) {
         const auto u = std::size_t(i);
         RawSample combined{};
-        ASSERT_EQ(name(engine::combineHalves(x[u], y[u], combined)), std::string(name(errors[u])))
+        ASSERT_EQ(name(combineHalves(x[u], y[u], combined)), std::string(name(errors[u])))
             << "sample " << i;
         if (errors[u] != FpError::none)
             continue;

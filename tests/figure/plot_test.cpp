@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace figures {
 namespace {
@@ -178,6 +179,42 @@ INSTANTIATE_TEST_SUITE_P(
         };
         return number(info.param.raw) + "Shift" + number(info.param.shift);
     });
+
+// The rule in its own words, for every shift from -700 to 700 and the extremes: the count mod
+// 256; 64 ... 127 give 0; 32 ... 63 shift the 64-bit pattern by the count; every other count
+// shifts it by the count mod 32; the result is the low 32 bits.
+TEST(Coord, FollowsTheGravityRuleForEveryShift)
+{
+    auto rule = [](std::int64_t raw, std::int64_t shift) {
+        const std::int64_t c = ((shift % 256) + 256) % 256;
+        const auto bits = static_cast<std::uint64_t>(raw);
+        const std::uint64_t shifted = c >= 64 && c <= 127  ? 0
+                                      : c >= 32 && c <= 63 ? bits >> c
+                                                           : bits >> (c % 32);
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(shifted & 0xFFFF'FFFF));
+    };
+    const std::int64_t raws[] = {0,
+                                 1,
+                                 -1,
+                                 640,
+                                 -10,
+                                 250,
+                                 -180,
+                                 0x1'0000'0280,
+                                 INT64_MAX,
+                                 INT64_MIN,
+                                 0x7fff'ffff,
+                                 -0x8000'0000LL,
+                                 123456789012345LL};
+    std::vector<std::int64_t> shifts;
+    for (std::int64_t shift = -700; shift <= 700; ++shift)
+        shifts.push_back(shift);
+    for (std::int64_t shift : {INT32_MIN, INT32_MIN + 64, INT32_MAX, INT32_MAX - 200})
+        shifts.push_back(shift);
+    for (std::int64_t shift : shifts)
+        for (std::int64_t raw : raws)
+            ASSERT_EQ(coord(raw, std::int32_t(shift)), rule(raw, shift)) << raw << " >> " << shift;
+}
 
 struct RoundCase {
     const char* name;

@@ -1,4 +1,4 @@
-#include "figure/engine_plan.h"
+#include "figure/engine/plan.h"
 
 #include <algorithm>
 #include <bit>
@@ -174,8 +174,8 @@ public:
     SweepPlanner(SweepVariant variant, const Parameters& values)
         : variant_(variant), v_(values), total_(sweepCallCount(values))
     {
-        empty_ = v_.radius <= 0 || v_.phaseX <= 0 || v_.phaseY <= 0 || v_.degree <= 0
-                 || v_.density <= 0;
+        empty_ =
+            v_.radius <= 0 || v_.phaseX <= 0 || v_.phaseY <= 0 || v_.degree <= 0 || v_.density <= 0;
         if (empty_)
             return;
         // Every group shares its k6 shifts, and so its passes.
@@ -319,7 +319,7 @@ private:
     {
         const Counters k{static_cast<std::int32_t>(k1_), static_cast<std::int32_t>(k2_),
                          static_cast<std::int32_t>(k3_), static_cast<std::int32_t>(k4_),
-                         static_cast<std::int32_t>(k5), 1};
+                         static_cast<std::int32_t>(k5),  1};
         const PlotCall call = sweepCall(variant_, k, v_.density, v_.gravity);
         out.figure = figureOf(call);
         out.color = call.color;
@@ -348,7 +348,7 @@ private:
     std::uint64_t cursor_ = 1;
     long double position_ = 0;
 
-    std::shared_ptr<PartStore> store_;  // this k1's halves, when they are shared
+    std::shared_ptr<PartStore> store_;      // this k1's halves, when they are shared
     std::vector<std::uint64_t> halfStart_;  // by index in active_
     std::uint64_t halvesPerK4_ = 0;
 };
