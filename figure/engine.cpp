@@ -66,19 +66,23 @@ public:
     void step(Surface& canvas, std::uint64_t budget, std::chrono::steady_clock::time_point deadline,
               bool timed)
     {
-        writer_.begin(canvas);
+        writer_.begin(canvas, ring_);
         try {
             for (std::uint64_t work = 0; !ended_;) {
                 if (cancel_.load(std::memory_order_relaxed)) {
+                    writer_.flush();
                     ring_.stop();
                     break;
                 }
-                if (timed ? std::chrono::steady_clock::now() >= deadline : work >= budget)
+                if (timed ? std::chrono::steady_clock::now() >= deadline : work >= budget) {
+                    writer_.flush();
                     break;
+                }
                 fill();
                 if (ring_.empty()) {
                     if (cutter_.ended()) {
                         progress_.callsDone = callsTotal_;
+                        writer_.flush();
                         finish();
                         break;
                     }

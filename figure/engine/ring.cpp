@@ -92,9 +92,43 @@ ComputeCount Ring::computed() const
     return {samples_.load(std::memory_order_relaxed), halves_.load(std::memory_order_relaxed)};
 }
 
+void Ring::runTasks(unsigned count, Task task, void* context)
+{
+    {
+        std::lock_guard lock(mutex_);
+        task_ = task;
+        taskContext_ = context;
+        nextTask_ = tasksDone_ = 0;
+        tasks_ = count;
+    }
+    for (unsigned i = 1; i < count && i <= helpers_; ++i)
+        WorkerPool::instance().wake(*this);
+    std::unique_lock lock(mutex_);
+    while (nextTask_ < tasks_) {
+        const unsigned i = nextTask_++;
+        lock.unlock();
+        task(context, i);
+        lock.lock();
+        ++tasksDone_;
+    }
+    computedCv_.wait(lock, [&] { return tasksDone_ == tasks_; });
+    task_ = nullptr;
+}
+
 bool Ring::runOne()
 {
     std::unique_lock lock(mutex_);
+    if (task_ != nullptr && nextTask_ < tasks_) {
+        const Task task = task_;
+        void* context = taskContext_;
+        const unsigned i = nextTask_++;
+        lock.unlock();
+        task(context, i);
+        lock.lock();
+        if (++tasksDone_ == tasks_)
+            computedCv_.notify_one();
+        return true;
+    }
     if (stopped_ || claimed_ >= planned_)
         return false;
     Slot& slot = slots_[claimed_++ % slots_.size()];

@@ -35,6 +35,13 @@ public:
     void stop();
 
     ComputeCount computed() const;
+    // Pool threads that may help.
+    unsigned helpers() const { return helpers_; }
+
+    // Runs task(context, i) for i in [0, count) on the helpers and this thread, before any
+    // further slot is computed, and returns once all are done.
+    using Task = void (*)(void* context, unsigned i);
+    void runTasks(unsigned count, Task task, void* context);
 
     bool runOne() override;
 
@@ -48,10 +55,16 @@ private:
     std::uint64_t claimed_ = 0;  // under mutex_
     std::uint64_t written_ = 0;  // drawing's thread only
     std::mutex mutex_;
-    std::condition_variable computedCv_;
+    std::condition_variable computedCv_;  // a slot computed, or the last task done
     bool stopped_ = false;  // under mutex_; written by the drawing's thread only
     bool attached_ = false;
     unsigned helpers_ = 0;  // pool threads that may compute slots
+    // The tasks of runTasks(), under mutex_.
+    Task task_ = nullptr;
+    void* taskContext_ = nullptr;
+    unsigned nextTask_ = 0;
+    unsigned tasks_ = 0;
+    unsigned tasksDone_ = 0;
 
     std::atomic<std::uint64_t> samples_{0};
     std::atomic<std::uint64_t> halves_{0};

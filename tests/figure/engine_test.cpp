@@ -615,6 +615,43 @@ TEST(DirectPath, WritesBothFormatsAndReportsEveryChangeOncePerStep)
     }
 }
 
+// Drawn in one step with threads to share the writes, so that the writes wait in batches and are
+// written together: the same pixels as one after the other, up to an error late in a figure.
+TEST(DirectPath, WritesSharedBetweenThreadsKeepTheLiteralOrder)
+{
+    std::vector<PlotCall> calls;
+    for (std::int32_t shift = 0; shift <= 40; ++shift)  // 41 classes of a 6283-sample figure
+        calls.push_back({shift, kYellow, 1000, 1, 1, 1, 1});
+    for (std::int32_t shift : {3, 0, 1})
+        calls.push_back({shift, kBlue, 1000, 2, 1, 3, 1});
+    const PoolFigure late = kFailsLate;  // fails at sample 8180 of 10000
+    for (std::int32_t shift : {1, 0})
+        calls.push_back(
+            {shift, kRed, late.radius, late.phaseX, late.phaseY, late.degree, late.density});
+    MemorySurface expected(1280, 800);
+    ASSERT_EQ(reference::callsLiterally(calls, expected).error, FpError::invalidOp);
+    const Parameters sweep{150, 2, 2, 1, 16, 1};
+    MemorySurface expectedSweep(1280, 800);
+    reference::sweepLiterally(V::normal, sweep, expectedSweep);
+    for (unsigned threads : {2u, 4u, 8u}) {
+        for (PixelFormat format : {PixelFormat::color, PixelFormat::rgb32}) {
+            BufferSurface canvas(1280, 800, format);
+            Drawing drawing(calls, {threads});
+            EXPECT_THROW(drawing.run(canvas), platform::EInvalidOp);
+            EXPECT_EQ(drawing.callsDone(), 44);
+            EXPECT_TRUE(canvas.allReported());
+            BufferSurface sweepCanvas(1280, 800, format);
+            Drawing(V::normal, sweep, {threads}).run(sweepCanvas);
+            EXPECT_TRUE(sweepCanvas.allReported());
+            for (std::int32_t y = 0; y < 800; ++y)
+                for (std::int32_t x = 0; x < 1280; ++x) {
+                    ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+                    ASSERT_EQ(sweepCanvas.color(x, y), expectedSweep.pixel(x, y)) << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(DirectPath, ReportsTheRectangleBeforeAnErrorPropagates)
 {
     // Sample 0 of the figure is drawn, sample 1 divides by zero.
