@@ -1,5 +1,7 @@
 #include "figure/engine/write.h"
 
+#include <atomic>
+
 namespace figures::engine {
 namespace {
 
@@ -18,8 +20,21 @@ constexpr std::uint64_t kSharedWrites = 1 << 18;
 // once and written many times; a figure written once is written at once, as copying it costs
 // about as much as writing it.
 constexpr std::uint8_t kSharedPasses = 4;
+// Sharing pays only with this many helpers: with fewer, the drawing's thread writes a part
+// itself and the helpers, busy writing, leave the samples uncomputed.
+constexpr unsigned kSharingHelpers = 3;
+// Nor before a drawing has made this many writes (a few tenths of a second of them): the
+// layers' memory, touched for the first time, and their merging cost a smaller drawing more
+// than sharing saves it.
+constexpr std::uint64_t kSharingAfter = std::uint64_t{1} << 27;
+std::atomic<std::uint64_t> gSharingAfter{kSharingAfter};
 
 }  // namespace
+
+void shareWritesAfterForTesting(std::uint64_t writes)
+{
+    gSharingAfter.store(writes == 0 ? kSharingAfter : writes, std::memory_order_relaxed);
+}
 
 void LayeredBatch::samples(const RawSample* s, std::size_t count)
 {
@@ -163,6 +178,7 @@ PixelRect LayeredBatch::finish()
 
 void Writer::begin(Surface& canvas, Ring& ring)
 {
+    sharingAfter_ = gSharingAfter.load(std::memory_order_relaxed);
     buffer_.emplace(canvas.pixels());
     virtual_.emplace(canvas);
     ring_ = &ring;
@@ -257,7 +273,8 @@ void Writer::pass(const RawSample* s, std::size_t count, std::uint8_t cls, Color
 {
     if (!buffer_->offered()) {
         pixelWrites_ += writeSamples(*virtual_, s, count, cls, color);
-    } else if (batching_ && ring_->helpers() > 0 && LayeredBatch::takes(color)) {
+    } else if (batching_ && pixelWrites_ >= sharingAfter_ && ring_->helpers() >= kSharingHelpers
+               && LayeredBatch::takes(color)) {
         batch_.samples(s, count);
         pixelWrites_ += batch_.add(count, cls, color);
         if (batch_.writes() >= kBatchWrites || batch_.samplesHeld() >= kBatchSamples)

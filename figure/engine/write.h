@@ -157,6 +157,9 @@ private:
     PixelRect all_ = BufferCanvas::kNothing;          // the union of changed_
 };
 
+// For tests: drawings share their writes once they have made this many (0: the default).
+void shareWritesAfterForTesting(std::uint64_t writes);
+
 // How far the literal calls have got.
 struct Progress {
     long double callsDone = 0;
@@ -192,6 +195,7 @@ private:
     Ring* ring_ = nullptr;
     LayeredBatch batch_;
     bool batching_ = false;  // the segment being written may wait in the batch
+    std::uint64_t sharingAfter_ = 0;
     std::vector<RawSample> cache_;
     std::vector<RawSample> scratch_;
     std::uint64_t pixelWrites_ = 0;

@@ -5,6 +5,7 @@
 
 #include "figure/engine/plan.h"
 #include "figure/engine/pool.h"
+#include "figure/engine/write.h"
 #include "platform/errors.h"
 #include "reference.h"
 
@@ -619,6 +620,10 @@ TEST(DirectPath, WritesBothFormatsAndReportsEveryChangeOncePerStep)
 // written together: the same pixels as one after the other, up to an error late in a figure.
 TEST(DirectPath, WritesSharedBetweenThreadsKeepTheLiteralOrder)
 {
+    engine::shareWritesAfterForTesting(1);  // from the first write, not only in huge drawings
+    struct Restore {
+        ~Restore() { engine::shareWritesAfterForTesting(0); }
+    } restore;
     std::vector<PlotCall> calls;
     for (std::int32_t shift = 0; shift <= 40; ++shift)  // 41 classes of a 6283-sample figure
         calls.push_back({shift, kYellow, 1000, 1, 1, 1, 1});
@@ -633,7 +638,7 @@ TEST(DirectPath, WritesSharedBetweenThreadsKeepTheLiteralOrder)
     const Parameters sweep{150, 2, 2, 1, 16, 1};
     MemorySurface expectedSweep(1280, 800);
     reference::sweepLiterally(V::normal, sweep, expectedSweep);
-    for (unsigned threads : {2u, 4u, 8u}) {
+    for (unsigned threads : {4u, 8u}) {  // three helpers at least share the writes
         for (PixelFormat format : {PixelFormat::color, PixelFormat::rgb32}) {
             BufferSurface canvas(1280, 800, format);
             Drawing drawing(calls, {threads});
