@@ -1,6 +1,7 @@
 #pragma once
 // Writing computed slots onto the canvas, strictly in order: straight into the surface's pixel
-// buffer when it offers one, through setPixel otherwise. Only the drawing's thread writes.
+// buffer when it offers one, through setPixel otherwise. The drawing's thread writes, joined by
+// the ring's threads for the batches of large drawings; all of it within step().
 
 #include "figure/engine/cut.h"
 #include "figure/engine/ring.h"
