@@ -89,6 +89,27 @@ void registerSweep(const std::string& name, SweepVariant variant, Parameters v)
     }
 }
 
+// A sweep whose literal loops would take hours: the engine alone, on one thread and on all.
+void registerScaling(const std::string& name, SweepVariant variant, Parameters v)
+{
+    const std::size_t index = gCases.size();
+    gCases.push_back({name, "literal loops not run", 0, {}});
+    for (unsigned threads : {1u, engineThreads()}) {
+        benchmark::RegisterBenchmark(("engine/" + name).c_str(),
+                                     [=](benchmark::State& state) {
+                                         MemorySurface canvas(1280, 800);
+                                         const double s = timeIterations(state, [&] {
+                                             drawSweep(variant, v, threads, canvas);
+                                         });
+                                         gCases[index].engineSeconds[threads] = s;
+                                         state.counters["threads"] = threads;
+                                     })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
+
 void registerLive(const std::string& name, Parameters v)
 {
     const std::size_t index = gCases.size();
@@ -196,9 +217,14 @@ void printSummary()
             continue;
         std::printf("%s: literal %.3f s (%s)\n", c.name.c_str(), c.literalSeconds,
                     c.literalNote.c_str());
-        for (const auto& [threads, s] : c.engineSeconds)
-            std::printf("  engine %2u threads: %.6f s  ratio %.1fx  scaling %.2fx\n", threads, s,
-                        c.literalSeconds / s, c.engineSeconds.begin()->second / s);
+        for (const auto& [threads, s] : c.engineSeconds) {
+            if (c.literalSeconds > 0)
+                std::printf("  engine %2u threads: %.6f s  ratio %.1fx  scaling %.2fx\n", threads,
+                            s, c.literalSeconds / s, c.engineSeconds.begin()->second / s);
+            else
+                std::printf("  engine %2u threads: %.6f s  scaling %.2fx\n", threads, s,
+                            c.engineSeconds.begin()->second / s);
+        }
     }
     if (gPerSample.x87 > 0 && gPerSample.engine > 0)
         std::printf("per distinct sample, one core (fastest of 8 alternating runs): engine "
@@ -216,6 +242,8 @@ int main(int argc, char** argv)
     // One figure per Radius, the large ones spanning many batches.
     registerSweep("normal_2000_1_1_1_1_0", SweepVariant::normal, {2000, 1, 1, 1, 1, 0});
     registerLive("live_3000000_1_1_1_1_0", {3000000, 1, 1, 1, 1, 0});
+    // Bound by its 6.5 x 10^9 pixel writes (32 shifts of every figure).
+    registerScaling("normal_2000_4_4_4_32_1", SweepVariant::normal, {2000, 4, 4, 4, 32, 1});
     registerWrap();
     registerPerSample();
     benchmark::Initialize(&argc, argv);

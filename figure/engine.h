@@ -4,7 +4,7 @@
 // of work once. Samples are computed on worker threads; pixels are written on the calling thread
 // in the literal order, in slices that the caller may stop between.
 
-#include "figure/plot.h"
+#include "figure/sample.h"
 #include "figure/surface.h"
 #include "figure/sweeps.h"
 
@@ -33,8 +33,9 @@ struct DrawingWork {
 };
 
 // One drawing, written onto a canvas by one or more calls of step(), always onto the same canvas.
-// Worker threads start only when there is more than one batch of samples to compute; they keep
-// computing ahead between slices (never touching the canvas) and are joined by the destructor.
+// The process's worker pool helps once there is more than one slot of samples to compute; its
+// threads keep computing ahead between slices (never touching the canvas), and the destructor
+// waits only for the pieces they are computing. Threads that cannot be started are done without.
 class Drawing {
 public:
     // The sweep that a button runs with these values.
@@ -55,7 +56,7 @@ public:
     void run(Surface& canvas);
     // Ends the drawing with what has been written: done() and cancelled() are true from then on,
     // and step() writes nothing more. Callable from any thread; a step() in progress returns
-    // after its current batch. The workers stop at the next step() or in the destructor.
+    // after its current slot. The workers stop at the next step() or in the destructor.
     void cancel();
 
     // These are for the thread that calls step().

@@ -1,24 +1,16 @@
 #include "figure/plot.h"
 
 #include "figure/engine.h"
-#include "figure/engine_compute.h"
-#include "platform/errors.h"
+#include "figure/sweeps.h"
 
 #include <algorithm>
 
 namespace figures {
 namespace {
-// Figures at least this large are worth the engine's threads; smaller ones are not worth starting
-// them.
+// Figures at least this large go to the engine's threads: 65536 samples are about 8 ms of work on
+// one core, against tens of microseconds for waking the threads; smaller ones stay here.
 constexpr std::int32_t kEngineSamples = 1 << 16;
 }  // namespace
-
-void throwFpError(FpError error)
-{
-    if (error == FpError::zeroDivide)
-        throw platform::EZeroDivide();
-    throw platform::EInvalidOp();
-}
 
 void PlotFigure(std::int32_t Shift, Surface& canvas, Color Color, double CenterX, double CenterY,
                 double Radius, double PhaseX, double PhaseY, double Degree, double Density)
@@ -37,17 +29,24 @@ void PlotFigure(std::int32_t Shift, Surface& canvas, Color Color, double CenterX
     // calls (across which every live x87 value would be spilled) and lets the processor overlap
     // neighbouring samples. Writes keep the sample order; an error is thrown once the samples
     // before it are written.
-    constexpr std::int32_t kBatch = 4 * engine::kBlock;
+    // Four blocks: enough to keep the calls out of the arithmetic, few enough (4 KB) for the stack.
+    constexpr std::int32_t kBatch = 4 * kBlock;
     RawSample batch[kBatch];
+    const std::uint8_t cls = shiftClass(Shift);
     for (std::int32_t first = 0; first < n; first += kBatch) {
         const std::int32_t last = first + std::min(kBatch, n - first);
         FpError error = FpError::none;
-        const std::int32_t end = engine::computeRange(figure, n, first, last, batch, error);
+        const std::int32_t end = computeRange(figure, n, first, last, batch, error);
         for (std::int32_t i = first; i < end; ++i)
-            plotSample(canvas, batch[i - first], Shift, Color);
+            plotSample(canvas, batch[i - first], cls, Color);
         if (end < last)
             throwFpError(error);
     }
+}
+
+void runSweep(SweepVariant variant, const Parameters& values, Surface& canvas)
+{
+    Drawing(variant, values).run(canvas);
 }
 
 }  // namespace figures

@@ -51,7 +51,7 @@ PlotCall sweepCall(SweepVariant variant, const Counters& k, std::int32_t v5, std
 long double sweepCallCount(const Parameters& values);
 
 // Runs a sweep onto canvas with the engine: the pixels and the error of the literal loops. An error
-// ends the sweep and propagates; pixels stay drawn.
+// ends the sweep and propagates; pixels stay drawn. (Defined with PlotFigure, above the engine.)
 void runSweep(SweepVariant variant, const Parameters& values, Surface& canvas);
 
 }  // namespace figures

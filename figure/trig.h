@@ -9,8 +9,6 @@ namespace figures::trig {
 
 #if defined(__x86_64__) || defined(__i386__)
 
-inline constexpr bool kUsesX87 = true;
-
 inline long double sin(long double x)
 {
     asm("fsin" : "+t"(x));
@@ -39,8 +37,6 @@ inline long double tan(long double x)
 namespace figures::trig {
 
 // Portable fallback: not bit-identical to the x87 results.
-inline constexpr bool kUsesX87 = false;
-
 inline long double sin(long double x) { return std::sin(x); }
 inline long double cos(long double x) { return std::cos(x); }
 inline long double tan(long double x) { return std::tan(x); }

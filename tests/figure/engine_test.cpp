@@ -3,9 +3,9 @@
 
 #include "figure/engine.h"
 
+#include "figure/engine/plan.h"
 #include "figure/engine/pool.h"
-#include "figure/engine_compute.h"
-#include "figure/engine_plan.h"
+#include "figure/engine/write.h"
 #include "platform/errors.h"
 #include "reference.h"
 
@@ -260,12 +260,6 @@ TEST(EngineProperty, RandomSweepsMatchTheLiteralLoops)
 struct PoolFigure {
     double radius, phaseX, phaseY, degree, density;
 };
-
-void PrintTo(const PoolFigure& f, std::ostream* os)
-{
-    *os << std::hexfloat << f.radius << " " << f.phaseX << " " << f.phaseY << " " << f.degree
-        << " " << f.density;
-}
 
 constexpr PoolFigure kFailsAtSample1{2, 1, 0x1.6c6cbc45dc8dep+5, 29, 6};  // cotangent of 0
 constexpr PoolFigure kOverflowsAtSample1{0x1p30, -0x1.0c152382d7366p+0, 1, 1, 0x1p30};
@@ -622,6 +616,47 @@ TEST(DirectPath, WritesBothFormatsAndReportsEveryChangeOncePerStep)
     }
 }
 
+// Drawn in one step with threads to share the writes, so that the writes wait in batches and are
+// written together: the same pixels as one after the other, up to an error late in a figure.
+TEST(DirectPath, WritesSharedBetweenThreadsKeepTheLiteralOrder)
+{
+    engine::shareWritesAfterForTesting(1);  // from the first write, not only in huge drawings
+    struct Restore {
+        ~Restore() { engine::shareWritesAfterForTesting(0); }
+    } restore;
+    std::vector<PlotCall> calls;
+    for (std::int32_t shift = 0; shift <= 40; ++shift)  // 41 classes of a 6283-sample figure
+        calls.push_back({shift, kYellow, 1000, 1, 1, 1, 1});
+    for (std::int32_t shift : {3, 0, 1})
+        calls.push_back({shift, kBlue, 1000, 2, 1, 3, 1});
+    const PoolFigure late = kFailsLate;  // fails at sample 8180 of 10000
+    for (std::int32_t shift : {1, 0})
+        calls.push_back(
+            {shift, kRed, late.radius, late.phaseX, late.phaseY, late.degree, late.density});
+    MemorySurface expected(1280, 800);
+    ASSERT_EQ(reference::callsLiterally(calls, expected).error, FpError::invalidOp);
+    const Parameters sweep{150, 2, 2, 1, 16, 1};
+    MemorySurface expectedSweep(1280, 800);
+    reference::sweepLiterally(V::normal, sweep, expectedSweep);
+    for (unsigned threads : {4u, 8u}) {  // three helpers at least share the writes
+        for (PixelFormat format : {PixelFormat::color, PixelFormat::rgb32}) {
+            BufferSurface canvas(1280, 800, format);
+            Drawing drawing(calls, {threads});
+            EXPECT_THROW(drawing.run(canvas), platform::EInvalidOp);
+            EXPECT_EQ(drawing.callsDone(), 44);
+            EXPECT_TRUE(canvas.allReported());
+            BufferSurface sweepCanvas(1280, 800, format);
+            Drawing(V::normal, sweep, {threads}).run(sweepCanvas);
+            EXPECT_TRUE(sweepCanvas.allReported());
+            for (std::int32_t y = 0; y < 800; ++y)
+                for (std::int32_t x = 0; x < 1280; ++x) {
+                    ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+                    ASSERT_EQ(sweepCanvas.color(x, y), expectedSweep.pixel(x, y)) << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(DirectPath, ReportsTheRectangleBeforeAnErrorPropagates)
 {
     // Sample 0 of the figure is drawn, sample 1 divides by zero.
@@ -738,26 +773,19 @@ TEST_F(WorkerPoolTest, ADrawingDestroyedMidwayLetsGoAtOnce)
     }
 }
 
-TEST(ShiftClass, GivesTheCoordinatesOfEveryShiftInIt)
-{
-    const std::int64_t raws[] = {0, 1, -1, 640, -10, 250, -180, 0x1'0000'0280, INT64_MAX,
-                                 INT64_MIN, 0x7fff'ffff, -0x8000'0000LL, 123456789012345LL};
-    for (std::int64_t shift = -700; shift <= 700; ++shift)
-        for (std::int64_t raw : raws)
-            ASSERT_EQ(engine::classCoord(raw, engine::shiftClass(std::int32_t(shift))),
-                      coord(raw, std::int32_t(shift)))
-                << raw << " >> " << shift;
-    for (std::int32_t shift : {INT32_MIN, INT32_MIN + 64, INT32_MAX, INT32_MAX - 200})
-        for (std::int64_t raw : raws)
-            ASSERT_EQ(engine::classCoord(raw, engine::shiftClass(shift)), coord(raw, shift));
-}
-
 // The engine's faster arithmetic against computeSample(), sample by sample, errors included.
-class ArithmeticTest : public ::testing::TestWithParam<PoolFigure> {};
+struct ArithmeticCase {
+    const char* name;
+    PoolFigure figure;
+};
+
+void PrintTo(const ArithmeticCase& c, std::ostream* os) { *os << c.name; }
+
+class ArithmeticTest : public ::testing::TestWithParam<ArithmeticCase> {};
 
 TEST_P(ArithmeticTest, RangesAndHalvesGiveComputeSamplesBitsAndErrors)
 {
-    const PoolFigure& p = GetParam();
+    const PoolFigure& p = GetParam().figure;
     const Figure f{kCenterX, kCenterY, p.radius, p.phaseX, p.phaseY, p.degree, p.density};
     std::int32_t n = 0;
     ASSERT_EQ(pointCount(f, n), FpError::none);
@@ -772,17 +800,17 @@ TEST_P(ArithmeticTest, RangesAndHalvesGiveComputeSamplesBitsAndErrors)
             firstError = i;
     }
     FpError error = FpError::none;
-    ASSERT_EQ(engine::computeRange(f, n, 0, n, range.data(), error), firstError);
+    ASSERT_EQ(computeRange(f, n, 0, n, range.data(), error), firstError);
     if (firstError < n) {
         EXPECT_EQ(error, errors[std::size_t(firstError)]);
     }
-    std::vector<engine::HalfSample> x(size), y(size);
-    engine::computeHalves<true>(f, n, x.data());
-    engine::computeHalves<false>(f, n, y.data());
+    std::vector<HalfSample> x(size), y(size);
+    computeHalves<true>(f, n, x.data());
+    computeHalves<false>(f, n, y.data());
     for (std::int32_t i = 0; i < n; ++i) {
         const auto u = std::size_t(i);
         RawSample combined{};
-        ASSERT_EQ(name(engine::combineHalves(x[u], y[u], combined)), std::string(name(errors[u])))
+        ASSERT_EQ(name(combineHalves(x[u], y[u], combined)), std::string(name(errors[u])))
             << "sample " << i;
         if (errors[u] != FpError::none)
             continue;
@@ -800,10 +828,16 @@ TEST_P(ArithmeticTest, RangesAndHalvesGiveComputeSamplesBitsAndErrors)
 constexpr double kInf = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Figures, ArithmeticTest,
-    ::testing::Values(kFailsAtSample1, kOverflowsAtSample1, kFailsLate, kSeveralChunks,
-                      PoolFigure{20000, 3, 2, 5, 1}, PoolFigure{90, 1, 1, 1, 16},
-                      PoolFigure{-90.5, -0.75, 2.5, -3.25, -1.5}, PoolFigure{90, kInf, 1, 1, 1},
-                      PoolFigure{90, 1, std::nan(""), 2, 1}));
+    ::testing::Values(ArithmeticCase{"failsAtSample1", kFailsAtSample1},
+                      ArithmeticCase{"overflowsAtSample1", kOverflowsAtSample1},
+                      ArithmeticCase{"failsLate", kFailsLate},
+                      ArithmeticCase{"severalChunks", kSeveralChunks},
+                      ArithmeticCase{"lissajous", {20000, 3, 2, 5, 1}},
+                      ArithmeticCase{"start", {90, 1, 1, 1, 16}},
+                      ArithmeticCase{"fractional", {-90.5, -0.75, 2.5, -3.25, -1.5}},
+                      ArithmeticCase{"infinitePhase", {90, kInf, 1, 1, 1}},
+                      ArithmeticCase{"nanPhase", {90, 1, std::nan(""), 2, 1}}),
+    [](const auto& info) { return info.param.name; });
 
 struct PassCase {
     const char* name;

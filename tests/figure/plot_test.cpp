@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace figures {
 namespace {
@@ -170,15 +172,58 @@ INSTANTIATE_TEST_SUITE_P(
                       CoordCase{640, -32, 640}, CoordCase{640, -1, 0}, CoordCase{-10, -1, -1},
                       CoordCase{640, -128, 640}, CoordCase{640, 0, 640},
                       // the low 32 bits of a 64-bit value
-                      CoordCase{0x1'0000'0280, 0, 640}, CoordCase{0x1'0000'0500, 32, 1}));
+                      CoordCase{0x1'0000'0280, 0, 640}, CoordCase{0x1'0000'0500, 32, 1}),
+    [](const auto& info) {
+        auto number = [](std::int64_t v) {
+            return (v < 0 ? "minus" : "") + std::to_string(v < 0 ? -v : v);
+        };
+        return number(info.param.raw) + "Shift" + number(info.param.shift);
+    });
+
+// The rule in its own words, for every shift from -700 to 700 and the extremes: the count mod
+// 256; 64 ... 127 give 0; 32 ... 63 shift the 64-bit pattern by the count; every other count
+// shifts it by the count mod 32; the result is the low 32 bits.
+TEST(Coord, FollowsTheGravityRuleForEveryShift)
+{
+    auto rule = [](std::int64_t raw, std::int64_t shift) {
+        const std::int64_t c = ((shift % 256) + 256) % 256;
+        const auto bits = static_cast<std::uint64_t>(raw);
+        const std::uint64_t shifted = c >= 64 && c <= 127  ? 0
+                                      : c >= 32 && c <= 63 ? bits >> c
+                                                           : bits >> (c % 32);
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(shifted & 0xFFFF'FFFF));
+    };
+    const std::int64_t raws[] = {0,
+                                 1,
+                                 -1,
+                                 640,
+                                 -10,
+                                 250,
+                                 -180,
+                                 0x1'0000'0280,
+                                 INT64_MAX,
+                                 INT64_MIN,
+                                 0x7fff'ffff,
+                                 -0x8000'0000LL,
+                                 123456789012345LL};
+    std::vector<std::int64_t> shifts;
+    for (std::int64_t shift = -700; shift <= 700; ++shift)
+        shifts.push_back(shift);
+    for (std::int64_t shift : {INT32_MIN, INT32_MIN + 64, INT32_MAX, INT32_MAX - 200})
+        shifts.push_back(shift);
+    for (std::int64_t shift : shifts)
+        for (std::int64_t raw : raws)
+            ASSERT_EQ(coord(raw, std::int32_t(shift)), rule(raw, shift)) << raw << " >> " << shift;
+}
 
 struct RoundCase {
+    const char* name;
     long double v;
     bool fits;
     std::int64_t rounded;
 };
 
-void PrintTo(const RoundCase& c, std::ostream* os) { *os << double(c.v); }
+void PrintTo(const RoundCase& c, std::ostream* os) { *os << c.name; }
 
 class RoundTest : public ::testing::TestWithParam<RoundCase> {};
 
@@ -194,15 +239,19 @@ TEST_P(RoundTest, RoundsHalfEvenInto64Bits)
 
 INSTANTIATE_TEST_SUITE_P(
     Round, RoundTest,
-    ::testing::Values(RoundCase{0.5L, true, 0}, RoundCase{1.5L, true, 2}, RoundCase{2.5L, true, 2},
-                      RoundCase{-2.5L, true, -2}, RoundCase{-3.5L, true, -4},
-                      RoundCase{2.4999L, true, 2},
-                      RoundCase{0x1p63L - 1, true, INT64_MAX},
-                      RoundCase{0x1p63L - 0.5L, false, 0},  // ties to 2^63
-                      RoundCase{0x1p63L, false, 0}, RoundCase{-0x1p63L, true, INT64_MIN},
-                      RoundCase{-0x1p63L - 1, false, 0},
-                      RoundCase{__builtin_nanl(""), false, 0},
-                      RoundCase{__builtin_infl(), false, 0}));
+    ::testing::Values(RoundCase{"half", 0.5L, true, 0}, RoundCase{"oneAndHalf", 1.5L, true, 2},
+                      RoundCase{"twoAndHalf", 2.5L, true, 2},
+                      RoundCase{"minusTwoAndHalf", -2.5L, true, -2},
+                      RoundCase{"minusThreeAndHalf", -3.5L, true, -4},
+                      RoundCase{"belowHalf", 2.4999L, true, 2},
+                      RoundCase{"largest", 0x1p63L - 1, true, INT64_MAX},
+                      RoundCase{"tiesUpOutOfRange", 0x1p63L - 0.5L, false, 0},
+                      RoundCase{"twoTo63", 0x1p63L, false, 0},
+                      RoundCase{"smallest", -0x1p63L, true, INT64_MIN},
+                      RoundCase{"belowSmallest", -0x1p63L - 1, false, 0},
+                      RoundCase{"nan", __builtin_nanl(""), false, 0},
+                      RoundCase{"infinity", __builtin_infl(), false, 0}),
+    [](const auto& info) { return info.param.name; });
 
 // Each error, its class and message, and what was drawn before it.
 TEST(PlotFigureErrors, DensityZeroIsZeroDivideOrInvalidWithRadiusZero)

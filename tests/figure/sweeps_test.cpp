@@ -85,25 +85,52 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         VariantCase{"normalFirst", V::normal, {1, 1, 1, 1, 1, 1}, 16, 0, {0, kRed, 1, 1, 1, 1, 16}},
         VariantCase{"normal", V::normal, {2, 3, 4, 5, 6, 7}, 16, 3, {21, kRed, 2, 3, 4, 5, 96}},
-        VariantCase{"reflection", V::reflection, {2, 3, 4, 5, 6, 7}, 16, 3,
+        VariantCase{"reflection",
+                    V::reflection,
+                    {2, 3, 4, 5, 6, 7},
+                    16,
+                    3,
                     {-21, kBlue, -2, -3, -4, -5, -96}},
-        VariantCase{"view3First", V::view3, {1, 1, 1, 1, 1, 1}, 16, 0,
-                    {0, kLime, -1, -2, -1, -3, -16}},
-        VariantCase{"view3k4is2", V::view3, {1, 1, 1, 2, 1, 1}, 16, 0, {0, kLime, -1, -2, -1, -4, -16}},
-        VariantCase{"view3k4is3", V::view3, {1, 1, 1, 3, 1, 1}, 16, 0, {0, kLime, -1, -2, -1, -1, -16}},
-        VariantCase{"view3k4is4", V::view3, {1, 1, 1, 4, 1, 1}, 16, 0, {0, kLime, -1, -2, -1, -2, -16}},
-        VariantCase{"view4First", V::view4, {1, 1, 1, 1, 1, 1}, 16, 1, {1, kYellow, 1, 2, 1, 3, 16}},
-        VariantCase{"view4k4is2", V::view4, {1, 1, 1, 2, 1, 1}, 16, 1, {1, kYellow, 1, 2, 1, 0, 16}},
-        VariantCase{"view4k4is3", V::view4, {1, 1, 1, 3, 1, 1}, 16, 1, {1, kYellow, 1, 2, 1, 1, 16}},
-        VariantCase{"view4k4is4", V::view4, {1, 1, 1, 4, 1, 1}, 16, 1, {1, kYellow, 1, 2, 1, 6, 16}},
+        VariantCase{
+            "view3First", V::view3, {1, 1, 1, 1, 1, 1}, 16, 0, {0, kLime, -1, -2, -1, -3, -16}},
+        VariantCase{
+            "view3k4is2", V::view3, {1, 1, 1, 2, 1, 1}, 16, 0, {0, kLime, -1, -2, -1, -4, -16}},
+        VariantCase{
+            "view3k4is3", V::view3, {1, 1, 1, 3, 1, 1}, 16, 0, {0, kLime, -1, -2, -1, -1, -16}},
+        VariantCase{
+            "view3k4is4", V::view3, {1, 1, 1, 4, 1, 1}, 16, 0, {0, kLime, -1, -2, -1, -2, -16}},
+        VariantCase{
+            "view4First", V::view4, {1, 1, 1, 1, 1, 1}, 16, 1, {1, kYellow, 1, 2, 1, 3, 16}},
+        VariantCase{
+            "view4k4is2", V::view4, {1, 1, 1, 2, 1, 1}, 16, 1, {1, kYellow, 1, 2, 1, 0, 16}},
+        VariantCase{
+            "view4k4is3", V::view4, {1, 1, 1, 3, 1, 1}, 16, 1, {1, kYellow, 1, 2, 1, 1, 16}},
+        VariantCase{
+            "view4k4is4", V::view4, {1, 1, 1, 4, 1, 1}, 16, 1, {1, kYellow, 1, 2, 1, 6, 16}},
         // 32-bit wrap: V5 x k5 = 2^32 is 0, -(-2^31) is -2^31, 2^30 x 2 x 2 wraps to 0
-        VariantCase{"densityWrapsToZero", V::normal, {1, 1, 1, 1, 4, 1}, 1 << 30, 0,
+        VariantCase{"densityWrapsToZero",
+                    V::normal,
+                    {1, 1, 1, 1, 4, 1},
+                    1 << 30,
+                    0,
                     {0, kRed, 1, 1, 1, 1, 0}},
-        VariantCase{"negationWraps", V::reflection, {1, 1, 1, 1, 1, 1}, INT32_MIN, INT32_MIN,
+        VariantCase{"negationWraps",
+                    V::reflection,
+                    {1, 1, 1, 1, 1, 1},
+                    INT32_MIN,
+                    INT32_MIN,
                     {INT32_MIN, kBlue, -1, -1, -1, -1, double(INT32_MIN)}},
-        VariantCase{"doublingWraps", V::view4, {1, 1 << 30, 1, 1, 1, 1}, 1, 0,
+        VariantCase{"doublingWraps",
+                    V::view4,
+                    {1, 1 << 30, 1, 1, 1, 1},
+                    1,
+                    0,
                     {0, kYellow, 1, double(INT32_MIN), 1, 3, 1}},
-        VariantCase{"shiftWraps", V::normal, {1, 1, 1, 1, 1, 3}, 1, 1 << 30,
+        VariantCase{"shiftWraps",
+                    V::normal,
+                    {1, 1, 1, 1, 1, 3},
+                    1,
+                    1 << 30,
                     {-(1 << 30), kRed, 1, 1, 1, 1, 1}}),
     [](const auto& info) { return info.param.name; });
 

@@ -34,7 +34,7 @@ inline FpError plotLiterally(const PlotCall& c, Surface& canvas)
         RawSample sample;
         if (FpError e = computeSample(figure, i, n, sample); e != FpError::none)
             return e;
-        plotSample(canvas, sample, c.shift, c.color);
+        plotSample(canvas, sample, shiftClass(c.shift), c.color);
     }
     return FpError::none;
 }

@@ -1,4 +1,4 @@
-#include "figure/engine_plan.h"
+#include "figure/engine/plan.h"
 
 #include <algorithm>
 #include <bit>
@@ -153,12 +153,20 @@ private:
     std::uint64_t halfWidth_;
 };
 
-// Halves kept for one k1 at most, and the largest figure put together from halves.
+// Halves kept for one k1 at most: 12 MB, which holds every k1 of the sweeps a window draws in
+// reasonable time; beyond it figures are computed whole.
 constexpr std::uint64_t kMaxHalves = std::uint64_t{1} << 19;
+// The largest figure put together from halves: one slot's worth, since a job's halves are
+// computed together in one slot.
 constexpr std::int32_t kMaxHalvedSamples = 4096;
+// Candidate densities enumerated for one k1 at most (a few milliseconds of point counts);
+// beyond, the densities are scanned instead.
 constexpr std::uint64_t kMaxCandidates = std::uint64_t{1} << 22;
+// Densities that draw kept for one k1 at most (16 MB); beyond, they are found again by a scan
+// for every (k2, k3, k4).
 constexpr std::size_t kMaxActive = std::size_t{1} << 22;
-// Skipping work done by one next() before it reports busy.
+// Calls skipped by one next() before it reports busy: about a millisecond of point counts, so
+// that a slice never waits long on a stretch that draws nothing.
 constexpr int kSkipsPerCall = 4096;
 
 class SweepPlanner final : public Planner {
@@ -166,8 +174,8 @@ public:
     SweepPlanner(SweepVariant variant, const Parameters& values)
         : variant_(variant), v_(values), total_(sweepCallCount(values))
     {
-        empty_ = v_.radius <= 0 || v_.phaseX <= 0 || v_.phaseY <= 0 || v_.degree <= 0
-                 || v_.density <= 0;
+        empty_ =
+            v_.radius <= 0 || v_.phaseX <= 0 || v_.phaseY <= 0 || v_.degree <= 0 || v_.density <= 0;
         if (empty_)
             return;
         // Every group shares its k6 shifts, and so its passes.
@@ -311,7 +319,7 @@ private:
     {
         const Counters k{static_cast<std::int32_t>(k1_), static_cast<std::int32_t>(k2_),
                          static_cast<std::int32_t>(k3_), static_cast<std::int32_t>(k4_),
-                         static_cast<std::int32_t>(k5), 1};
+                         static_cast<std::int32_t>(k5),  1};
         const PlotCall call = sweepCall(variant_, k, v_.density, v_.gravity);
         out.figure = figureOf(call);
         out.color = call.color;
@@ -340,7 +348,7 @@ private:
     std::uint64_t cursor_ = 1;
     long double position_ = 0;
 
-    std::shared_ptr<PartStore> store_;  // this k1's halves, when they are shared
+    std::shared_ptr<PartStore> store_;      // this k1's halves, when they are shared
     std::vector<std::uint64_t> halfStart_;  // by index in active_
     std::uint64_t halvesPerK4_ = 0;
 };

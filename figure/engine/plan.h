@@ -4,7 +4,8 @@
 //
 // Internal to the engine; declared here so that its reductions can be tested on their own.
 
-#include "figure/plot.h"
+#include "figure/sample.h"
+#include "figure/surface.h"
 #include "figure/sweeps.h"
 
 #include <array>
@@ -13,30 +14,6 @@
 #include <vector>
 
 namespace figures::engine {
-
-// What a Shift does to coord(): classes 0 ... 63 shift logically right by that many bits, and
-// kZeroClass makes every coordinate 0. Shifts of one class give identical coordinates.
-inline constexpr std::uint8_t kZeroClass = 64;
-inline constexpr int kShiftClasses = 65;
-
-inline std::uint8_t shiftClass(std::int32_t shift)
-{
-    const std::uint32_t c = static_cast<std::uint32_t>(shift) & 0xFF;
-    if (c >= 64 && c <= 127)
-        return kZeroClass;
-    if (c >= 32)
-        return c <= 63 ? static_cast<std::uint8_t>(c) : static_cast<std::uint8_t>(c & 31);
-    return static_cast<std::uint8_t>(c);
-}
-
-// coord(rounded, shift) for any shift of class cls.
-inline std::int32_t classCoord(std::int64_t rounded, std::uint8_t cls)
-{
-    if (cls == kZeroClass)
-        return 0;
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(static_cast<std::uint64_t>(rounded) >> cls));
-}
 
 // How one figure is written: at the class of the run's first call when the figure fails (only
 // that call happens), and otherwise at the classes in cls, in order.
@@ -49,16 +26,6 @@ struct PassList {
 // The passes of a run of calls that draw one figure in one colour, given the class of the run's
 // first call and the classes of a tail of the run that holds the last call of every class.
 PassList reducePasses(std::uint8_t firstClass, const std::vector<std::uint8_t>& tail);
-
-// Half of a sample: the coloured and white x coordinates, which depend only on PhaseX of the
-// phases (c1 = X1, c2 = X2), or the y coordinates, which depend only on PhaseY (c1 = Y1, c2 = Y2),
-// each with the error computing it met, if any.
-struct HalfSample {
-    std::int64_t c1;
-    std::int64_t c2;
-    FpError e1;
-    FpError e2;
-};
 
 // The halves of the figures of one k1 of a sweep, shared between the figures that differ only in
 // the other phase. Filled by the jobs that need a half first, read by the later ones.

@@ -1,0 +1,121 @@
+#include "figure/engine/cut.h"
+
+#include <algorithm>
+
+namespace figures::engine {
+namespace {
+
+// Figures per slot at most: bounds a slot's bookkeeping when the figures have a sample or two.
+constexpr std::size_t kMaxSegments = 1024;
+// A figure written at several shifts and spanning several slots is kept whole up to this many
+// samples (16 MB), which covers every figure of a sweep up to Radius 80000 at Density 1; larger
+// ones are computed again for each shift, so that memory does not grow with N.
+constexpr std::int32_t kCacheLimit = 1 << 19;
+
+}  // namespace
+
+Cutter::Cutter(std::unique_ptr<Planner> planner) : planner_(std::move(planner)) {}
+
+bool Cutter::cut(Slot& slot)
+{
+    while (slot.segments.size() < kMaxSegments) {
+        if (pending_ == nullptr) {
+            if (plannerEnded_)
+                return false;
+            if (free_.empty()) {
+                pool_.push_back(std::make_unique<Entry>());
+                free_.push_back(pool_.back().get());
+            }
+            // A reused entry starts afresh: nothing of the figure it held carries over.
+            Entry* entry = free_.back();
+            *entry = Entry{};
+            switch (planner_->next(entry->job)) {
+            case Planner::Result::end: plannerEnded_ = true; return false;
+            case Planner::Result::busy: return true;
+            case Planner::Result::job: break;
+            }
+            free_.pop_back();
+            entries_.push_back(entry);
+            pending_ = entry;
+            start(*pending_);
+        }
+        Entry& entry = *pending_;
+        const Job& job = entry.job;
+        Segment seg{&entry, nextSample_, nextSample_, slot.used, nextPass_};
+        if (entry.mode == Mode::fail) {
+            slot.segments.push_back(seg);
+            pending_ = nullptr;
+            continue;
+        }
+        const std::uint32_t room = kChunk - slot.used;
+        if (entry.mode == Mode::halves) {
+            // No room in the slot's buffer, but as much computing as a whole figure.
+            const std::uint32_t cost =
+                (job.computeX || job.computeY) ? static_cast<std::uint32_t>(job.n) : 0;
+            if (cost > room)
+                return false;
+            slot.used += cost;
+            seg.i1 = job.n;
+            slot.segments.push_back(seg);
+            pending_ = nullptr;
+            continue;
+        }
+        if (entry.mode == Mode::whole) {
+            if (static_cast<std::uint32_t>(job.n) > room)
+                return false;
+            seg.i1 = job.n;
+        } else {
+            if (room == 0)
+                return false;
+            seg.i1 =
+                nextSample_
+                + static_cast<std::int32_t>(std::min<std::uint32_t>(room, job.n - nextSample_));
+        }
+        if (slot.samples.empty())
+            slot.samples.resize(kChunk);
+        slot.used += static_cast<std::uint32_t>(seg.i1 - seg.i0);
+        slot.segments.push_back(seg);
+        nextSample_ = seg.i1;
+        if (nextSample_ == job.n) {
+            nextSample_ = 0;
+            if (entry.mode == Mode::stream && ++nextPass_ < entry.streamCount)
+                continue;
+            nextPass_ = 0;
+            pending_ = nullptr;
+        }
+    }
+    return false;
+}
+
+void Cutter::start(Entry& entry)
+{
+    const Job& job = entry.job;
+    nextSample_ = 0;
+    nextPass_ = 0;
+    if (job.countError != FpError::none)
+        entry.mode = Mode::fail;
+    else if (job.parts)
+        entry.mode = Mode::halves;
+    else if (static_cast<std::uint32_t>(job.n) <= kChunk)
+        entry.mode = Mode::whole;
+    else if (job.passes->count > 1 && job.n <= kCacheLimit)
+        entry.mode = Mode::cache;
+    else
+        entry.mode = Mode::stream;
+    if (entry.mode == Mode::stream) {
+        entry.stream[entry.streamCount++] = job.passes->first;
+        for (std::uint8_t p = 0; p < job.passes->count; ++p)
+            if (p > 0 || job.passes->cls[0] != job.passes->first)
+                entry.stream[entry.streamCount++] = job.passes->cls[p];
+    }
+}
+
+void Cutter::release()
+{
+    // Letting go of the job's share of its k1's halves.
+    entries_.front()->job.parts.reset();
+    free_.push_back(entries_.front());
+    entries_.pop_front();
+}
+
+}  // namespace figures::engine

@@ -1,0 +1,44 @@
+#pragma once
+// Cutting the planner's jobs into slots: each job becomes one or more segments, in literal
+// order, and how its samples will be written (its mode) is decided here.
+
+#include "figure/engine/plan.h"
+#include "figure/engine/slot.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace figures::engine {
+
+class Cutter {
+public:
+    explicit Cutter(std::unique_ptr<Planner> planner);
+
+    // Fills slot with segments of the next jobs until it is full; true if the planner reported
+    // busy (so that a step can end between slices).
+    bool cut(Slot& slot);
+    // Every job has been cut.
+    bool ended() const { return plannerEnded_ && pending_ == nullptr; }
+    // The oldest job cut is written: its entry is free again.
+    void release();
+
+    long double callsTotal() const { return planner_->callsTotal(); }
+    // Literal calls before everything not cut yet.
+    long double position() const { return planner_->position(); }
+
+private:
+    void start(Entry& entry);
+
+    std::unique_ptr<Planner> planner_;
+    std::deque<Entry*> entries_;  // cut and not yet written, oldest first
+    std::vector<std::unique_ptr<Entry>> pool_;
+    std::vector<Entry*> free_;
+    Entry* pending_ = nullptr;  // the entry being cut into segments
+    std::int32_t nextSample_ = 0;
+    std::uint8_t nextPass_ = 0;
+    bool plannerEnded_ = false;
+};
+
+}  // namespace figures::engine

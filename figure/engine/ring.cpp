@@ -1,0 +1,150 @@
+#include "figure/engine/ring.h"
+
+#include <algorithm>
+
+namespace figures::engine {
+namespace {
+
+// Slots per thread: one being computed, one computed and waiting, and two to plan into while the
+// drawing's thread writes; at most 256 slots (32 MB) however many threads there are.
+constexpr std::size_t kSlotsPerThread = 4;
+constexpr std::size_t kMaxSlots = 256;
+
+#if defined(__x86_64__) || defined(__i386__)
+std::uint16_t fpuControlWord()
+{
+    std::uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+void setFpuControlWord(std::uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw)); }
+#else
+std::uint16_t fpuControlWord() { return 0; }
+void setFpuControlWord(std::uint16_t) {}
+#endif
+
+}  // namespace
+
+Ring::Ring(unsigned threads)
+    : threads_(std::max(threads, 1u)), fpuControl_(fpuControlWord()),
+      slots_(threads_ > 1 ? std::min(kSlotsPerThread * threads_, kMaxSlots) : 2)
+{
+}
+
+Ring::~Ring() { stop(); }
+
+Slot& Ring::toPlan()
+{
+    Slot& slot = slots_[planned_ % slots_.size()];
+    slot.segments.clear();
+    slot.used = 0;
+    slot.computed = false;
+    return slot;
+}
+
+void Ring::planned()
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++planned_;
+    }
+    // Helpers pay once there is a slot to compute beside the one the drawing waits for.
+    if (threads_ > 1 && !attached_ && !stopped_ && planned_ - written_ > 1) {
+        helpers_ = WorkerPool::instance().attach(*this, threads_ - 1);
+        attached_ = true;
+    }
+    if (helpers_ > 0)
+        WorkerPool::instance().wake(*this);
+}
+
+Slot& Ring::oldest()
+{
+    Slot& slot = slots_[written_ % slots_.size()];
+    std::unique_lock lock(mutex_);
+    while (!slot.computed) {
+        if (claimed_ < planned_) {
+            Slot& next = slots_[claimed_++ % slots_.size()];
+            lock.unlock();
+            count(compute(next));
+            lock.lock();
+            next.computed = true;
+            continue;
+        }
+        computedCv_.wait(lock);
+    }
+    return slot;
+}
+
+void Ring::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    if (attached_)
+        WorkerPool::instance().detach(*this);
+    attached_ = false;
+    helpers_ = 0;
+}
+
+ComputeCount Ring::computed() const
+{
+    return {samples_.load(std::memory_order_relaxed), halves_.load(std::memory_order_relaxed)};
+}
+
+void Ring::runTasks(unsigned count, Task task, void* context)
+{
+    {
+        std::lock_guard lock(mutex_);
+        task_ = task;
+        taskContext_ = context;
+        nextTask_ = tasksDone_ = 0;
+        tasks_ = count;
+    }
+    for (unsigned i = 1; i < count && i <= helpers_; ++i)
+        WorkerPool::instance().wake(*this);
+    std::unique_lock lock(mutex_);
+    while (nextTask_ < tasks_) {
+        const unsigned i = nextTask_++;
+        lock.unlock();
+        task(context, i);
+        lock.lock();
+        ++tasksDone_;
+    }
+    computedCv_.wait(lock, [&] { return tasksDone_ == tasks_; });
+    task_ = nullptr;
+}
+
+bool Ring::runOne()
+{
+    std::unique_lock lock(mutex_);
+    if (task_ != nullptr && nextTask_ < tasks_) {
+        const Task task = task_;
+        void* context = taskContext_;
+        const unsigned i = nextTask_++;
+        lock.unlock();
+        task(context, i);
+        lock.lock();
+        if (++tasksDone_ == tasks_)
+            computedCv_.notify_one();
+        return true;
+    }
+    if (stopped_ || claimed_ >= planned_)
+        return false;
+    Slot& slot = slots_[claimed_++ % slots_.size()];
+    lock.unlock();
+    setFpuControlWord(fpuControl_);
+    count(compute(slot));
+    lock.lock();
+    slot.computed = true;
+    computedCv_.notify_one();
+    return true;
+}
+
+void Ring::count(const ComputeCount& c)
+{
+    samples_.fetch_add(c.samples, std::memory_order_relaxed);
+    halves_.fetch_add(c.halves, std::memory_order_relaxed);
+}
+
+}  // namespace figures::engine

@@ -1,0 +1,73 @@
+#pragma once
+// The ring of slots: the drawing's thread plans slots at one end and writes them at the other;
+// the pool's threads, and the drawing's thread while it would otherwise wait, compute them in
+// between, never touching the canvas.
+
+#include "figure/engine/pool.h"
+#include "figure/engine/slot.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace figures::engine {
+
+class Ring final : public WorkerPool::Client {
+public:
+    // threads compute, the drawing's included.
+    explicit Ring(unsigned threads);
+    ~Ring();
+
+    // For the drawing's thread. Slot seq lives at slots_[seq % size]; written <= planned.
+    bool full() const { return planned_ - written_ >= slots_.size(); }
+    bool empty() const { return planned_ == written_; }
+    // The next slot to plan, emptied.
+    Slot& toPlan();
+    // The slot from toPlan() holds segments: it may be computed now.
+    void planned();
+    // The oldest planned slot, computed; computes unclaimed slots while it waits.
+    Slot& oldest();
+    // The oldest slot is written and may be planned again.
+    void written() { ++written_; }
+    // No thread computes for the ring from now on.
+    void stop();
+
+    ComputeCount computed() const;
+    // Pool threads that may help.
+    unsigned helpers() const { return helpers_; }
+
+    // Runs task(context, i) for i in [0, count) on the helpers and this thread, before any
+    // further slot is computed, and returns once all are done.
+    using Task = void (*)(void* context, unsigned i);
+    void runTasks(unsigned count, Task task, void* context);
+
+    bool runOne() override;
+
+private:
+    void count(const ComputeCount& c);
+
+    unsigned threads_;
+    std::uint16_t fpuControl_;  // of the thread that made the drawing, for the pool's threads
+    std::vector<Slot> slots_;
+    std::uint64_t planned_ = 0;  // written under mutex_, read by the drawing's thread freely
+    std::uint64_t claimed_ = 0;  // under mutex_
+    std::uint64_t written_ = 0;  // drawing's thread only
+    std::mutex mutex_;
+    std::condition_variable computedCv_;  // a slot computed, or the last task done
+    bool stopped_ = false;  // under mutex_; written by the drawing's thread only
+    bool attached_ = false;
+    unsigned helpers_ = 0;  // pool threads that may compute slots
+    // The tasks of runTasks(), under mutex_.
+    Task task_ = nullptr;
+    void* taskContext_ = nullptr;
+    unsigned nextTask_ = 0;
+    unsigned tasks_ = 0;
+    unsigned tasksDone_ = 0;
+
+    std::atomic<std::uint64_t> samples_{0};
+    std::atomic<std::uint64_t> halves_{0};
+};
+
+}  // namespace figures::engine

@@ -1,0 +1,37 @@
+#include "figure/engine/slot.h"
+
+namespace figures::engine {
+
+ComputeCount compute(Slot& slot)
+{
+    ComputeCount count;
+    slot.errorSegment = -1;
+    for (std::size_t k = 0; k < slot.segments.size(); ++k) {
+        const Segment& seg = slot.segments[k];
+        const Job& job = seg.entry->job;
+        if (seg.entry->mode == Mode::halves) {
+            // Failures are found when the halves are put together.
+            HalfSample* halves = job.parts->halves.data();
+            if (job.computeX)
+                computeHalves<true>(job.figure, job.n, halves + job.xHalf);
+            if (job.computeY)
+                computeHalves<false>(job.figure, job.n, halves + job.yHalf);
+            count.halves += std::uint64_t(job.n) * (job.computeX + job.computeY);
+            continue;
+        }
+        FpError error = FpError::none;
+        const std::int32_t end = computeRange(job.figure, job.n, seg.i0, seg.i1,
+                                              slot.samples.data() + seg.offset, error);
+        count.samples += static_cast<std::uint64_t>(end - seg.i0);
+        if (end < seg.i1) {
+            ++count.samples;  // the failing one
+            slot.errorSegment = static_cast<std::int32_t>(k);
+            slot.errorSample = end;
+            slot.error = error;
+            return count;
+        }
+    }
+    return count;
+}
+
+}  // namespace figures::engine

@@ -1,0 +1,66 @@
+#pragma once
+// The unit of work between the engine's stages: a slot of segments, each a range of one job's
+// samples, computed by any thread and then written in order by the drawing's thread.
+
+#include "figure/engine/plan.h"
+#include "figure/sample.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace figures::engine {
+
+// Samples per slot: about half a millisecond of computing, so that claiming a slot (one lock)
+// costs next to nothing beside it, while a slot's 128 KB of samples stays in the cache between
+// being computed and being written.
+inline constexpr std::uint32_t kChunk = 4096;
+
+// How a job's samples reach the canvas.
+enum class Mode : std::uint8_t {
+    whole,   // the whole figure lies in one segment: all passes from the slot
+    stream,  // one pass, segment by segment
+    cache,   // collected across slots, then all passes
+    fail,    // the point count failed: no samples
+    halves,  // put together from halves when written; the segment computes the new halves
+};
+
+// A job and how it is cut.
+struct Entry {
+    Job job;
+    Mode mode = Mode::whole;
+    // Stream mode: the first call's class, then the passes (the first of them dropped when it is
+    // the same class).
+    std::array<std::uint8_t, kShiftClasses + 1> stream{};
+    std::uint8_t streamCount = 0;
+};
+
+struct Segment {
+    Entry* entry;
+    std::int32_t i0;
+    std::int32_t i1;
+    std::uint32_t offset;  // of sample i0 in the slot's buffer
+    std::uint8_t pass;     // stream mode: the pass to write
+};
+
+struct Slot {
+    std::vector<Segment> segments;
+    std::vector<RawSample> samples;
+    std::uint32_t used = 0;  // samples' worth of computing planned
+    // Set by whoever computes the slot: the first failing sample, if any.
+    std::int32_t errorSegment = -1;
+    std::int32_t errorSample = 0;
+    FpError error = FpError::none;
+    bool computed = false;  // under the ring's lock
+};
+
+// Samples and half samples computed.
+struct ComputeCount {
+    std::uint64_t samples = 0;
+    std::uint64_t halves = 0;
+};
+
+// Computes a slot's samples, stopping at the first failing one.
+ComputeCount compute(Slot& slot);
+
+}  // namespace figures::engine

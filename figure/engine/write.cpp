@@ -1,0 +1,314 @@
+#include "figure/engine/write.h"
+
+#include <atomic>
+
+namespace figures::engine {
+namespace {
+
+// Layers at most: the parts of a batch written at once. Four layers of a 1280x800 canvas are
+// 16 MB; more parts would add memory and merging faster than they take writes off each thread.
+constexpr unsigned kMaxLayers = 4;
+// A batch is written once it holds this many pixel writes (some milliseconds of writing, so
+// that merging the layers, one pass over each, costs little beside it) or this many samples
+// (16 MB of copies).
+constexpr std::uint64_t kBatchWrites = 1 << 23;
+constexpr std::size_t kBatchSamples = std::size_t{1} << 19;
+// Fewer writes than this are written on the drawing's thread alone: sharing them costs more
+// (waking threads, merging layers) than it saves.
+constexpr std::uint64_t kSharedWrites = 1 << 18;
+// Only figures written at this many shifts or more wait in the batch: their samples are copied
+// once and written many times; a figure written once is written at once, as copying it costs
+// about as much as writing it.
+constexpr std::uint8_t kSharedPasses = 4;
+// Sharing pays only with this many helpers: with fewer, the drawing's thread writes a part
+// itself and the helpers, busy writing, leave the samples uncomputed.
+constexpr unsigned kSharingHelpers = 3;
+// Nor before a drawing has made this many writes (a few tenths of a second of them): the
+// layers' memory, touched for the first time, and their merging cost a smaller drawing more
+// than sharing saves it.
+constexpr std::uint64_t kSharingAfter = std::uint64_t{1} << 27;
+std::atomic<std::uint64_t> gSharingAfter{kSharingAfter};
+
+}  // namespace
+
+void shareWritesAfterForTesting(std::uint64_t writes)
+{
+    gSharingAfter.store(writes == 0 ? kSharingAfter : writes, std::memory_order_relaxed);
+}
+
+void LayeredBatch::samples(const RawSample* s, std::size_t count)
+{
+    if (s == source_ && count <= sourceCount_)
+        return;
+    source_ = s;
+    sourceFirst_ = arena_.size();
+    sourceCount_ = count;
+    arena_.insert(arena_.end(), s, s + count);
+}
+
+std::uint64_t LayeredBatch::add(std::size_t count, std::uint8_t cls, Color color)
+{
+    if (count == 0)
+        return 0;
+    // Every sample of the zero class writes the same two pixels: one of them does.
+    const auto writing = static_cast<std::uint32_t>(cls == kZeroClass ? 1 : count);
+    passes_.push_back({sourceFirst_, writing, cls, color});
+    starts_.push_back(samples_);
+    samples_ += writing;
+    writes_ += 2 * writing;
+    return 2 * writing;
+}
+
+void LayeredBatch::writeDirectly(BufferCanvas& canvas)
+{
+    for (const Pass& p : passes_)
+        writeSamples(canvas, arena_.data() + p.first, p.count, p.cls, p.color);
+    finish();
+}
+
+PixelRect LayeredBatch::write(const PixelBuffer& buffer, unsigned parts, Ring& ring)
+{
+    prepare(buffer, parts);
+    ring.runTasks(
+        parts_, [](void* self, unsigned i) { static_cast<LayeredBatch*>(self)->writePart(i); },
+        this);
+    for (const PixelRect& r : changed_)
+        all_ = {std::min(all_.left, r.left), std::min(all_.top, r.top),
+                std::max(all_.right, r.right), std::max(all_.bottom, r.bottom)};
+    if (all_.left < all_.right)
+        ring.runTasks(
+            bands_, [](void* self, unsigned i) { static_cast<LayeredBatch*>(self)->merge(i); },
+            this);
+    return finish();
+}
+
+void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
+{
+    const auto size = static_cast<std::size_t>(buffer.width) * std::size_t(buffer.height);
+    parts_ = std::clamp(parts, 1u, kMaxLayers);
+    if (buffer.width != buffer_.width || buffer.height != buffer_.height || layers_.size() < parts_
+        || ++tag_ > 0xFF) {
+        // New layers, or the tags are used up: every pixel untagged again.
+        layers_.resize(std::max<std::size_t>(layers_.size(), parts_));
+        for (auto& layer : layers_)
+            layer.assign(size, 0);
+        tag_ = 1;
+    }
+    buffer_ = buffer;
+    bands_ = std::max(1u, std::min<unsigned>(2 * parts_, std::uint32_t(buffer.height)));
+    changed_.assign(parts_, BufferCanvas::kNothing);
+    all_ = BufferCanvas::kNothing;
+}
+
+void LayeredBatch::writePart(unsigned part)
+{
+    const std::uint64_t from = samples_ * part / parts_;
+    const std::uint64_t to = samples_ * (part + 1) / parts_;
+    std::uint32_t* layer = layers_[part].data();
+    const std::ptrdiff_t width = buffer_.width;
+    const auto w = static_cast<std::uint32_t>(buffer_.width);
+    const auto h = static_cast<std::uint32_t>(buffer_.height);
+    PixelRect changed = BufferCanvas::kNothing;
+    auto write = [&](std::int32_t x, std::int32_t y, std::uint32_t value) {
+        if (static_cast<std::uint32_t>(x) < w && static_cast<std::uint32_t>(y) < h) {
+            layer[y * width + x] = value;
+            changed.left = std::min(changed.left, x);
+            changed.top = std::min(changed.top, y);
+            changed.right = std::max(changed.right, x + 1);
+            changed.bottom = std::max(changed.bottom, y + 1);
+        }
+    };
+    const std::uint32_t tag = tag_ << 24;
+    const std::uint32_t white = tag | (pixelValue(kWhite, buffer_.format) & 0xFFFFFF);
+    auto p = std::size_t(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin());
+    for (p = p == 0 ? 0 : p - 1; p < passes_.size() && starts_[p] < to; ++p) {
+        const Pass& pass = passes_[p];
+        const std::uint64_t begin = std::max(starts_[p], from) - starts_[p];
+        const std::uint64_t end = std::min(starts_[p] + pass.count, to) - starts_[p];
+        if (begin >= end)
+            continue;
+        const std::uint32_t coloured = tag | (pixelValue(pass.color, buffer_.format) & 0xFFFFFF);
+        if (pass.cls == kZeroClass) {
+            // Its white pixel, (200, -180), lies above every canvas.
+            write(0, 0, coloured);
+            continue;
+        }
+        const RawSample* s = arena_.data() + pass.first;
+        for (std::uint64_t i = begin; i < end; ++i) {
+            const SamplePixels px = samplePixels(s[i], pass.cls);
+            write(px.x1, px.y1, coloured);
+            write(px.x2, px.y2, white);
+        }
+    }
+    changed_[part] = changed;
+}
+
+void LayeredBatch::merge(unsigned band)
+{
+    // Band band of the rows written, so that the bands share the merging evenly.
+    const std::int64_t rows = all_.bottom - all_.top;
+    const auto top = static_cast<std::int32_t>(all_.top + rows * band / bands_);
+    const auto bottom = static_cast<std::int32_t>(all_.top + rows * (band + 1) / bands_);
+    // The format's high byte, which the tag stands in for.
+    const std::uint32_t high = pixelValue(kBlack, buffer_.format) & 0xFF000000u;
+    for (unsigned part = 0; part < parts_; ++part) {
+        const PixelRect& r = changed_[part];
+        const std::uint32_t* layer = layers_[part].data();
+        for (std::int32_t y = std::max(top, r.top); y < std::min(bottom, r.bottom); ++y) {
+            const std::uint32_t* from = layer + std::ptrdiff_t(y) * buffer_.width;
+            std::uint32_t* to = buffer_.bits + y * buffer_.stride;
+            for (std::int32_t x = r.left; x < r.right; ++x)
+                if (from[x] >> 24 == tag_)
+                    to[x] = high | (from[x] & 0xFFFFFF);
+        }
+    }
+}
+
+PixelRect LayeredBatch::finish()
+{
+    const PixelRect rect = all_;
+    all_ = BufferCanvas::kNothing;
+    arena_.clear();
+    source_ = nullptr;
+    passes_.clear();
+    starts_.clear();
+    samples_ = writes_ = 0;
+    return rect;
+}
+
+void Writer::begin(Surface& canvas, Ring& ring)
+{
+    sharingAfter_ = gSharingAfter.load(std::memory_order_relaxed);
+    buffer_.emplace(canvas.pixels());
+    virtual_.emplace(canvas);
+    ring_ = &ring;
+}
+
+void Writer::flush()
+{
+    if (batch_.empty())
+        return;
+    if (batch_.writes() < kSharedWrites || ring_->helpers() == 0) {
+        batch_.writeDirectly(*buffer_);
+        return;
+    }
+    buffer_->addChanged(batch_.write(buffer_->buffer(), ring_->helpers() + 1, *ring_));
+}
+
+void Writer::end(Surface& canvas)
+{
+    flush();
+    PixelRect rect;
+    if (buffer_ && buffer_->takeChanged(rect))
+        canvas.pixelsChanged(rect);
+}
+
+std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
+{
+    std::uint64_t writes = 0;
+    for (std::size_t k = 0; k < slot.segments.size(); ++k) {
+        // The slot's samples, the cache and the scratch are filled anew from segment to segment.
+        batch_.forgetSamples();
+        const Segment& seg = slot.segments[k];
+        Entry& entry = *seg.entry;
+        const Job& job = entry.job;
+        batching_ = entry.mode != Mode::stream && job.passes != nullptr
+                    && job.passes->count >= kSharedPasses;
+        if (entry.mode == Mode::fail)
+            fail(job.countError, job, progress);
+        if (entry.mode == Mode::halves) {
+            writes += writeHalves(job, progress);
+            progress.callsDone = job.callsAfter;
+            cutter.release();
+            continue;
+        }
+        const bool fails = slot.errorSegment == static_cast<std::int32_t>(k);
+        const RawSample* samples = slot.samples.data() + seg.offset;
+        const std::size_t count =
+            static_cast<std::size_t>((fails ? slot.errorSample : seg.i1) - seg.i0);
+        bool last = seg.i1 == job.n;
+        switch (entry.mode) {
+        case Mode::whole:
+            if (fails) {
+                pass(samples, count, job.passes->first, job.color);
+                fail(slot.error, job, progress);
+            }
+            for (std::uint8_t p = 0; p < job.passes->count; ++p)
+                pass(samples, count, job.passes->cls[p], job.color);
+            writes += count * job.passes->count;
+            break;
+        case Mode::stream:
+            pass(samples, count, entry.stream[seg.pass], job.color);
+            writes += count;
+            progress.figureDone = double(seg.i0 + std::int64_t(count)) / job.n;
+            if (fails)
+                fail(slot.error, job, progress);
+            last = last && seg.pass + 1 == entry.streamCount;
+            break;
+        case Mode::cache:
+            cache_.insert(cache_.end(), samples, samples + count);
+            if (fails) {
+                pass(cache_.data(), cache_.size(), job.passes->first, job.color);
+                fail(slot.error, job, progress);
+            }
+            if (last) {
+                for (std::uint8_t p = 0; p < job.passes->count; ++p)
+                    pass(cache_.data(), cache_.size(), job.passes->cls[p], job.color);
+                writes += cache_.size() * job.passes->count;
+                cache_.clear();
+            }
+            break;
+        case Mode::fail:
+        case Mode::halves: break;
+        }
+        if (last) {
+            progress.callsDone = job.callsAfter;
+            cutter.release();
+        }
+    }
+    return writes;
+}
+
+void Writer::pass(const RawSample* s, std::size_t count, std::uint8_t cls, Color color)
+{
+    if (!buffer_->offered()) {
+        pixelWrites_ += writeSamples(*virtual_, s, count, cls, color);
+    } else if (batching_ && pixelWrites_ >= sharingAfter_ && ring_->helpers() >= kSharingHelpers
+               && LayeredBatch::takes(color)) {
+        batch_.samples(s, count);
+        pixelWrites_ += batch_.add(count, cls, color);
+        if (batch_.writes() >= kBatchWrites || batch_.samplesHeld() >= kBatchSamples)
+            flush();
+    } else {
+        flush();  // what waits comes first
+        pixelWrites_ += writeSamples(*buffer_, s, count, cls, color);
+    }
+}
+
+std::uint64_t Writer::writeHalves(const Job& job, Progress& progress)
+{
+    if (FpError e = phaseError(job.figure); e != FpError::none)
+        fail(e, job, progress);
+    const HalfSample* x = job.parts->halves.data() + job.xHalf;
+    const HalfSample* y = job.parts->halves.data() + job.yHalf;
+    scratch_.resize(static_cast<std::size_t>(job.n));
+    for (std::int32_t i = 0; i < job.n; ++i) {
+        if (FpError e = combineHalves(x[i], y[i], scratch_[std::size_t(i)]); e != FpError::none) {
+            pass(scratch_.data(), static_cast<std::size_t>(i), job.passes->first, job.color);
+            fail(e, job, progress);
+        }
+    }
+    for (std::uint8_t p = 0; p < job.passes->count; ++p)
+        pass(scratch_.data(), scratch_.size(), job.passes->cls[p], job.color);
+    return scratch_.size() * job.passes->count;
+}
+
+void Writer::fail(FpError error, const Job& job, Progress& progress)
+{
+    flush();
+    progress.error = error;
+    progress.callsDone = job.callsBefore;
+    throwFpError(error);
+}
+
+}  // namespace figures::engine

@@ -1,0 +1,205 @@
+#pragma once
+// Writing computed slots onto the canvas, strictly in order: straight into the surface's pixel
+// buffer when it offers one, through setPixel otherwise. The drawing's thread writes, joined by
+// the ring's threads for the batches of large drawings; all of it within step().
+
+#include "figure/engine/cut.h"
+#include "figure/engine/ring.h"
+#include "figure/engine/slot.h"
+#include "figure/sample.h"
+#include "figure/surface.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace figures::engine {
+
+// Writes straight into a surface's pixel buffer, remembering the rectangle it wrote.
+class BufferCanvas {
+public:
+    using Value = std::uint32_t;
+
+    explicit BufferCanvas(const PixelBuffer& buffer) : b_(buffer) {}
+
+    void setPixel(std::int32_t x, std::int32_t y, Value value)
+    {
+        if (static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(b_.width)
+            && static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(b_.height)) {
+            b_.bits[y * b_.stride + x] = value;
+            changed_.left = std::min(changed_.left, x);
+            changed_.top = std::min(changed_.top, y);
+            changed_.right = std::max(changed_.right, x + 1);
+            changed_.bottom = std::max(changed_.bottom, y + 1);
+        }
+    }
+    Value value(Color color) const { return pixelValue(color, b_.format); }
+
+    bool offered() const { return b_.bits != nullptr; }
+    const PixelBuffer& buffer() const { return b_; }
+    void addChanged(const PixelRect& r)
+    {
+        changed_ = {std::min(changed_.left, r.left), std::min(changed_.top, r.top),
+                    std::max(changed_.right, r.right), std::max(changed_.bottom, r.bottom)};
+    }
+    // The rectangle written since the last call, and none from then on.
+    bool takeChanged(PixelRect& rect)
+    {
+        rect = changed_;
+        changed_ = kNothing;
+        return rect.left < rect.right;
+    }
+
+    static constexpr PixelRect kNothing{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+
+private:
+    PixelBuffer b_;
+    PixelRect changed_ = kNothing;
+};
+
+// A surface without a direct path, through setPixel.
+class VirtualCanvas {
+public:
+    using Value = Color;
+
+    explicit VirtualCanvas(Surface& surface) : surface_(&surface) {}
+    void setPixel(std::int32_t x, std::int32_t y, Value value) { surface_->setPixel(x, y, value); }
+    Value value(Color color) const { return color; }
+
+private:
+    Surface* surface_;
+};
+
+// One pass of samples at shift class cls; returns the pixel writes made. The colours are
+// converted to the canvas's pixels once per pass.
+template <class Canvas>
+std::uint64_t writeSamples(Canvas& to, const RawSample* s, std::size_t count, std::uint8_t cls,
+                           Color color)
+{
+    if (count == 0)
+        return 0;
+    // On a copy, which the pixel stores cannot alias: the buffer's size and the rectangle stay
+    // in registers.
+    Canvas canvas = to;
+    const typename Canvas::Value coloured = canvas.value(color);
+    const typename Canvas::Value white = canvas.value(kWhite);
+    if (cls == kZeroClass) {
+        // Every sample writes the same two pixels; writing them once is the same.
+        canvas.setPixel(0, 0, coloured);
+        canvas.setPixel(kWhiteOffsetX, kWhiteOffsetY, white);
+        to = canvas;
+        return 2;
+    }
+    for (const RawSample* end = s + count; s != end; ++s) {
+        const SamplePixels p = samplePixels(*s, cls);
+        canvas.setPixel(p.x1, p.y1, coloured);
+        canvas.setPixel(p.x2, p.y2, white);
+    }
+    to = canvas;
+    return 2 * count;
+}
+
+// Passes waiting to be written by several threads at once, with exactly the result of writing
+// them one after the other: the sequence is cut into consecutive parts, each written into a
+// private layer that keeps each pixel's last colour with the batch's tag; the layers are then
+// merged in part order, band by band, a later part's pixel winning. The passes' samples are
+// copied, so that the slots they came from can be computed again meanwhile.
+class LayeredBatch {
+public:
+    // Colours with a high byte cannot be tagged; such passes are written directly.
+    static bool takes(Color color) { return (color >> 24) == 0; }
+
+    // Samples for the passes that follow, copied unless they are those of the pass before.
+    void samples(const RawSample* s, std::size_t count);
+    // A pass over the first count of those samples; returns the pixel writes it makes.
+    std::uint64_t add(std::size_t count, std::uint8_t cls, Color color);
+    // The passes added from now on use new samples even if their address was seen before.
+    void forgetSamples() { source_ = nullptr; }
+
+    bool empty() const { return passes_.empty(); }
+    std::uint64_t writes() const { return writes_; }
+    std::size_t samplesHeld() const { return arena_.size(); }
+
+    // Writes the batch into buffer in parts, on the ring's threads, and returns the rectangle
+    // written; the batch is empty afterwards.
+    PixelRect write(const PixelBuffer& buffer, unsigned parts, Ring& ring);
+    // The same on the calling thread alone, straight into canvas.
+    void writeDirectly(BufferCanvas& canvas);
+
+private:
+    struct Pass {
+        std::size_t first;    // in arena_
+        std::uint32_t count;  // samples that write; 1 for the zero class
+        std::uint8_t cls;
+        Color color;
+    };
+
+    void prepare(const PixelBuffer& buffer, unsigned parts);
+    void writePart(unsigned part);
+    void merge(unsigned band);
+    PixelRect finish();
+
+    std::vector<RawSample> arena_;
+    const RawSample* source_ = nullptr;
+    std::size_t sourceFirst_ = 0;
+    std::size_t sourceCount_ = 0;
+    std::vector<Pass> passes_;
+    std::vector<std::uint64_t> starts_;  // of each pass in the sequence of samples
+    std::uint64_t samples_ = 0;
+    std::uint64_t writes_ = 0;
+
+    PixelBuffer buffer_;
+    unsigned parts_ = 0;
+    unsigned bands_ = 0;
+    std::uint32_t tag_ = 0;  // in the high byte of a layer's pixel: written in this batch
+    std::vector<std::vector<std::uint32_t>> layers_;  // width x height each
+    std::vector<PixelRect> changed_;                  // by part
+    PixelRect all_ = BufferCanvas::kNothing;          // the union of changed_
+};
+
+// For tests: drawings share their writes once they have made this many (0: the default).
+void shareWritesAfterForTesting(std::uint64_t writes);
+
+// How far the literal calls have got.
+struct Progress {
+    long double callsDone = 0;
+    double figureDone = 0;  // of the figure being streamed: the share of its samples written
+    FpError error = FpError::none;
+};
+
+class Writer {
+public:
+    // The canvas of the step about to run, with the ring whose threads may share the writes,
+    // and the end of that step: everything waiting is written and the rectangle written
+    // directly goes to the surface.
+    void begin(Surface& canvas, Ring& ring);
+    void end(Surface& canvas);
+
+    // Writes a computed slot in order and releases the jobs it completes; returns the sample
+    // writes made. At the slot's error it writes everything before it, records the error and
+    // the calls completed in progress, and throws EInvalidOp or EZeroDivide.
+    std::uint64_t write(Slot& slot, Cutter& cutter, Progress& progress);
+
+    // Writes the passes waiting to be written together; the ring's threads must still help.
+    void flush();
+
+    std::uint64_t pixelWrites() const { return pixelWrites_; }
+
+private:
+    void pass(const RawSample* s, std::size_t count, std::uint8_t cls, Color color);
+    std::uint64_t writeHalves(const Job& job, Progress& progress);
+    [[noreturn]] void fail(FpError error, const Job& job, Progress& progress);
+
+    std::optional<BufferCanvas> buffer_;
+    std::optional<VirtualCanvas> virtual_;
+    Ring* ring_ = nullptr;
+    LayeredBatch batch_;
+    bool batching_ = false;  // the segment being written may wait in the batch
+    std::uint64_t sharingAfter_ = 0;
+    std::vector<RawSample> cache_;
+    std::vector<RawSample> scratch_;
+    std::uint64_t pixelWrites_ = 0;
+};
+
+}  // namespace figures::engine
