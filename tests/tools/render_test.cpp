@@ -402,6 +402,10 @@ TEST_F(RenderTest, AnInterruptClearsTheProgressLineAndLeavesNoTemporaryFile)
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(grantpt(terminal), 0);
     ASSERT_EQ(unlockpt(terminal), 0);
+    // The test holds the terminal's other side open too, so that what the renderer wrote last
+    // is still there to read after it has exited (the terminal would hang up otherwise).
+    const int held = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ptsname(terminal), O_RDWR, 0);
@@ -415,11 +419,11 @@ TEST_F(RenderTest, AnInterruptClearsTheProgressLineAndLeavesNoTemporaryFile)
     posix_spawn_file_actions_destroy(&actions);
 
     std::string shown;
-    // Reads what the terminal shows; false at its end.
-    auto readTerminal = [&] {
+    // Reads what the terminal shows; false when nothing came within wait.
+    auto readTerminal = [&](std::chrono::milliseconds wait) {
         pollfd ready{terminal, POLLIN, 0};
-        if (poll(&ready, 1, 100) <= 0)
-            return true;
+        if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0)
+            return false;
         char buffer[256];
         const ssize_t n = read(terminal, buffer, sizeof buffer);
         if (n > 0)
@@ -429,7 +433,7 @@ TEST_F(RenderTest, AnInterruptClearsTheProgressLineAndLeavesNoTemporaryFile)
     // The single figure's progress is the share of its samples written, which grows.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (lastShare(shown) <= 0 && std::chrono::steady_clock::now() < deadline)
-        readTerminal();
+        readTerminal(std::chrono::milliseconds(100));
     EXPECT_GT(lastShare(shown), 0) << shown;
     EXPECT_EQ(shown.find("calls"), std::string::npos) << shown;
     EXPECT_EQ(entries().size(), 2u) << "the temporary file is beside the target";
@@ -437,8 +441,9 @@ TEST_F(RenderTest, AnInterruptClearsTheProgressLineAndLeavesNoTemporaryFile)
     kill(pid, SIGINT);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    while (readTerminal()) {
+    while (readTerminal(std::chrono::milliseconds(500))) {
     }
+    close(held);
     close(terminal);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 130);
