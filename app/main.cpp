@@ -36,7 +36,7 @@ void explainNoDisplay(const char* why)
                  "figures: %s.\n"
                  "Run it on a desktop, or draw figures into a PNG file without a display "
                  "with figures-render, for example:\n"
-                 "    build/tools/figures-render --draw live --out figures.png\n",
+                 "    figures-render --draw live --out figures.png\n",
                  why);
 }
 
