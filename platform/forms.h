@@ -64,6 +64,7 @@ public:
     // until something it watches changes; SetEnabled ends the suspension.
     void Suspend();
     void Resume();
+    bool Suspended() const { return suspended_; }
 
     TNotifyEvent OnTimer;
 

@@ -125,6 +125,17 @@ protected:
             owner_->Step(direction);
     }
 
+public:
+    // Lets go of a held arrow without its final step.
+    void release()
+    {
+        if (pressed_ == 0)
+            return;
+        timer_->Stop();
+        pressed_ = 0;
+        update();
+    }
+
 private:
     QRect half(int direction) const
     {
@@ -205,6 +216,8 @@ void TSpinEdit::SetFontColor(TColor color)
 }
 
 QWidget* TSpinEdit::Arrows() const { return arrows_; }
+
+void TSpinEdit::ReleaseArrow() { arrows_->release(); }
 
 void TSpinEdit::SetRepeatTimer(std::unique_ptr<RepeatTimer> timer)
 {

@@ -53,6 +53,8 @@ public:
 
     // Adds delta to the value with 32-bit wrap.
     void Step(std::int32_t delta);
+    // Lets go of an arrow held down, ending its repeat without a further step.
+    void ReleaseArrow();
 
 protected:
     bool event(QEvent* event) override;

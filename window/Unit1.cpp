@@ -292,6 +292,9 @@ void TForm1::Button5Click(TObject*) { startSweep(figures::SweepVariant::view4); 
 
 void TForm1::startSweep(figures::SweepVariant variant)
 {
+    // The first tick after a sweep draws the live figure, even one stopped by Esc before.
+    livePaused_ = false;
+    Timer1->Resume();
     // The values are read once, when the sweep starts; they cannot change while it runs.
     const figures::Parameters v = values(*this);
     if (figures::sweepCallCount(v) == 0)

@@ -1,6 +1,7 @@
 #include "window/sliced_drawing.h"
 
 #include "platform/application.h"
+#include "platform/spinedit.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -21,6 +22,9 @@ bool isInput(QEvent::Type type)
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
     case QEvent::InputMethod:
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
@@ -62,11 +66,14 @@ void SlicedDrawing::start(std::unique_ptr<figures::Drawing> drawing, OnEnd onEnd
     if (running())
         return;
     drawing_ = std::move(drawing);
+    const figures::Drawing* const started = drawing_.get();
     onEnd_ = std::move(onEnd);
     liveTimerHeld_ = liveTimer_.Enabled();
     liveTimer_.SetEnabled(false);
     slice();
-    if (!running())
+    // It ended in its first slice; or it ended, and the error report's modal loop started
+    // another drawing, which has shown itself.
+    if (drawing_.get() != started || shown_)
         return;
     // Longer than a slice: now it shows.
     shown_ = true;
@@ -74,6 +81,12 @@ void SlicedDrawing::start(std::unique_ptr<figures::Drawing> drawing, OnEnd onEnd
     bar_->show();
     QApplication::setOverrideCursor(Qt::BusyCursor);
     qApp->installEventFilter(this);
+    // An arrow held down would go on stepping its input under the drawing, and its release is
+    // input the drawing holds off.
+    for (QWidget* child : form_.findChildren<QWidget*>()) {
+        if (auto* input = dynamic_cast<platform::TSpinEdit*>(child))
+            input->ReleaseArrow();
+    }
     stepTimer_.start();
 }
 

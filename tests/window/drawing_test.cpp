@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QEventLoop>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 
@@ -177,6 +178,7 @@ private slots:
         QVERIFY(form_->CurrentDrawing().running());
         QVERIFY(QApplication::overrideCursor());
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        form_->Button1->OnClick = [&clicked](TObject*) { clicked += QStringLiteral("Button1"); };
 
         QTest::mouseClick(form_->Button2, Qt::LeftButton);
         QTest::mouseClick(form_->Button3, Qt::LeftButton);
@@ -190,6 +192,17 @@ private slots:
         QTest::keyClick(form_->SpinEdit2->Editor(), Qt::Key_Up);
         QWidget* arrows = form_->SpinEdit3->Arrows();
         QTest::mouseClick(arrows, Qt::LeftButton, Qt::NoModifier, QPoint(arrows->width() / 2, 3));
+        // Text dragged from elsewhere and dropped onto an input.
+        QMimeData dragged;
+        dragged.setText(QStringLiteral("7"));
+        QWidget* editor = form_->SpinEdit1->Editor();
+        const QPoint at = editor->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor, &move);
+        QDropEvent drop(at, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor, &drop);
         QTest::qWait(50);
         QCOMPARE(clicked, QString());
         QCOMPARE(texts(), kLongSweep);
@@ -205,6 +218,23 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
         QTest::mouseClick(form_->Button2, Qt::LeftButton);
         QCOMPARE(clicked, QStringLiteral("Button2"));
+    }
+
+    void anArrowHeldWhenADrawingStartsStopsStepping()
+    {
+        show();
+        setTexts(kLongSweep);
+        QWidget* arrows = form_->SpinEdit4->Arrows();
+        const QPoint up(arrows->width() / 2, 3);
+        QTest::mousePress(arrows, Qt::LeftButton, Qt::NoModifier, up);
+        form_->Button1Click(form_->Button1);
+        QVERIFY(form_->CurrentDrawing().running());
+        QTest::qWait(2 * TSpinEdit::kRepeatDelay);
+        QTest::mouseRelease(arrows, Qt::LeftButton, Qt::NoModifier, up);  // held off
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!form_->CurrentDrawing().running());
+        QTest::qWait(2 * TSpinEdit::kRepeatDelay);
+        QCOMPARE(texts(), kLongSweep);
     }
 
     void closingStopsTheDrawing()
@@ -244,6 +274,14 @@ private slots:
         form_->Timer1Timer(form_->Timer1);
         QVERIFY(!form_->CurrentDrawing().running());
         QCOMPARE(canvas.ClientImage(), stopped);
+        // A sweep, even one stopped at once, is followed by the live figure.
+        form_->Button1Click(form_->Button1);
+        QVERIFY(form_->CurrentDrawing().running());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        form_->Timer1Timer(form_->Timer1);
+        QVERIFY(form_->CurrentDrawing().running());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!form_->CurrentDrawing().running());
         form_->SpinEdit6->SetText(QStringLiteral(" 0"));
         form_->Timer1Timer(form_->Timer1);
         QVERIFY(form_->CurrentDrawing().running());
@@ -315,7 +353,7 @@ private slots:
         };
         form_->Timer1->SetEnabled(true);
         QTRY_COMPARE(canvas.Pixels(640, 340), figures::kRed);
-        QTest::qWait(100);
+        QTRY_VERIFY(form_->Timer1->Suspended());
         const int idle = ticks;
         QTest::qWait(100);
         QCOMPARE(ticks, idle);  // nothing to draw: no ticks at all
@@ -328,7 +366,7 @@ private slots:
         QTRY_COMPARE(canvas.Pixels(640, 370), figures::kRed);
         form_->SpinEdit5->SetText(QString());  // blanks once, then rests again
         QTRY_COMPARE(canvas.Pixels(640, 370), figures::kBlack);
-        QTest::qWait(50);
+        QTRY_VERIFY(form_->Timer1->Suspended());
         const int blank = ticks;
         QTest::qWait(100);
         QCOMPARE(ticks, blank);
