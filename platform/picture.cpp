@@ -379,12 +379,13 @@ QString writePicture(const PictureView& picture, PictureFormat format, QIODevice
     }
 }
 
-PictureFile::PictureFile(const QString& path, PictureFormat format)
-    : PictureFile(QFile::encodeName(path), format)
+PictureFile::PictureFile(const QString& path, PictureFormat format, Reader reader)
+    : PictureFile(QFile::encodeName(path), format, reader)
 {
 }
 
-PictureFile::PictureFile(const QByteArray& localPath, PictureFormat format) : format_(format)
+PictureFile::PictureFile(const QByteArray& localPath, PictureFormat format, Reader reader)
+    : format_(format)
 {
     if (localPath == "-") {
         fd_ = STDOUT_FILENO;
@@ -398,7 +399,16 @@ PictureFile::PictureFile(const QByteArray& localPath, PictureFormat format) : fo
     switch (target.kind) {
     case Target::failed: error_ = systemMessage(target.error); return;
     case Target::inPlace:
-        fd_ = open(target.path.constData(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        if (reader == Reader::wait) {
+            fd_ = open(target.path.constData(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        } else {
+            // Without a reader a FIFO refuses a non-blocking open (ENXIO); the writes that
+            // follow block as usual.
+            fd_ = open(target.path.constData(),
+                       O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+            if (fd_ >= 0)
+                fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        }
         break;
     case Target::replace:
         fd_ = createTemporary(target.path, temporary_);
@@ -446,6 +456,10 @@ QString PictureFile::commit(const PictureView& picture)
         else
             error = writePicture(picture, format_, file);
     }
+    // The picture reaches the disk before it replaces the old one, so that a crash in between
+    // leaves one of the two whole.
+    if (error.isEmpty() && !temporary_.isEmpty() && fsync(fd_) != 0)
+        error = systemMessage(errno);
     if (error.isEmpty() && ownsFd_) {
         // Some file systems report a full disk only when the file is closed.
         const int closed = close(fd_);

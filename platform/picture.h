@@ -43,9 +43,13 @@ QString writePicture(const PictureView& picture, PictureFormat format, QIODevice
 // leaves the target untouched and no temporary file behind.
 class PictureFile {
 public:
-    PictureFile(const QString& path, PictureFormat format);
+    // Whether opening a FIFO waits for its reader (a command line may), or fails at once with
+    // "No such device or address" when there is none (a window must not hang).
+    enum class Reader { wait, mustBeThere };
+
+    PictureFile(const QString& path, PictureFormat format, Reader reader = Reader::wait);
     // The same for a file name given as the file system's bytes, such as a command-line argument.
-    PictureFile(const QByteArray& localPath, PictureFormat format);
+    PictureFile(const QByteArray& localPath, PictureFormat format, Reader reader = Reader::wait);
     ~PictureFile();
     PictureFile(const PictureFile&) = delete;
     PictureFile& operator=(const PictureFile&) = delete;
@@ -71,7 +75,7 @@ private:
 // device, a FIFO, or an open file named through /proc, such as /dev/stdout.
 bool isWrittenInPlace(const QByteArray& localPath);
 
-// Both steps at once, for a save dialog.
+// Both steps at once, for a save dialog: a FIFO without a reader is an error, never a wait.
 QString savePicture(const QImage& image, const QString& path, PictureFormat format);
 
 }  // namespace platform

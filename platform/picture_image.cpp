@@ -40,7 +40,7 @@ QString PictureFile::commit(const QImage& image)
 
 QString savePicture(const QImage& image, const QString& path, PictureFormat format)
 {
-    PictureFile file(path, format);
+    PictureFile file(path, format, PictureFile::Reader::mustBeThere);
     return file.commit(image);
 }
 

@@ -311,6 +311,16 @@ TEST_F(PictureFileTest, AFifoIsWrittenInPlace)
     EXPECT_FALSE(isWrittenInPlace(QFile::encodeName(dir_.c_str())));
 }
 
+TEST_F(PictureFileTest, AFifoWithoutAReaderFailsAtOnceForASaveDialog)
+{
+    const fs::path fifo = dir_ / "fifo.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(savePicture(canvasPicture(), path("fifo.png"), PictureFormat::png),
+              QStringLiteral("No such device or address"));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(entries(), std::vector<std::string>{"fifo.png"});
+}
+
 // Runs f with standard output sent to the file at path.
 template <typename F>
 void withStandardOutput(const char* path, F f)
