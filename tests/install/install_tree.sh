@@ -7,6 +7,11 @@ build=$1 expected=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
+# cmake rewrites the build folder's install manifest; one left by an install as root is not ours
+# to write, but it is ours to remove.
+manifest=$build/install_manifest.txt
+[[ ! -e $manifest || -w $manifest ]] || rm -f "$manifest"
+
 log=$("${CMAKE:-cmake}" --install "$build" --prefix "$prefix" 2>&1) || { echo "$log"; exit 1; }
 diff -u "$expected" <(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
 
