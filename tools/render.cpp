@@ -58,6 +58,27 @@ void installSignalHandlers()
         sigaction(signal, &action, nullptr);
 }
 
+// Holds the terminating signals back from the calling thread while it lives. The engine's
+// threads start during a slice and keep the signals blocked for good, so that an interrupt always
+// reaches the drawing thread, between slices, where it cannot cut into a progress line.
+class TerminatingSignalsHeld {
+public:
+    TerminatingSignalsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, &before_);
+    }
+    ~TerminatingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    TerminatingSignalsHeld(const TerminatingSignalsHeld&) = delete;
+    TerminatingSignalsHeld& operator=(const TerminatingSignalsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+
 // Shows the share of the work done on a terminal, once a drawing has taken half a second; the
 // line is cleared at the end.
 class Progress {
@@ -77,13 +98,14 @@ public:
             || now - shown_ < std::chrono::milliseconds(100))
             return;
         shown_ = now;
+        // Set first: an interrupt that comes as soon as the line shows must still clear it.
+        progressLineShown = true;
         if (total_ > 1)
             std::fprintf(stderr, "\rdrawing: %5.1f%% of %.0Lf calls", double(100 * done / total_),
                          total_);
         else
             std::fprintf(stderr, "\rdrawing: %5.1f%%", double(100 * done / total_));
         std::fflush(stderr);
-        progressLineShown = true;
     }
 
     ~Progress()
@@ -146,7 +168,10 @@ std::optional<std::string> draw(const Options& options, figures::Surface& canvas
                         : std::make_unique<figures::Drawing>(
                               std::vector{figures::liveCall(options.values)}, engine);
             while (!drawing->done()) {
-                drawing->stepFor(canvas, std::chrono::milliseconds(100));
+                {
+                    const TerminatingSignalsHeld held;
+                    drawing->stepFor(canvas, std::chrono::milliseconds(100));
+                }
                 progress.show(before + drawing->fractionDone() * drawing->callsTotal());
             }
             before += drawing->callsTotal();
