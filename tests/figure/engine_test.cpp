@@ -792,7 +792,11 @@ TEST(Progress, ASingleCallCountsItsSamplesAndASweepItsCalls)
 class WorkerPoolTest : public ::testing::Test {
 protected:
     void SetUp() override { pool.limitThreadsForTesting(-1); }  // no threads yet
-    void TearDown() override { pool.limitThreadsForTesting(-1); }
+    void TearDown() override
+    {
+        pool.limitThreadsForTesting(-1);
+        pool.limitMemoryForTesting(-1);
+    }
     engine::WorkerPool& pool = engine::WorkerPool::instance();
 };
 
@@ -818,6 +822,7 @@ struct ThreadFailureCase {
     const char* name;
     int threadsThatStart;
     engine::WorkerPool::Failure failure;
+    bool addressSpace = false;  // the system would start more, but their stacks leave no room
 };
 
 void PrintTo(const ThreadFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -828,7 +833,10 @@ class ThreadFailureTest : public WorkerPoolTest,
 TEST_P(ThreadFailureTest, DrawsTheSamePictureWithTheThreadsThatStart)
 {
     const ThreadFailureCase& c = GetParam();
-    pool.limitThreadsForTesting(c.threadsThatStart, c.failure);
+    if (c.addressSpace)
+        pool.limitMemoryForTesting(c.threadsThatStart);
+    else
+        pool.limitThreadsForTesting(c.threadsThatStart, c.failure);
     const Parameters v{100, 2, 1, 2, 8, 1};
     const PlotCall large{3, kLime, 20000, 3, 2, 5, 1};  // 125664 samples
     MemorySurface expected(1280, 800), actual(1280, 800);
@@ -846,7 +854,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ThreadFailureCase{"noThreadSystemError", 0, Failure::systemError},
                       ThreadFailureCase{"noThreadBadAlloc", 0, Failure::badAlloc},
                       ThreadFailureCase{"twoThreadsSystemError", 2, Failure::systemError},
-                      ThreadFailureCase{"oneThreadBadAlloc", 1, Failure::badAlloc}),
+                      ThreadFailureCase{"oneThreadBadAlloc", 1, Failure::badAlloc},
+                      ThreadFailureCase{"noRoomForAThread", 0, Failure::systemError, true},
+                      ThreadFailureCase{"roomForTwoThreads", 2, Failure::systemError, true}),
     [](const auto& info) { return info.param.name; });
 
 // A window closing during a drawing destroys it: that must not wait for the drawing. The bound
