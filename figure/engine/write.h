@@ -17,8 +17,10 @@
 
 namespace figures::engine {
 
-// The unsigned range of each raw coordinate of a set of samples: what a pass over them at any
-// shift can write follows from it (passRect), without a look at each pixel.
+// Bounds of each raw coordinate of a set of samples, as unsigned 64-bit values: their bitwise
+// AND is at most the least, their OR at least the greatest. What a pass over them at any shift
+// can write follows from these (passRect), without a look at each pixel; AND and OR, unlike a
+// minimum and a maximum, cost one instruction each and are computed many samples at a time.
 struct SampleBounds {
     std::array<std::uint64_t, 4> lo{UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
     std::array<std::uint64_t, 4> hi{};
@@ -28,8 +30,8 @@ struct SampleBounds {
         const std::array<std::uint64_t, 4> v{std::uint64_t(s.x1), std::uint64_t(s.y1),
                                              std::uint64_t(s.x2), std::uint64_t(s.y2)};
         for (int c = 0; c < 4; ++c) {
-            lo[c] = std::min(lo[c], v[c]);
-            hi[c] = std::max(hi[c], v[c]);
+            lo[c] &= v[c];
+            hi[c] |= v[c];
         }
     }
 };

@@ -704,7 +704,7 @@ TEST(DirectPath, WritesSharedBetweenThreadsKeepTheLiteralOrder)
 
 // Random sample sets, with coordinates near the canvas, far off it or negative (huge as 64-bit
 // patterns), at random sets of shift classes: every visible pixel the passes write lies in the
-// rectangle, and coordinates within 300 give a rectangle within reach of them, not the canvas.
+// rectangle, and coordinates within 300 (nine bits) give a rectangle near them, not the canvas.
 TEST(DirectPath, PassRectangleHoldsEveryVisiblePixelWritten)
 {
     std::mt19937 random(20261222);
@@ -742,9 +742,9 @@ TEST(DirectPath, PassRectangleHoldsEveryVisiblePixelWritten)
                 visit(p.x2, p.y2);
             }
         if (regime == 0) {
-            // Every coordinate shifted is at most 300; the white x gains 200.
-            EXPECT_LE(r.right, 501) << "trial " << trial;
-            EXPECT_LE(r.bottom, 301) << "trial " << trial;
+            // Every coordinate shifted is below 512; the white x gains 200.
+            EXPECT_LE(r.right, 712) << "trial " << trial;
+            EXPECT_LE(r.bottom, 512) << "trial " << trial;
         }
     }
 }
