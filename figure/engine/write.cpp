@@ -404,17 +404,22 @@ std::uint64_t Writer::writeHalves(const Job& job, Progress& progress)
         fail(e, job, progress);
     const HalfSample* x = job.parts->halves.data() + job.xHalf;
     const HalfSample* y = job.parts->halves.data() + job.yHalf;
+    // The bounds of the two sets hold those of every sample put together from them.
+    const HalfBounds& xb = job.parts->bounds[job.xSet];
+    const HalfBounds& yb = job.parts->bounds[job.ySet];
+    const SampleBounds bounds{{xb.lo1, yb.lo1, xb.lo2, yb.lo2}, {xb.hi1, yb.hi1, xb.hi2, yb.hi2}};
+    const PixelBuffer& b = buffer_->buffer();
     scratch_.resize(static_cast<std::size_t>(job.n));
     for (std::int32_t i = 0; i < job.n; ++i) {
         if (FpError e = combineHalves(x[i], y[i], scratch_[std::size_t(i)]); e != FpError::none) {
-            const auto done = static_cast<std::size_t>(i);
-            pass(scratch_.data(), done, rect(scratch_.data(), done, &job.passes->first, 1),
-                 job.passes->first, job.color);
+            pass(scratch_.data(), static_cast<std::size_t>(i),
+                 passRect(bounds, &job.passes->first, 1, b.width, b.height), job.passes->first,
+                 job.color);
             fail(e, job, progress);
         }
     }
     const PixelRect r =
-        rect(scratch_.data(), scratch_.size(), job.passes->cls.data(), job.passes->count);
+        passRect(bounds, job.passes->cls.data(), job.passes->count, b.width, b.height);
     for (std::uint8_t p = 0; p < job.passes->count; ++p)
         pass(scratch_.data(), scratch_.size(), r, job.passes->cls[p], job.color);
     return scratch_.size() * job.passes->count;
