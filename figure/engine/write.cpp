@@ -320,8 +320,7 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
                 fail(slot.error, job, progress);
             }
             const PixelRect r = rect(samples, count, job.passes->cls.data(), job.passes->count);
-            for (std::uint8_t p = 0; p < job.passes->count; ++p)
-                pass(samples, count, r, job.passes->cls[p], job.color);
+            passes(samples, count, r, *job.passes, job.color);
             writes += count * job.passes->count;
             break;
         }
@@ -351,8 +350,7 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
             if (last) {
                 const PixelRect r = passRect(cacheBounds_, job.passes->cls.data(),
                                              job.passes->count, b.width, b.height);
-                for (std::uint8_t p = 0; p < job.passes->count; ++p)
-                    pass(cache_.data(), cache_.size(), r, job.passes->cls[p], job.color);
+                passes(cache_.data(), cache_.size(), r, *job.passes, job.color);
                 writes += cache_.size() * job.passes->count;
                 cache_.clear();
             }
@@ -378,6 +376,27 @@ PixelRect Writer::rect(const RawSample* s, std::size_t count, const std::uint8_t
     return passRect(boundsOf(s, count), classes, passes, b.width, b.height);
 }
 
+bool Writer::sharing(Color color) const
+{
+    return batching_ && pixelWrites_ >= sharingAfter_ && ring_->helpers() >= kSharingHelpers
+           && LayeredBatch::takes(color);
+}
+
+void Writer::passes(const RawSample* s, std::size_t count, const PixelRect& rect,
+                    const PassList& list, Color color)
+{
+    if (buffer_->offered() && !sharing(color)) {
+        // Written at once, the passes share one look at what waits and one rectangle.
+        flush();
+        for (std::uint8_t p = 0; p < list.count; ++p)
+            pixelWrites_ += writeSamples(*buffer_, s, count, list.cls[p], color);
+        buffer_->addChanged(rect);
+        return;
+    }
+    for (std::uint8_t p = 0; p < list.count; ++p)
+        pass(s, count, rect, list.cls[p], color);
+}
+
 void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, std::uint8_t cls,
                   Color color)
 {
@@ -385,8 +404,7 @@ void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, 
         pixelWrites_ += writeSamples(*virtual_, s, count, cls, color);
         return;
     }
-    if (batching_ && pixelWrites_ >= sharingAfter_ && ring_->helpers() >= kSharingHelpers
-        && LayeredBatch::takes(color)) {
+    if (sharing(color)) {
         batch_.samples(s, count);
         pixelWrites_ += batch_.add(count, cls, color, rect);
         if (batch_.writes() >= kBatchWrites || batch_.samplesHeld() >= kBatchSamples)
@@ -420,8 +438,7 @@ std::uint64_t Writer::writeHalves(const Job& job, Progress& progress)
     }
     const PixelRect r =
         passRect(bounds, job.passes->cls.data(), job.passes->count, b.width, b.height);
-    for (std::uint8_t p = 0; p < job.passes->count; ++p)
-        pass(scratch_.data(), scratch_.size(), r, job.passes->cls[p], job.color);
+    passes(scratch_.data(), scratch_.size(), r, *job.passes, job.color);
     return scratch_.size() * job.passes->count;
 }
 

@@ -220,6 +220,11 @@ private:
     // rect holds what the pass writes.
     void pass(const RawSample* s, std::size_t count, const PixelRect& rect, std::uint8_t cls,
               Color color);
+    // Every pass of list, in order; rect holds what they write.
+    void passes(const RawSample* s, std::size_t count, const PixelRect& rect, const PassList& list,
+                Color color);
+    // Whether a pass in color now waits in the batch.
+    bool sharing(Color color) const;
     std::uint64_t writeHalves(const Job& job, Progress& progress);
     [[noreturn]] void fail(FpError error, const Job& job, Progress& progress);
 
