@@ -44,7 +44,7 @@ PixelRect passRect(const SampleBounds& bounds, const std::uint8_t* classes, std:
                    std::int32_t width, std::int32_t height);
 
 // Writes straight into a surface's pixel buffer. Its writers report the rectangles they wrote
-// (addChanged), pass by pass, which costs far less than widening a rectangle at every pixel.
+// (addChanged), figure by figure, which costs far less than widening a rectangle at every pixel.
 class BufferCanvas {
 public:
     using Value = std::uint32_t;
