@@ -77,13 +77,14 @@ public:
             || now - shown_ < std::chrono::milliseconds(100))
             return;
         shown_ = now;
+        // Before the line is printed: a signal that comes just after it must clear it.
+        progressLineShown = true;
         if (total_ > 1)
             std::fprintf(stderr, "\rdrawing: %5.1f%% of %.0Lf calls", double(100 * done / total_),
                          total_);
         else
             std::fprintf(stderr, "\rdrawing: %5.1f%%", double(100 * done / total_));
         std::fflush(stderr);
-        progressLineShown = true;
     }
 
     ~Progress()
