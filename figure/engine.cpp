@@ -18,11 +18,11 @@
 // then writes each slot (engine/write), strictly in ring order, which is the literal order. A slot
 // stops computing at its first failing sample: everything before it in the ring is written first,
 // so the error surfaces exactly where the literal calls raise it. Memory is the ring (slots x
-// kChunk samples), the shared halves of the sweep's k1s in flight (each at most 2^19), and, for
-// figures written at several shifts that span several slots, one figure of up to 2^19 samples;
-// larger ones of that kind are computed again for each shift; and, in drawings whose writes are
-// shared between threads, a batch of copied samples (16 MB at most) and up to four canvas-sized
-// layers. None of it grows with N or with the number of calls.
+// kChunk samples), the shared halves of the sweep's k1s in flight (each at most 2^19, with the
+// bounds of their sets), and, for figures written at several shifts that span several slots, one
+// figure of up to 2^19 samples; larger ones of that kind are computed again for each shift; and,
+// in drawings whose writes are shared between threads, a batch of copied samples (16 MB at most)
+// and up to four canvas-sized layers. None of it grows with N or with the number of calls.
 
 namespace figures {
 namespace {

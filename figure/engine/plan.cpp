@@ -153,7 +153,8 @@ private:
     std::uint64_t halfWidth_;
 };
 
-// Halves kept for one k1 at most: 12 MB, which holds every k1 of the sweeps a window draws in
+// Halves kept for one k1 at most: 12 MB, and at most 32 MB of bounds of their sets (one per set,
+// 32 bytes, at worst one set per half), which holds every k1 of the sweeps a window draws in
 // reasonable time; beyond it figures are computed whole.
 constexpr std::uint64_t kMaxHalves = std::uint64_t{1} << 19;
 // The largest figure put together from halves: one slot's worth, since a job's halves are
@@ -224,6 +225,13 @@ public:
                 out.yHalf = static_cast<std::uint32_t>(
                     std::uint64_t(v_.phaseX) * perK2 + std::uint64_t(k3_ - 1) * perK2
                     + std::uint64_t(k4_ - 1) * halvesPerK4_ + halfStart_[a]);
+                const std::uint64_t sets = active_.size();
+                const std::uint64_t setsPerK2 = sets * static_cast<std::uint64_t>(v_.degree);
+                out.xSet = static_cast<std::uint32_t>(std::uint64_t(k2_ - 1) * setsPerK2
+                                                      + std::uint64_t(k4_ - 1) * sets + a);
+                out.ySet = static_cast<std::uint32_t>(std::uint64_t(v_.phaseX) * setsPerK2
+                                                      + std::uint64_t(k3_ - 1) * setsPerK2
+                                                      + std::uint64_t(k4_ - 1) * sets + a);
                 out.computeX = k3_ == 1;
                 out.computeY = k2_ == 1;
             }
@@ -297,6 +305,8 @@ private:
             return;
         store_ = std::make_shared<PartStore>();
         store_->halves.resize(static_cast<std::size_t>(total));
+        store_->bounds.resize(active_.size() * static_cast<std::size_t>(v_.degree)
+                              * (static_cast<std::size_t>(v_.phaseX) + v_.phaseY));
     }
 
     void advanceK234()

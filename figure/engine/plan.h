@@ -27,10 +27,19 @@ struct PassList {
 // first call and the classes of a tail of the run that holds the last call of every class.
 PassList reducePasses(std::uint8_t firstClass, const std::vector<std::uint8_t>& tail);
 
+// The AND and the OR of each coordinate of a set of halves, which bound its values as unsigned
+// 64-bit numbers: what the figures put together from the set can write follows from them.
+struct HalfBounds {
+    std::uint64_t lo1 = UINT64_MAX, hi1 = 0;
+    std::uint64_t lo2 = UINT64_MAX, hi2 = 0;
+};
+
 // The halves of the figures of one k1 of a sweep, shared between the figures that differ only in
-// the other phase. Filled by the jobs that need a half first, read by the later ones.
+// the other phase, and the bounds of each set of n halves. Filled by the jobs that need a set
+// first, read by the later ones.
 struct PartStore {
     std::vector<HalfSample> halves;
+    std::vector<HalfBounds> bounds;
 };
 
 // One figure to compute and write. countError set means the point count already failed: the
@@ -48,6 +57,8 @@ struct Job {
     std::shared_ptr<PartStore> parts;
     std::uint32_t xHalf = 0;
     std::uint32_t yHalf = 0;
+    std::uint32_t xSet = 0;  // the bounds of those sets, in parts->bounds
+    std::uint32_t ySet = 0;
     bool computeX = false;
     bool computeY = false;
 };

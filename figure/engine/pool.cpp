@@ -1,8 +1,13 @@
 #include "figure/engine/pool.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <system_error>
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
 
 // A client is woken once per piece of work it makes available; a thread answering a wake runs
 // the client's pieces until there is none, so a wake that comes while threads are busy is
@@ -10,6 +15,41 @@
 // drawings come and go: a drawing attaches, wakes and detaches.
 
 namespace figures::engine {
+namespace {
+
+// Address space a thread may not take from the drawings: about the most one drawing allocates
+// besides its threads (a ring of 256 slots, 32 MB; a Radius's halves with their bounds, 44 MB
+// at worst; a cached figure, 16 MB; shared writes' copies and layers, 32 MB), with room to spare
+// for the canvas and the picture written from it. A process short of address space (ulimit -v) gets
+// fewer threads rather than a drawing that runs out of memory.
+constexpr std::size_t kHeadroom = std::size_t{160} << 20;
+
+// The address space a new thread's stack takes.
+std::size_t threadStack()
+{
+#if defined(__linux__)
+    pthread_attr_t attr;
+    std::size_t size = 0;
+    if (pthread_getattr_default_np(&attr) == 0) {
+        pthread_attr_getstacksize(&attr, &size);
+        pthread_attr_destroy(&attr);
+    }
+    if (size > 0)
+        return size;
+#endif
+    return std::size_t{8} << 20;
+}
+
+// Whether bytes of address space can still be had. An allocation this large is mapped on its
+// own and given back at once, and its pages are never touched, so the probe costs no memory.
+bool addressSpaceFor(std::size_t bytes)
+{
+    void* p = std::malloc(bytes);
+    std::free(p);
+    return p != nullptr;
+}
+
+}  // namespace
 
 WorkerPool& WorkerPool::instance()
 {
@@ -24,8 +64,11 @@ unsigned WorkerPool::attach(Client& client, unsigned helpers)
 {
     std::lock_guard lock(mutex_);
     try {
-        while (threads_.size() < helpers)
+        while (threads_.size() < helpers) {
+            if (!roomForThread())
+                break;
             startThread();
+        }
     } catch (const std::system_error&) {
         // The threads there are will do; the calling thread computes whatever they do not.
     } catch (const std::bad_alloc&) {
@@ -82,6 +125,13 @@ void WorkerPool::limitThreadsForTesting(int limit, Failure failure)
     failure_ = failure;
 }
 
+void WorkerPool::limitMemoryForTesting(int threads)
+{
+    joinAll();
+    std::lock_guard lock(mutex_);
+    memoryLimit_ = threads;
+}
+
 WorkerPool::Client* WorkerPool::pick()
 {
     for (Client* c : clients_)
@@ -107,6 +157,13 @@ void WorkerPool::work()
         if (--client->active_ == 0 && client->leaving_)
             idleCv_.notify_all();
     }
+}
+
+bool WorkerPool::roomForThread() const
+{
+    if (memoryLimit_ >= 0)
+        return int(threads_.size()) < memoryLimit_;
+    return addressSpaceFor(kHeadroom + threadStack());
 }
 
 void WorkerPool::startThread()

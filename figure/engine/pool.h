@@ -44,7 +44,8 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Lets up to helpers threads work for client, starting threads as needed; returns how many
-    // it may have, fewer when the system refuses more threads (0: the caller works alone).
+    // it may have, fewer when the system refuses more threads or a new thread's stack would
+    // leave too little address space for the drawings (0: the caller works alone).
     unsigned attach(Client& client, unsigned helpers);
     // client has new work: one more thread looks for it.
     void wake(Client& client);
@@ -57,10 +58,14 @@ public:
     // For tests, with no client attached: joins the threads and from then on lets at most limit
     // new ones start, refusing the rest with failure; a negative limit lifts the limit.
     void limitThreadsForTesting(int limit, Failure failure = Failure::systemError);
+    // For tests, with no client attached: joins the threads and from then on takes the address
+    // space to hold no more than threads threads besides the drawings; negative: as it is.
+    void limitMemoryForTesting(int threads);
 
 private:
     void work();
     Client* pick();
+    bool roomForThread() const;
     void startThread();
     void joinAll();
 
@@ -73,6 +78,7 @@ private:
     int limit_ = -1;
     int started_ = 0;  // since the limit was set
     Failure failure_ = Failure::systemError;
+    int memoryLimit_ = -1;
 };
 
 }  // namespace figures::engine

@@ -1,6 +1,20 @@
 #include "figure/engine/slot.h"
 
 namespace figures::engine {
+namespace {
+
+// Computed with the halves, so that the drawing's thread need not look at them again.
+HalfBounds boundsOf(const HalfSample* h, std::int32_t n)
+{
+    HalfBounds b;
+    for (const HalfSample* end = h + n; h != end; ++h) {
+        b.lo1 &= std::uint64_t(h->c1), b.hi1 |= std::uint64_t(h->c1);
+        b.lo2 &= std::uint64_t(h->c2), b.hi2 |= std::uint64_t(h->c2);
+    }
+    return b;
+}
+
+}  // namespace
 
 ComputeCount compute(Slot& slot)
 {
@@ -12,10 +26,14 @@ ComputeCount compute(Slot& slot)
         if (seg.entry->mode == Mode::halves) {
             // Failures are found when the halves are put together.
             HalfSample* halves = job.parts->halves.data();
-            if (job.computeX)
+            if (job.computeX) {
                 computeHalves<true>(job.figure, job.n, halves + job.xHalf);
-            if (job.computeY)
+                job.parts->bounds[job.xSet] = boundsOf(halves + job.xHalf, job.n);
+            }
+            if (job.computeY) {
                 computeHalves<false>(job.figure, job.n, halves + job.yHalf);
+                job.parts->bounds[job.ySet] = boundsOf(halves + job.yHalf, job.n);
+            }
             count.halves += std::uint64_t(job.n) * (job.computeX + job.computeY);
             continue;
         }

@@ -31,6 +31,88 @@ std::atomic<std::uint64_t> gSharingAfter{kSharingAfter};
 
 }  // namespace
 
+SampleBounds boundsOf(const RawSample* s, std::size_t count)
+{
+    SampleBounds b;
+    for (const RawSample* end = s + count; s != end; ++s)
+        b.add(*s);
+    return b;
+}
+
+namespace {
+
+// The range [lo, hi] of one coordinate of a pass, and whether it is known: a logical shift keeps
+// the order of unsigned values, so the shifted bounds hold every shifted coordinate as long as
+// they stay below 2^31, where cutting to 32 bits changes nothing. Beyond, any value may occur.
+struct Range {
+    std::int64_t lo;
+    std::int64_t hi;
+};
+
+constexpr Range kAnyValue{INT32_MIN, INT32_MAX};
+
+// The range of one coordinate over passes whose classes lie in [first, last] (none the zero
+// class); offset is added after the shift, at 32 bits. A value the offset wraps past 2^31 - 1
+// becomes negative, off the canvas, so the range still holds every visible one.
+Range shifted(std::uint64_t lo, std::uint64_t hi, std::uint8_t first, std::uint8_t last,
+              std::int32_t offset)
+{
+    if (hi >> first >= std::uint64_t{1} << 31)
+        return kAnyValue;
+    return {static_cast<std::int64_t>(lo >> last) + offset,
+            static_cast<std::int64_t>(hi >> first) + offset};
+}
+
+PixelRect clipped(Range x, Range y, std::int32_t width, std::int32_t height)
+{
+    const auto left = static_cast<std::int32_t>(std::max<std::int64_t>(x.lo, 0));
+    const auto right = static_cast<std::int32_t>(std::min<std::int64_t>(x.hi + 1, width));
+    const auto top = static_cast<std::int32_t>(std::max<std::int64_t>(y.lo, 0));
+    const auto bottom = static_cast<std::int32_t>(std::min<std::int64_t>(y.hi + 1, height));
+    if (left >= right || top >= bottom)
+        return BufferCanvas::kNothing;
+    return {left, top, right, bottom};
+}
+
+PixelRect unite(const PixelRect& a, const PixelRect& b)
+{
+    if (a.left >= a.right)
+        return b;
+    if (b.left >= b.right)
+        return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+}  // namespace
+
+PixelRect passRect(const SampleBounds& b, const std::uint8_t* classes, std::size_t count,
+                   std::int32_t width, std::int32_t height)
+{
+    if (b.lo[0] > b.hi[0])
+        return BufferCanvas::kNothing;
+    // The zero class writes (0, 0) and the white (200, -180), above every canvas.
+    PixelRect rect = BufferCanvas::kNothing;
+    std::uint8_t first = kZeroClass;
+    std::uint8_t last = 0;
+    for (std::size_t p = 0; p < count; ++p) {
+        if (classes[p] == kZeroClass) {
+            rect = clipped({0, 0}, {0, 0}, width, height);
+        } else {
+            first = std::min(first, classes[p]);
+            last = std::max(last, classes[p]);
+        }
+    }
+    if (first > last)
+        return rect;
+    const PixelRect coloured = clipped(shifted(b.lo[0], b.hi[0], first, last, 0),
+                                       shifted(b.lo[1], b.hi[1], first, last, 0), width, height);
+    const PixelRect white =
+        clipped(shifted(b.lo[2], b.hi[2], first, last, kWhiteOffsetX),
+                shifted(b.lo[3], b.hi[3], first, last, kWhiteOffsetY), width, height);
+    return unite(rect, unite(coloured, white));
+}
+
 void shareWritesAfterForTesting(std::uint64_t writes)
 {
     gSharingAfter.store(writes == 0 ? kSharingAfter : writes, std::memory_order_relaxed);
@@ -46,13 +128,14 @@ void LayeredBatch::samples(const RawSample* s, std::size_t count)
     arena_.insert(arena_.end(), s, s + count);
 }
 
-std::uint64_t LayeredBatch::add(std::size_t count, std::uint8_t cls, Color color)
+std::uint64_t LayeredBatch::add(std::size_t count, std::uint8_t cls, Color color,
+                                const PixelRect& rect)
 {
     if (count == 0)
         return 0;
     // Every sample of the zero class writes the same two pixels: one of them does.
     const auto writing = static_cast<std::uint32_t>(cls == kZeroClass ? 1 : count);
-    passes_.push_back({sourceFirst_, writing, cls, color});
+    passes_.push_back({sourceFirst_, writing, cls, color, rect});
     starts_.push_back(samples_);
     samples_ += writing;
     writes_ += 2 * writing;
@@ -61,8 +144,10 @@ std::uint64_t LayeredBatch::add(std::size_t count, std::uint8_t cls, Color color
 
 void LayeredBatch::writeDirectly(BufferCanvas& canvas)
 {
-    for (const Pass& p : passes_)
+    for (const Pass& p : passes_) {
         writeSamples(canvas, arena_.data() + p.first, p.count, p.cls, p.color);
+        canvas.addChanged(p.rect);
+    }
     finish();
 }
 
@@ -228,36 +313,49 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
             static_cast<std::size_t>((fails ? slot.errorSample : seg.i1) - seg.i0);
         bool last = seg.i1 == job.n;
         switch (entry.mode) {
-        case Mode::whole:
+        case Mode::whole: {
             if (fails) {
-                pass(samples, count, job.passes->first, job.color);
+                pass(samples, count, rect(samples, count, &job.passes->first, 1), job.passes->first,
+                     job.color);
                 fail(slot.error, job, progress);
             }
-            for (std::uint8_t p = 0; p < job.passes->count; ++p)
-                pass(samples, count, job.passes->cls[p], job.color);
+            const PixelRect r = rect(samples, count, job.passes->cls.data(), job.passes->count);
+            passes(samples, count, r, *job.passes, job.color);
             writes += count * job.passes->count;
             break;
+        }
         case Mode::stream:
-            pass(samples, count, entry.stream[seg.pass], job.color);
+            pass(samples, count, rect(samples, count, &entry.stream[seg.pass], 1),
+                 entry.stream[seg.pass], job.color);
             writes += count;
             progress.figureDone = double(seg.i0 + std::int64_t(count)) / job.n;
             if (fails)
                 fail(slot.error, job, progress);
             last = last && seg.pass + 1 == entry.streamCount;
             break;
-        case Mode::cache:
+        case Mode::cache: {
+            if (cache_.empty())
+                cacheBounds_ = {};
             cache_.insert(cache_.end(), samples, samples + count);
+            if (buffer_->offered())
+                for (std::size_t i = 0; i < count; ++i)
+                    cacheBounds_.add(samples[i]);
+            const PixelBuffer& b = buffer_->buffer();
             if (fails) {
-                pass(cache_.data(), cache_.size(), job.passes->first, job.color);
+                pass(cache_.data(), cache_.size(),
+                     passRect(cacheBounds_, &job.passes->first, 1, b.width, b.height),
+                     job.passes->first, job.color);
                 fail(slot.error, job, progress);
             }
             if (last) {
-                for (std::uint8_t p = 0; p < job.passes->count; ++p)
-                    pass(cache_.data(), cache_.size(), job.passes->cls[p], job.color);
+                const PixelRect r = passRect(cacheBounds_, job.passes->cls.data(),
+                                             job.passes->count, b.width, b.height);
+                passes(cache_.data(), cache_.size(), r, *job.passes, job.color);
                 writes += cache_.size() * job.passes->count;
                 cache_.clear();
             }
             break;
+        }
         case Mode::fail:
         case Mode::halves: break;
         }
@@ -269,19 +367,52 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
     return writes;
 }
 
-void Writer::pass(const RawSample* s, std::size_t count, std::uint8_t cls, Color color)
+PixelRect Writer::rect(const RawSample* s, std::size_t count, const std::uint8_t* classes,
+                       std::size_t passes) const
+{
+    if (!buffer_->offered())
+        return BufferCanvas::kNothing;
+    const PixelBuffer& b = buffer_->buffer();
+    return passRect(boundsOf(s, count), classes, passes, b.width, b.height);
+}
+
+bool Writer::sharing(Color color) const
+{
+    return batching_ && pixelWrites_ >= sharingAfter_ && ring_->helpers() >= kSharingHelpers
+           && LayeredBatch::takes(color);
+}
+
+void Writer::passes(const RawSample* s, std::size_t count, const PixelRect& rect,
+                    const PassList& list, Color color)
+{
+    if (buffer_->offered() && !sharing(color)) {
+        // Written at once, the passes share one look at what waits and one rectangle.
+        flush();
+        for (std::uint8_t p = 0; p < list.count; ++p)
+            pixelWrites_ += writeSamples(*buffer_, s, count, list.cls[p], color);
+        buffer_->addChanged(rect);
+        return;
+    }
+    for (std::uint8_t p = 0; p < list.count; ++p)
+        pass(s, count, rect, list.cls[p], color);
+}
+
+void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, std::uint8_t cls,
+                  Color color)
 {
     if (!buffer_->offered()) {
         pixelWrites_ += writeSamples(*virtual_, s, count, cls, color);
-    } else if (batching_ && pixelWrites_ >= sharingAfter_ && ring_->helpers() >= kSharingHelpers
-               && LayeredBatch::takes(color)) {
+        return;
+    }
+    if (sharing(color)) {
         batch_.samples(s, count);
-        pixelWrites_ += batch_.add(count, cls, color);
+        pixelWrites_ += batch_.add(count, cls, color, rect);
         if (batch_.writes() >= kBatchWrites || batch_.samplesHeld() >= kBatchSamples)
             flush();
     } else {
         flush();  // what waits comes first
         pixelWrites_ += writeSamples(*buffer_, s, count, cls, color);
+        buffer_->addChanged(rect);
     }
 }
 
@@ -291,15 +422,23 @@ std::uint64_t Writer::writeHalves(const Job& job, Progress& progress)
         fail(e, job, progress);
     const HalfSample* x = job.parts->halves.data() + job.xHalf;
     const HalfSample* y = job.parts->halves.data() + job.yHalf;
+    // The bounds of the two sets hold those of every sample put together from them.
+    const HalfBounds& xb = job.parts->bounds[job.xSet];
+    const HalfBounds& yb = job.parts->bounds[job.ySet];
+    const SampleBounds bounds{{xb.lo1, yb.lo1, xb.lo2, yb.lo2}, {xb.hi1, yb.hi1, xb.hi2, yb.hi2}};
+    const PixelBuffer& b = buffer_->buffer();
     scratch_.resize(static_cast<std::size_t>(job.n));
     for (std::int32_t i = 0; i < job.n; ++i) {
         if (FpError e = combineHalves(x[i], y[i], scratch_[std::size_t(i)]); e != FpError::none) {
-            pass(scratch_.data(), static_cast<std::size_t>(i), job.passes->first, job.color);
+            pass(scratch_.data(), static_cast<std::size_t>(i),
+                 passRect(bounds, &job.passes->first, 1, b.width, b.height), job.passes->first,
+                 job.color);
             fail(e, job, progress);
         }
     }
-    for (std::uint8_t p = 0; p < job.passes->count; ++p)
-        pass(scratch_.data(), scratch_.size(), job.passes->cls[p], job.color);
+    const PixelRect r =
+        passRect(bounds, job.passes->cls.data(), job.passes->count, b.width, b.height);
+    passes(scratch_.data(), scratch_.size(), r, *job.passes, job.color);
     return scratch_.size() * job.passes->count;
 }
 

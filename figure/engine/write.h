@@ -10,13 +10,41 @@
 #include "figure/surface.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace figures::engine {
 
-// Writes straight into a surface's pixel buffer, remembering the rectangle it wrote.
+// Bounds of each raw coordinate of a set of samples, as unsigned 64-bit values: their bitwise
+// AND is at most the least, their OR at least the greatest. What a pass over them at any shift
+// can write follows from these (passRect), without a look at each pixel; AND and OR, unlike a
+// minimum and a maximum, cost one instruction each and are computed many samples at a time.
+struct SampleBounds {
+    std::array<std::uint64_t, 4> lo{UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    std::array<std::uint64_t, 4> hi{};
+
+    void add(const RawSample& s)
+    {
+        const std::array<std::uint64_t, 4> v{std::uint64_t(s.x1), std::uint64_t(s.y1),
+                                             std::uint64_t(s.x2), std::uint64_t(s.y2)};
+        for (int c = 0; c < 4; ++c) {
+            lo[c] &= v[c];
+            hi[c] |= v[c];
+        }
+    }
+};
+
+SampleBounds boundsOf(const RawSample* s, std::size_t count);
+
+// A rectangle inside [0, width) x [0, height) that holds every visible pixel written by passes
+// at the shift classes given over samples within bounds; empty (left >= right) if there is none.
+PixelRect passRect(const SampleBounds& bounds, const std::uint8_t* classes, std::size_t count,
+                   std::int32_t width, std::int32_t height);
+
+// Writes straight into a surface's pixel buffer. Its writers report the rectangles they wrote
+// (addChanged), figure by figure, which costs far less than widening a rectangle at every pixel.
 class BufferCanvas {
 public:
     using Value = std::uint32_t;
@@ -26,13 +54,8 @@ public:
     void setPixel(std::int32_t x, std::int32_t y, Value value)
     {
         if (static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(b_.width)
-            && static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(b_.height)) {
+            && static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(b_.height))
             b_.bits[y * b_.stride + x] = value;
-            changed_.left = std::min(changed_.left, x);
-            changed_.top = std::min(changed_.top, y);
-            changed_.right = std::max(changed_.right, x + 1);
-            changed_.bottom = std::max(changed_.bottom, y + 1);
-        }
     }
     Value value(Color color) const { return pixelValue(color, b_.format); }
 
@@ -40,6 +63,8 @@ public:
     const PixelBuffer& buffer() const { return b_; }
     void addChanged(const PixelRect& r)
     {
+        if (r.left >= r.right || r.top >= r.bottom)
+            return;
         changed_ = {std::min(changed_.left, r.left), std::min(changed_.top, r.top),
                     std::max(changed_.right, r.right), std::max(changed_.bottom, r.bottom)};
     }
@@ -112,8 +137,9 @@ public:
 
     // Samples for the passes that follow, copied unless they are those of the pass before.
     void samples(const RawSample* s, std::size_t count);
-    // A pass over the first count of those samples; returns the pixel writes it makes.
-    std::uint64_t add(std::size_t count, std::uint8_t cls, Color color);
+    // A pass over the first count of those samples, which writes within rect; returns the pixel
+    // writes it makes.
+    std::uint64_t add(std::size_t count, std::uint8_t cls, Color color, const PixelRect& rect);
     // The passes added from now on use new samples even if their address was seen before.
     void forgetSamples() { source_ = nullptr; }
 
@@ -133,6 +159,7 @@ private:
         std::uint32_t count;  // samples that write; 1 for the zero class
         std::uint8_t cls;
         Color color;
+        PixelRect rect;
     };
 
     void prepare(const PixelBuffer& buffer, unsigned parts);
@@ -187,7 +214,17 @@ public:
     std::uint64_t pixelWrites() const { return pixelWrites_; }
 
 private:
-    void pass(const RawSample* s, std::size_t count, std::uint8_t cls, Color color);
+    // What passes at the given classes over these samples write, on the direct path.
+    PixelRect rect(const RawSample* s, std::size_t count, const std::uint8_t* classes,
+                   std::size_t passes) const;
+    // rect holds what the pass writes.
+    void pass(const RawSample* s, std::size_t count, const PixelRect& rect, std::uint8_t cls,
+              Color color);
+    // Every pass of list, in order; rect holds what they write.
+    void passes(const RawSample* s, std::size_t count, const PixelRect& rect, const PassList& list,
+                Color color);
+    // Whether a pass in color now waits in the batch.
+    bool sharing(Color color) const;
     std::uint64_t writeHalves(const Job& job, Progress& progress);
     [[noreturn]] void fail(FpError error, const Job& job, Progress& progress);
 
@@ -198,6 +235,7 @@ private:
     bool batching_ = false;  // the segment being written may wait in the batch
     std::uint64_t sharingAfter_ = 0;
     std::vector<RawSample> cache_;
+    SampleBounds cacheBounds_;
     std::vector<RawSample> scratch_;
     std::uint64_t pixelWrites_ = 0;
 };

@@ -589,32 +589,77 @@ private:
     std::vector<std::uint32_t> seen_;  // bits_ as far as reported
 };
 
-TEST(DirectPath, WritesBothFormatsAndReportsEveryChangeOncePerStep)
+// The rectangle reported is worked out from the range of the samples' coordinates, not pixel by
+// pixel: figures small and large (kept whole, cached across slots, streamed), shifts small,
+// negative (by 31, 30 ...) and beyond 63, and coordinates far off the canvas.
+struct DirectCase {
+    const char* name;
+    std::vector<PlotCall> calls;  // empty: the sweep
+    SweepVariant variant;
+    Parameters values;
+};
+
+class DirectPathTest : public ::testing::TestWithParam<DirectCase> {};
+
+TEST_P(DirectPathTest, WritesBothFormatsAndReportsEveryChangeOncePerStep)
 {
-    const Parameters v{120, 2, 1, 2, 8, 1};
+    const DirectCase& c = GetParam();
+    auto drawing = [&] {
+        return c.calls.empty() ? std::make_unique<Drawing>(c.variant, c.values, DrawingOptions{2})
+                               : std::make_unique<Drawing>(c.calls, DrawingOptions{2});
+    };
     MemorySurface expected(1280, 800);
-    reference::sweepLiterally(V::view4, v, expected);
+    if (c.calls.empty())
+        reference::sweepLiterally(c.variant, c.values, expected);
+    else
+        reference::callsLiterally(c.calls, expected);
     CountingSurface counted;
-    Drawing(V::view4, v, {2}).run(counted);
+    drawing()->run(counted);
     for (PixelFormat format : {PixelFormat::color, PixelFormat::rgb32}) {
         BufferSurface canvas(1280, 800, format);
-        Drawing drawing(V::view4, v, {2});
+        const auto d = drawing();
         int steps = 0;
-        while (!drawing.done()) {
+        while (!d->done()) {
             const int before = canvas.reports;
-            drawing.step(canvas, 3000);
+            d->step(canvas, 1000);
             ++steps;
             ASSERT_LE(canvas.reports, before + 1);
             ASSERT_TRUE(canvas.allReported()) << "after step " << steps;
         }
-        EXPECT_GT(steps, 10);
-        EXPECT_GT(canvas.reports, 10);
-        EXPECT_EQ(drawing.work().pixelWrites, counted.writes);
+        // Several steps, each reporting what it wrote.
+        EXPECT_GE(steps, 3);
+        EXPECT_GE(canvas.reports, 3);
+        EXPECT_EQ(d->work().pixelWrites, counted.writes);
         for (std::int32_t y = 0; y < 800; ++y)
             for (std::int32_t x = 0; x < 1280; ++x)
                 ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Surfaces, DirectPathTest,
+    ::testing::Values(DirectCase{"view4Gravity1", {}, V::view4, {120, 2, 1, 2, 8, 1}},
+                      DirectCase{"reflectionGravity1", {}, V::reflection, {100, 1, 2, 1, 8, 1}},
+                      DirectCase{"normalGravity9", {}, V::normal, {60, 1, 1, 3, 12, 9}},
+                      // 6283 samples, cached across slots, at shifts 0, 1, 3, 70 (every coordinate
+                      // 0), 33 and -2 (by 30).
+                      DirectCase{"cached",
+                                 {{0, kRed, 1000, 1, 1, 1, 1},
+                                  {1, kRed, 1000, 1, 1, 1, 1},
+                                  {3, kRed, 1000, 1, 1, 1, 1},
+                                  {70, kRed, 1000, 1, 1, 1, 1},
+                                  {33, kRed, 1000, 1, 1, 1, 1},
+                                  {-2, kRed, 1000, 1, 1, 1, 1},
+                                  {2, kLime, 1000, 3, 2, 5, 1}},
+                                 V::normal,
+                                 {}},
+                      // 6.3 x 10^5 samples, streamed slot by slot at each of its shifts.
+                      DirectCase{
+                          "streamed",
+                          {{0, kYellow, 100000, 3, 2, 2, 1}, {2, kYellow, 100000, 3, 2, 2, 1}},
+                          V::normal,
+                          {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Drawn in one step with threads to share the writes, so that the writes wait in batches and are
 // written together: the same pixels as one after the other, up to an error late in a figure.
@@ -653,6 +698,53 @@ TEST(DirectPath, WritesSharedBetweenThreadsKeepTheLiteralOrder)
                     ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
                     ASSERT_EQ(sweepCanvas.color(x, y), expectedSweep.pixel(x, y)) << x << "," << y;
                 }
+        }
+    }
+}
+
+// Random sample sets, with coordinates near the canvas, far off it or negative (huge as 64-bit
+// patterns), at random sets of shift classes: every visible pixel the passes write lies in the
+// rectangle, and coordinates within 300 (nine bits) give a rectangle near them, not the canvas.
+TEST(DirectPath, PassRectangleHoldsEveryVisiblePixelWritten)
+{
+    std::mt19937 random(20261222);
+    const std::vector<std::uint8_t> classes{0, 1, 2, 5, 9, 16, 31, 32, 33, 40, 63, kZeroClass};
+    auto coordinate = [&](int regime) -> std::int64_t {
+        switch (regime) {
+        case 0: return std::uniform_int_distribution<std::int64_t>(0, 300)(random);
+        case 1: return std::uniform_int_distribution<std::int64_t>(-3000, 3000)(random);
+        case 2:
+            return std::uniform_int_distribution<std::int64_t>(0, std::int64_t{1} << 40)(random);
+        default: return std::uniform_int_distribution<std::int64_t>(INT64_MIN, INT64_MAX)(random);
+        }
+    };
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int regime = trial % 4;
+        std::vector<RawSample> samples(std::uniform_int_distribution<std::size_t>(1, 20)(random));
+        for (RawSample& s : samples)
+            s = {coordinate(regime), coordinate(regime), coordinate(regime), coordinate(regime)};
+        std::vector<std::uint8_t> passes(std::uniform_int_distribution<std::size_t>(1, 4)(random));
+        for (std::uint8_t& c : passes)
+            c = classes[std::uniform_int_distribution<std::size_t>(0, classes.size() - 1)(random)];
+        const std::int32_t width = 1280, height = 800;
+        const PixelRect r = engine::passRect(engine::boundsOf(samples.data(), samples.size()),
+                                             passes.data(), passes.size(), width, height);
+        auto visit = [&](std::int32_t x, std::int32_t y) {
+            if (x < 0 || x >= width || y < 0 || y >= height)
+                return;
+            ASSERT_TRUE(x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+                << "trial " << trial << ": (" << x << ", " << y << ")";
+        };
+        for (std::uint8_t cls : passes)
+            for (const RawSample& s : samples) {
+                const SamplePixels p = samplePixels(s, cls);
+                visit(p.x1, p.y1);
+                visit(p.x2, p.y2);
+            }
+        if (regime == 0) {
+            // Every coordinate shifted is below 512; the white x gains 200.
+            EXPECT_LE(r.right, 712) << "trial " << trial;
+            EXPECT_LE(r.bottom, 512) << "trial " << trial;
         }
     }
 }
@@ -700,7 +792,11 @@ TEST(Progress, ASingleCallCountsItsSamplesAndASweepItsCalls)
 class WorkerPoolTest : public ::testing::Test {
 protected:
     void SetUp() override { pool.limitThreadsForTesting(-1); }  // no threads yet
-    void TearDown() override { pool.limitThreadsForTesting(-1); }
+    void TearDown() override
+    {
+        pool.limitThreadsForTesting(-1);
+        pool.limitMemoryForTesting(-1);
+    }
     engine::WorkerPool& pool = engine::WorkerPool::instance();
 };
 
@@ -726,6 +822,7 @@ struct ThreadFailureCase {
     const char* name;
     int threadsThatStart;
     engine::WorkerPool::Failure failure;
+    bool addressSpace = false;  // the system would start more, but their stacks leave no room
 };
 
 void PrintTo(const ThreadFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -736,7 +833,10 @@ class ThreadFailureTest : public WorkerPoolTest,
 TEST_P(ThreadFailureTest, DrawsTheSamePictureWithTheThreadsThatStart)
 {
     const ThreadFailureCase& c = GetParam();
-    pool.limitThreadsForTesting(c.threadsThatStart, c.failure);
+    if (c.addressSpace)
+        pool.limitMemoryForTesting(c.threadsThatStart);
+    else
+        pool.limitThreadsForTesting(c.threadsThatStart, c.failure);
     const Parameters v{100, 2, 1, 2, 8, 1};
     const PlotCall large{3, kLime, 20000, 3, 2, 5, 1};  // 125664 samples
     MemorySurface expected(1280, 800), actual(1280, 800);
@@ -754,7 +854,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ThreadFailureCase{"noThreadSystemError", 0, Failure::systemError},
                       ThreadFailureCase{"noThreadBadAlloc", 0, Failure::badAlloc},
                       ThreadFailureCase{"twoThreadsSystemError", 2, Failure::systemError},
-                      ThreadFailureCase{"oneThreadBadAlloc", 1, Failure::badAlloc}),
+                      ThreadFailureCase{"oneThreadBadAlloc", 1, Failure::badAlloc},
+                      ThreadFailureCase{"noRoomForAThread", 0, Failure::systemError, true},
+                      ThreadFailureCase{"roomForTwoThreads", 2, Failure::systemError, true}),
     [](const auto& info) { return info.param.name; });
 
 // A window closing during a drawing destroys it: that must not wait for the drawing. The bound

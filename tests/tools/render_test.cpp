@@ -382,6 +382,29 @@ TEST_F(RenderTest, ACanvasTooLargeForMemoryIsExit2BeforeDrawing)
     EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
+// More threads than the address space holds (their stacks take it): the renderer draws with
+// the threads that leave room for the drawing, the same picture as one thread draws.
+TEST_F(RenderTest, ThreadsBeyondTheAddressSpaceDrawTheSamePictureWithFewer)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limits leave";
+#endif
+    const std::vector<std::string> sweep{"--radius", "400",      "--phase-x", "2",      "--phase-y",
+                                         "2",        "--degree", "2",         "--draw", "normal"};
+    auto args = [&](const char* threads, const std::string& file) {
+        std::vector<std::string> a = sweep;
+        a.insert(a.end(), {"--threads", threads, "--out", file});
+        return a;
+    };
+    const RenderRun alone = render(args("1", out("alone.png")));
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    for (const char* limit : {"-v 100000", "-v 300000", "-v 800000"}) {
+        const RenderRun run = render(args("1024", out()), withLimit(limit));
+        ASSERT_EQ(run.exitCode, 0) << limit << ": " << run.err;
+        EXPECT_EQ(contents(out()), contents(out("alone.png"))) << limit;
+    }
+}
+
 // The share a terminal's last progress line shows, or -1 before there is one.
 double lastShare(const std::string& terminal)
 {
