@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <new>
 
 namespace platform {
 
@@ -78,7 +79,10 @@ std::string TApplication::Title() const
 void TApplication::ShowException(const std::exception& error)
 {
     const std::string caption = Title();
-    const std::string text = withFullStop(error.what());
+    // The library's own name for running out of memory means nothing to a user.
+    const std::string text = dynamic_cast<const std::bad_alloc*>(&error)
+                                 ? std::string("Out of memory.")
+                                 : withFullStop(error.what());
     if (reporter_) {
         reporter_(caption, text);
         return;

@@ -429,6 +429,11 @@ private slots:
         QTest::mouseClick(form_->Button3, Qt::LeftButton);
         QCOMPARE(reports_.size(), std::size_t(2));
         QCOMPARE(reports_[1].text, std::string("'x' is not valid!"));
+
+        form_->Button3->OnClick = [](TObject*) { throw std::bad_alloc(); };
+        QTest::mouseClick(form_->Button3, Qt::LeftButton);
+        QCOMPARE(reports_.size(), std::size_t(3));
+        QCOMPARE(reports_[2].text, std::string("Out of memory."));
     }
 
     // The real report is a modal box; the live view keeps drawing behind it.
