@@ -53,18 +53,34 @@ bool addressSpaceFor(std::size_t bytes)
 
 WorkerPool& WorkerPool::instance()
 {
-    // Destroyed at exit, after main returns: its threads are idle by then and join at once.
-    static WorkerPool pool;
-    return pool;
+    // Never destroyed: a drawing destroyed at exit, after the pool's exit hook (a global one,
+    // say), still detaches from a live pool. The hook joins the threads; no thread starts after
+    // it, so such a drawing's thread computes alone.
+    alignas(WorkerPool) static unsigned char storage[sizeof(WorkerPool)];
+    static WorkerPool* const pool = [] {
+        auto* p = new (storage) WorkerPool;
+        std::atexit([] { instance().close(); });
+        return p;
+    }();
+    return *pool;
 }
 
 WorkerPool::~WorkerPool() { joinAll(); }
+
+void WorkerPool::close()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    joinAll();
+}
 
 unsigned WorkerPool::attach(Client& client, unsigned helpers)
 {
     std::lock_guard lock(mutex_);
     try {
-        while (threads_.size() < helpers) {
+        while (!closed_ && threads_.size() < helpers) {
             if (!roomForThread())
                 break;
             startThread();
