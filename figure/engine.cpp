@@ -69,13 +69,16 @@ public:
     {
         writer_.begin(canvas, ring_);
         try {
-            for (std::uint64_t work = 0; !ended_;) {
+            // A timed step does one piece of work however late it starts: a thread preempted
+            // past its slice still draws something, so a window stepping slice by slice ends.
+            for (std::uint64_t work = 0, pieces = 0; !ended_; ++pieces) {
                 if (cancel_.load(std::memory_order_relaxed)) {
                     writer_.flush();
                     ring_.stop();
                     break;
                 }
-                if (timed ? std::chrono::steady_clock::now() >= deadline : work >= budget) {
+                if (timed ? pieces > 0 && std::chrono::steady_clock::now() >= deadline
+                          : work >= budget) {
                     writer_.flush();
                     break;
                 }

@@ -50,7 +50,8 @@ public:
     // or the drawing ends. At the first error it writes every pixel before it, marks the drawing
     // done and throws EInvalidOp or EZeroDivide, as PlotFigure would.
     void step(Surface& canvas, std::uint64_t budget);
-    // The same, until the slice of time has passed.
+    // The same, until the slice of time has passed; unless the drawing is done, it writes one
+    // slot or plans past some calls first, however short the slice.
     void stepFor(Surface& canvas, std::chrono::nanoseconds slice);
     // Writes everything that is left.
     void run(Surface& canvas);

@@ -526,6 +526,44 @@ TEST(Engine, ProgressCountsLiteralCallsAndEndsAtTheTotal)
     EXPECT_EQ(drawing.callsTotal(), 200.0L * 2 * 2 * 16 * 16);
 }
 
+// A slice that has passed before the step begins (a thread preempted past it): every call still
+// does some work, so a window stepping slice by slice ends, with the literal picture. A sweep
+// with stretches that draw nothing, and one streamed call, whose calls done stay 0 throughout.
+TEST(Engine, EveryTimedStepMakesProgressEvenWithNoTimeLeft)
+{
+    struct Case {
+        const char* name;
+        std::vector<PlotCall> calls;  // empty: the sweep
+    };
+    const Parameters v{60, 1, 1, 3, 12, 9};
+    for (const Case& c : {Case{"sweep", {}}, Case{"streamed", {{2, kLime, 60000, 3, 2, 5, 1}}}}) {
+        SCOPED_TRACE(c.name);
+        MemorySurface expected(1280, 800), canvas(1280, 800);
+        std::unique_ptr<Drawing> d;
+        if (c.calls.empty()) {
+            reference::sweepLiterally(V::normal, v, expected);
+            d = std::make_unique<Drawing>(V::normal, v, DrawingOptions{3});
+        } else {
+            reference::callsLiterally(c.calls, expected);
+            d = std::make_unique<Drawing>(c.calls, DrawingOptions{3});
+        }
+        int steps = 0;
+        while (!d->done()) {
+            const long double calls = d->callsDone();
+            const double fraction = d->fractionDone();
+            const std::uint64_t writes = d->work().pixelWrites;
+            d->stepFor(canvas, std::chrono::nanoseconds(0));
+            ASSERT_TRUE(d->done() || d->callsDone() > calls || d->fractionDone() > fraction
+                        || d->work().pixelWrites > writes)
+                << "step " << steps << " did nothing";
+            ASSERT_LT(++steps, 1000000);
+        }
+        EXPECT_GT(steps, 1);
+        EXPECT_EQ(d->callsDone(), d->callsTotal());
+        EXPECT_TRUE(same(canvas, expected));
+    }
+}
+
 TEST(Engine, RunSweepMatchesTheLiteralLoops)
 {
     // The window's entry point, on the start values and at Gravity 3.
