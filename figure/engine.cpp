@@ -22,7 +22,8 @@
 // bounds of their sets), and, for figures written at several shifts that span several slots, one
 // figure of up to 2^19 samples; larger ones of that kind are computed again for each shift; and,
 // in drawings whose writes are shared between threads, a batch of copied samples (16 MB at most)
-// and up to four canvas-sized layers. None of it grows with N or with the number of calls.
+// with its passes (6 MB) and up to four canvas-sized layers. None of it grows with N or with the
+// number of calls.
 
 namespace figures {
 namespace {
@@ -194,7 +195,8 @@ double Drawing::fractionDone() const
 DrawingWork Drawing::work() const
 {
     const engine::ComputeCount computed = impl_->ring_.computed();
-    return {computed.samples, computed.halves, impl_->writer_.pixelWrites()};
+    return {computed.samples, computed.halves, impl_->writer_.pixelWrites(),
+            impl_->writer_.sharedBatches()};
 }
 
 }  // namespace figures

@@ -30,6 +30,7 @@ struct DrawingWork {
     std::uint64_t samplesComputed = 0;  // samples whose four coordinates were computed
     std::uint64_t halvesComputed = 0;   // x or y halves of samples computed to be shared
     std::uint64_t pixelWrites = 0;      // pixels written, outside the visible area included
+    std::uint64_t sharedBatches = 0;    // batches of writes shared between threads
 };
 
 // One drawing, written onto a canvas by one or more calls of step(), always onto the same canvas.

@@ -143,9 +143,11 @@ public:
     // The passes added from now on use new samples even if their address was seen before.
     void forgetSamples() { source_ = nullptr; }
 
+    // Whether a pass over these samples may join the batch without passing its bounds of
+    // samples and passes held; always true when the batch is empty.
+    bool fits(const RawSample* s, std::size_t count) const;
     bool empty() const { return passes_.empty(); }
     std::uint64_t writes() const { return writes_; }
-    std::size_t samplesHeld() const { return arena_.size(); }
 
     // Writes the batch into buffer in parts, on the ring's threads, and returns the rectangle
     // written; the batch is empty afterwards.
@@ -212,6 +214,8 @@ public:
     void flush();
 
     std::uint64_t pixelWrites() const { return pixelWrites_; }
+    // Batches written by several threads at once.
+    std::uint64_t sharedBatches() const { return sharedBatches_; }
 
 private:
     // What passes at the given classes over these samples write, on the direct path.
@@ -238,6 +242,7 @@ private:
     SampleBounds cacheBounds_;
     std::vector<RawSample> scratch_;
     std::uint64_t pixelWrites_ = 0;
+    std::uint64_t sharedBatches_ = 0;
 };
 
 }  // namespace figures::engine

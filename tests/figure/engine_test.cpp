@@ -740,6 +740,33 @@ TEST(DirectPath, WritesSharedBetweenThreadsKeepTheLiteralOrder)
     }
 }
 
+// A long run of one-sample figures, each at four shifts: two writes a pass, so the passes, not
+// the writes or the samples, bound what may wait; the batch is written whenever it holds 2^17
+// of them (3 x 2^17 shared, the rest on the drawing's thread), with the literal pixels.
+TEST(DirectPath, SharedBatchesOfTinyFiguresStayBounded)
+{
+    engine::shareWritesAfterForTesting(1);
+    struct Restore {
+        ~Restore() { engine::shareWritesAfterForTesting(0); }
+    } restore;
+    std::vector<PlotCall> calls;
+    for (int f = 0; f < 1 << 17; ++f)  // 2 pi / 6 rounds to one sample
+        for (std::int32_t shift = 0; shift < 4; ++shift)
+            calls.push_back({shift, kBlue, 1, 1.0 + f, 3, 2, 6});
+    MemorySurface expected(1280, 800);
+    reference::callsLiterally(calls, expected);
+    BufferSurface canvas(1280, 800, PixelFormat::rgb32);
+    Drawing drawing(calls, {4});
+    drawing.run(canvas);
+    EXPECT_TRUE(canvas.allReported());
+    EXPECT_EQ(drawing.work().samplesComputed, 1u << 17);
+    EXPECT_EQ(drawing.work().pixelWrites, 2u << 19);
+    EXPECT_GE(drawing.work().sharedBatches, 3u);
+    for (std::int32_t y = 0; y < 800; ++y)
+        for (std::int32_t x = 0; x < 1280; ++x)
+            ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+}
+
 // Random sample sets, with coordinates near the canvas, far off it or negative (huge as 64-bit
 // patterns), at random sets of shift classes: every visible pixel the passes write lies in the
 // rectangle, and coordinates within 300 (nine bits) give a rectangle near them, not the canvas.
