@@ -99,9 +99,10 @@ public:
                 ring_.written();
             }
         } catch (...) {
-            // The drawing's error, written up to it: reported like any other step's end.
+            // The drawing's error, written up to it: reported like any other step's end, and
+            // without allocating, so that the error stays the one thrown.
             finish();
-            writer_.end(canvas);
+            writer_.end(canvas, true);
             throw;
         }
         writer_.end(canvas);

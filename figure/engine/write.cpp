@@ -192,9 +192,16 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
     if (buffer.width != buffer_.width || buffer.height != buffer_.height || layers_.size() < parts_
         || ++tag_ > 0xFF) {
         // New layers, or the tags are used up: every pixel untagged again.
-        layers_.resize(std::max<std::size_t>(layers_.size(), parts_));
-        for (auto& layer : layers_)
-            layer.assign(size, 0);
+        try {
+            layers_.resize(std::max<std::size_t>(layers_.size(), parts_));
+            for (auto& layer : layers_)
+                layer.assign(size, 0);
+        } catch (...) {
+            // Some layers may be short now: none is kept, so that the next batch makes them anew.
+            layers_.clear();
+            buffer_ = {};
+            throw;
+        }
         tag_ = 1;
     }
     buffer_ = buffer;
@@ -299,9 +306,18 @@ void Writer::flush()
     ++sharedBatches_;
 }
 
-void Writer::end(Surface& canvas)
+void Writer::flushDirectly()
 {
-    flush();
+    if (!batch_.empty())
+        batch_.writeDirectly(*buffer_);
+}
+
+void Writer::end(Surface& canvas, bool failed)
+{
+    if (failed)
+        flushDirectly();
+    else
+        flush();
     PixelRect rect;
     if (buffer_ && buffer_->takeChanged(rect))
         canvas.pixelsChanged(rect);
@@ -465,7 +481,9 @@ std::uint64_t Writer::writeHalves(const Job& job, Progress& progress)
 
 void Writer::fail(FpError error, const Job& job, Progress& progress)
 {
-    flush();
+    // Sharing would need memory for its layers, and an allocation failing there would replace
+    // the drawing's error.
+    flushDirectly();
     progress.error = error;
     progress.callsDone = job.callsBefore;
     throwFpError(error);

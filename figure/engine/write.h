@@ -200,10 +200,10 @@ struct Progress {
 class Writer {
 public:
     // The canvas of the step about to run, with the ring whose threads may share the writes,
-    // and the end of that step: everything waiting is written and the rectangle written
-    // directly goes to the surface.
+    // and the end of that step: everything waiting is written (after a failure, on this thread
+    // alone, allocating nothing) and the rectangle written directly goes to the surface.
     void begin(Surface& canvas, Ring& ring);
-    void end(Surface& canvas);
+    void end(Surface& canvas, bool failed = false);
 
     // Writes a computed slot in order and releases the jobs it completes; returns the sample
     // writes made. At the slot's error it writes everything before it, records the error and
@@ -227,6 +227,8 @@ private:
     // Every pass of list, in order; rect holds what they write.
     void passes(const RawSample* s, std::size_t count, const PixelRect& rect, const PassList& list,
                 Color color);
+    // Writes what waits on this thread alone, allocating nothing.
+    void flushDirectly();
     // Whether a pass in color now waits in the batch.
     bool sharing(Color color) const;
     std::uint64_t writeHalves(const Job& job, Progress& progress);
