@@ -576,28 +576,29 @@ TEST(Engine, RunSweepMatchesTheLiteralLoops)
 }
 
 // A surface with a direct path whose rows are padded, in either pixel format, which checks that
-// every pixel written directly lies inside a rectangle reported during the same step.
+// every pixel written directly lies inside a rectangle reported during the same step and that the
+// padding stays untouched (allReported).
 class BufferSurface final : public Surface {
 public:
     BufferSurface(std::int32_t width, std::int32_t height, PixelFormat format)
-        : width_(width), height_(height), format_(format),
-          bits_(std::size_t(kStride) * std::size_t(height), kPadding)
+        : width_(width), height_(height), stride_(width + 3), format_(format),
+          bits_(std::size_t(stride_) * std::size_t(height), kPadding)
     {
         std::vector<std::uint32_t> black(std::size_t(width), pixelValue(kBlack, format));
         for (std::int32_t y = 0; y < height; ++y)
-            std::copy(black.begin(), black.end(), bits_.begin() + y * kStride);
+            std::copy(black.begin(), black.end(), bits_.begin() + y * stride_);
         seen_ = bits_;
     }
     void setPixel(std::int32_t x, std::int32_t y, Color color) override
     {
         if (x >= 0 && x < width_ && y >= 0 && y < height_)
-            bits_[std::size_t(y * kStride + x)] = seen_[std::size_t(y * kStride + x)] =
+            bits_[std::size_t(y * stride_ + x)] = seen_[std::size_t(y * stride_ + x)] =
                 pixelValue(color, format_);
     }
     void fill(Color) override {}
     std::int32_t width() const override { return width_; }
     std::int32_t height() const override { return height_; }
-    PixelBuffer pixels() override { return {bits_.data(), width_, height_, kStride, format_}; }
+    PixelBuffer pixels() override { return {bits_.data(), width_, height_, stride_, format_}; }
     void pixelsChanged(const PixelRect& rect) override
     {
         ++reports;
@@ -605,23 +606,22 @@ public:
                     && rect.top >= 0 && rect.top < rect.bottom && rect.bottom <= height_);
         for (std::int32_t y = rect.top; y < rect.bottom; ++y)
             for (std::int32_t x = rect.left; x < rect.right; ++x)
-                seen_[std::size_t(y * kStride + x)] = bits_[std::size_t(y * kStride + x)];
+                seen_[std::size_t(y * stride_ + x)] = bits_[std::size_t(y * stride_ + x)];
     }
 
     // After a step: every change has been reported, and the padding is untouched.
     bool allReported() const { return seen_ == bits_; }
     Color color(std::int32_t x, std::int32_t y) const
     {
-        const std::uint32_t v = bits_[std::size_t(y * kStride + x)];
+        const std::uint32_t v = bits_[std::size_t(y * stride_ + x)];
         return format_ == PixelFormat::color ? v : platform::fromQRgb(v);
     }
 
     int reports = 0;
 
 private:
-    static constexpr std::int32_t kStride = 1283;
     static constexpr std::uint32_t kPadding = 0x12345678;
-    std::int32_t width_, height_;
+    std::int32_t width_, height_, stride_;
     PixelFormat format_;
     std::vector<std::uint32_t> bits_;
     std::vector<std::uint32_t> seen_;  // bits_ as far as reported
@@ -700,20 +700,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Drawn in one step with threads to share the writes, so that the writes wait in batches and are
-// written together: the same pixels as one after the other, up to an error late in a figure.
+// written together: the same pixels as one after the other, up to an error late in a figure. The
+// first figure is written before sharing begins; the 41 passes after it wait and are written
+// shared when the three-pass figure comes (fewer passes are written at once); the failing figure
+// waits too, at its first pass, and is written at its error.
 TEST(DirectPath, WritesSharedBetweenThreadsKeepTheLiteralOrder)
 {
     engine::shareWritesAfterForTesting(1);  // from the first write, not only in huge drawings
     struct Restore {
         ~Restore() { engine::shareWritesAfterForTesting(0); }
     } restore;
-    std::vector<PlotCall> calls;
+    std::vector<PlotCall> calls{{0, kLime, 10, 1, 1, 1, 1}};
     for (std::int32_t shift = 0; shift <= 40; ++shift)  // 41 classes of a 6283-sample figure
         calls.push_back({shift, kYellow, 1000, 1, 1, 1, 1});
     for (std::int32_t shift : {3, 0, 1})
         calls.push_back({shift, kBlue, 1000, 2, 1, 3, 1});
     const PoolFigure late = kFailsLate;  // fails at sample 8180 of 10000
-    for (std::int32_t shift : {1, 0})
+    for (std::int32_t shift : {3, 2, 1, 0})
         calls.push_back(
             {shift, kRed, late.radius, late.phaseX, late.phaseY, late.degree, late.density});
     MemorySurface expected(1280, 800);
@@ -726,16 +729,58 @@ TEST(DirectPath, WritesSharedBetweenThreadsKeepTheLiteralOrder)
             BufferSurface canvas(1280, 800, format);
             Drawing drawing(calls, {threads});
             EXPECT_THROW(drawing.run(canvas), platform::EInvalidOp);
-            EXPECT_EQ(drawing.callsDone(), 44);
+            EXPECT_EQ(drawing.callsDone(), 45);
             EXPECT_TRUE(canvas.allReported());
+            EXPECT_GE(drawing.work().sharedBatches, 1u);
             BufferSurface sweepCanvas(1280, 800, format);
-            Drawing(V::normal, sweep, {threads}).run(sweepCanvas);
+            Drawing sweepDrawing(V::normal, sweep, {threads});
+            sweepDrawing.run(sweepCanvas);
             EXPECT_TRUE(sweepCanvas.allReported());
+            EXPECT_GE(sweepDrawing.work().sharedBatches, 1u);
             for (std::int32_t y = 0; y < 800; ++y)
                 for (std::int32_t x = 0; x < 1280; ++x) {
                     ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
                     ASSERT_EQ(sweepCanvas.color(x, y), expectedSweep.pixel(x, y)) << x << "," << y;
                 }
+        }
+    }
+}
+
+// Shared writes on canvases of odd shapes, down to none at all: the literal pixels, nothing
+// written past a row's end, every change reported. The shifted coordinates land in the top rows
+// and the left columns, so that even a one-pixel canvas is written.
+TEST(DirectPath, WritesSharedOnCanvasesOfAnySize)
+{
+    engine::shareWritesAfterForTesting(1);
+    struct Restore {
+        ~Restore() { engine::shareWritesAfterForTesting(0); }
+    } restore;
+    std::vector<PlotCall> calls{{0, kLime, 10, 1, 1, 1, 1}};
+    for (std::int32_t shift = 0; shift <= 40; ++shift)
+        calls.push_back({shift, kYellow, 1000, 1, 1, 1, 1});
+    for (std::int32_t shift : {3, 0, 9})
+        calls.push_back({shift, kBlue, 1000, 2, 1, 3, 1});
+    struct Size {
+        std::int32_t width, height;
+    };
+    for (const Size size : {Size{0, 0}, Size{1, 1}, Size{201, 1}, Size{7, 300}, Size{3000, 2}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        MemorySurface expected(size.width, size.height);
+        reference::callsLiterally(calls, expected);
+        for (PixelFormat format : {PixelFormat::color, PixelFormat::rgb32}) {
+            BufferSurface canvas(size.width, size.height, format);
+            Drawing drawing(calls, {4});
+            drawing.run(canvas);
+            EXPECT_TRUE(canvas.allReported());
+            if (size.height > 0) {  // a canvas without pixels may offer no buffer
+                EXPECT_GE(drawing.work().sharedBatches, 1u);
+            }
+            for (std::int32_t y = 0; y < size.height; ++y)
+                for (std::int32_t x = 0; x < size.width; ++x)
+                    ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+        }
+        if (size.width * size.height > 0) {
+            EXPECT_FALSE(same(expected, MemorySurface(size.width, size.height)));
         }
     }
 }
