@@ -812,27 +812,46 @@ TEST(DirectPath, SharedBatchesOfTinyFiguresStayBounded)
             ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
 }
 
-// Random sample sets, with coordinates near the canvas, far off it or negative (huge as 64-bit
-// patterns), at random sets of shift classes: every visible pixel the passes write lies in the
-// rectangle, and coordinates within 300 (nine bits) give a rectangle near them, not the canvas.
+// Random sample sets, with coordinates near the canvas, far off it, negative (huge as 64-bit
+// patterns) or where 32 bits wrap, at random sets of shift classes: every visible pixel the passes
+// write lies in the rectangle, and coordinates within 300 (nine bits) give a rectangle near them,
+// not the canvas.
 TEST(DirectPath, PassRectangleHoldsEveryVisiblePixelWritten)
 {
     std::mt19937 random(20261222);
     const std::vector<std::uint8_t> classes{0, 1, 2, 5, 9, 16, 31, 32, 33, 40, 63, kZeroClass};
-    auto coordinate = [&](int regime) -> std::int64_t {
+    // For the trial: a multiple of 2^31 at a small shift, the side of it the coordinates lie
+    // on, and which of the four coordinates lie there rather than on the canvas.
+    std::int64_t near = 0;
+    int nearShift = 0;
+    std::int64_t below = 0;
+    unsigned nearMask = 0;
+    auto coordinate = [&](int regime, int c) -> std::int64_t {
         switch (regime) {
         case 0: return std::uniform_int_distribution<std::int64_t>(0, 300)(random);
         case 1: return std::uniform_int_distribution<std::int64_t>(-3000, 3000)(random);
         case 2:
             return std::uniform_int_distribution<std::int64_t>(0, std::int64_t{1} << 40)(random);
-        default: return std::uniform_int_distribution<std::int64_t>(INT64_MIN, INT64_MAX)(random);
+        case 3: return std::uniform_int_distribution<std::int64_t>(INT64_MIN, INT64_MAX)(random);
+        default:
+            // Within the white offsets of the trial's multiple of 2^31: the offsets wrap at 32
+            // bits, and cutting to 32 bits wraps too.
+            if ((nearMask >> c & 1) == 0)
+                return std::uniform_int_distribution<std::int64_t>(0, 1000)(random);
+            return (near + std::uniform_int_distribution<std::int64_t>(0, 400)(random) - below)
+                   << nearShift;
         }
     };
-    for (int trial = 0; trial < 3000; ++trial) {
-        const int regime = trial % 4;
+    for (int trial = 0; trial < 5000; ++trial) {
+        const int regime = trial % 5;
+        near = std::uniform_int_distribution<std::int64_t>(1, 4)(random) << 31;
+        nearShift = std::uniform_int_distribution<int>(0, 2)(random);
+        below = random() % 2 == 0 ? 401 : 0;
+        nearMask = std::uniform_int_distribution<unsigned>(1, 15)(random);
         std::vector<RawSample> samples(std::uniform_int_distribution<std::size_t>(1, 20)(random));
         for (RawSample& s : samples)
-            s = {coordinate(regime), coordinate(regime), coordinate(regime), coordinate(regime)};
+            s = {coordinate(regime, 0), coordinate(regime, 1), coordinate(regime, 2),
+                 coordinate(regime, 3)};
         std::vector<std::uint8_t> passes(std::uniform_int_distribution<std::size_t>(1, 4)(random));
         for (std::uint8_t& c : passes)
             c = classes[std::uniform_int_distribution<std::size_t>(0, classes.size() - 1)(random)];
