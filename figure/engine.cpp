@@ -103,9 +103,13 @@ public:
             // without allocating, so that the error stays the one thrown.
             finish();
             writer_.end(canvas, true);
+            writer_.release();
             throw;
         }
         writer_.end(canvas);
+        // A drawing done may be kept for a long time (a window's last picture).
+        if (ended_ || cancel_.load(std::memory_order_relaxed))
+            writer_.release();
     }
 
     // Cuts jobs into free slots; stops early when the planner is busy, so that a step can end

@@ -323,6 +323,13 @@ void Writer::end(Surface& canvas, bool failed)
         canvas.pixelsChanged(rect);
 }
 
+void Writer::release()
+{
+    batch_ = LayeredBatch();
+    cache_ = {};
+    scratch_ = {};
+}
+
 std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
 {
     std::uint64_t writes = 0;

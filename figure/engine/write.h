@@ -212,6 +212,9 @@ public:
 
     // Writes the passes waiting to be written together; the ring's threads must still help.
     void flush();
+    // Gives back the memory of the batch, its layers and the figure kept, once the drawing has
+    // ended and its last step has been ended.
+    void release();
 
     std::uint64_t pixelWrites() const { return pixelWrites_; }
     // Batches written by several threads at once.
