@@ -22,7 +22,8 @@
 // bounds of their sets), and, for figures written at several shifts that span several slots, one
 // figure of up to 2^19 samples; larger ones of that kind are computed again for each shift; and,
 // in drawings whose writes are shared between threads, a batch of copied samples (16 MB at most)
-// and up to four canvas-sized layers. None of it grows with N or with the number of calls.
+// with its passes (6 MB) and up to four canvas-sized layers. None of it grows with N or with the
+// number of calls.
 
 namespace figures {
 namespace {
@@ -69,13 +70,16 @@ public:
     {
         writer_.begin(canvas, ring_);
         try {
-            for (std::uint64_t work = 0; !ended_;) {
+            // A timed step does one piece of work however late it starts: a thread preempted
+            // past its slice still draws something, so a window stepping slice by slice ends.
+            for (std::uint64_t work = 0, pieces = 0; !ended_; ++pieces) {
                 if (cancel_.load(std::memory_order_relaxed)) {
                     writer_.flush();
                     ring_.stop();
                     break;
                 }
-                if (timed ? std::chrono::steady_clock::now() >= deadline : work >= budget) {
+                if (timed ? pieces > 0 && std::chrono::steady_clock::now() >= deadline
+                          : work >= budget) {
                     writer_.flush();
                     break;
                 }
@@ -95,12 +99,17 @@ public:
                 ring_.written();
             }
         } catch (...) {
-            // The drawing's error, written up to it: reported like any other step's end.
+            // The drawing's error, written up to it: reported like any other step's end, and
+            // without allocating, so that the error stays the one thrown.
             finish();
-            writer_.end(canvas);
+            writer_.end(canvas, true);
+            writer_.release();
             throw;
         }
         writer_.end(canvas);
+        // A drawing done may be kept for a long time (a window's last picture).
+        if (ended_ || cancel_.load(std::memory_order_relaxed))
+            writer_.release();
     }
 
     // Cuts jobs into free slots; stops early when the planner is busy, so that a step can end
@@ -191,7 +200,8 @@ double Drawing::fractionDone() const
 DrawingWork Drawing::work() const
 {
     const engine::ComputeCount computed = impl_->ring_.computed();
-    return {computed.samples, computed.halves, impl_->writer_.pixelWrites()};
+    return {computed.samples, computed.halves, impl_->writer_.pixelWrites(),
+            impl_->writer_.sharedBatches()};
 }
 
 }  // namespace figures

@@ -30,6 +30,7 @@ struct DrawingWork {
     std::uint64_t samplesComputed = 0;  // samples whose four coordinates were computed
     std::uint64_t halvesComputed = 0;   // x or y halves of samples computed to be shared
     std::uint64_t pixelWrites = 0;      // pixels written, outside the visible area included
+    std::uint64_t sharedBatches = 0;    // batches of writes shared between threads
 };
 
 // One drawing, written onto a canvas by one or more calls of step(), always onto the same canvas.
@@ -50,7 +51,8 @@ public:
     // or the drawing ends. At the first error it writes every pixel before it, marks the drawing
     // done and throws EInvalidOp or EZeroDivide, as PlotFigure would.
     void step(Surface& canvas, std::uint64_t budget);
-    // The same, until the slice of time has passed.
+    // The same, until the slice of time has passed; unless the drawing is done, it writes one
+    // slot or plans past some calls first, however short the slice.
     void stepFor(Surface& canvas, std::chrono::nanoseconds slice);
     // Writes everything that is left.
     void run(Surface& canvas);

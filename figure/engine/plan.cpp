@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <deque>
 #include <optional>
 
 // Why the shortcuts below leave the canvas exactly as the literal calls leave it.
@@ -386,10 +385,12 @@ public:
             std::vector<std::uint8_t> tail;
             for (std::size_t i = first; i < end; ++i)
                 tail.push_back(shiftClass(calls_[i].shift));
-            job.passes = &passes_.emplace_back(reducePasses(shiftClass(calls_[first].shift), tail));
             job.callsBefore = static_cast<long double>(first);
             job.callsAfter = static_cast<long double>(end);
             out = std::move(job);
+            // Held by the job, so that it goes with the job: nothing here grows with the calls.
+            out.ownPasses = reducePasses(shiftClass(calls_[first].shift), tail);
+            out.passes = &out.ownPasses;
             return Result::job;
         }
         return Result::busy;
@@ -401,7 +402,6 @@ public:
 private:
     std::vector<PlotCall> calls_;
     std::size_t next_ = 0;
-    std::deque<PassList> passes_;  // one per job; references stay valid
 };
 
 }  // namespace

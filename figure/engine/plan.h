@@ -48,7 +48,9 @@ struct Job {
     Figure figure{};
     Color color = 0;
     std::int32_t n = 0;
-    const PassList* passes = nullptr;  // owned by the planner, which outlives its jobs
+    // The planner's, which outlives its jobs, or ownPasses; a job holding its own is not copied.
+    const PassList* passes = nullptr;
+    PassList ownPasses;
     FpError countError = FpError::none;
     long double callsBefore = 0;  // literal calls made before the run's first call
     long double callsAfter = 0;   // ... and after its last

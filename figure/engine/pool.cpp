@@ -19,9 +19,9 @@ namespace {
 
 // Address space a thread may not take from the drawings: about the most one drawing allocates
 // besides its threads (a ring of 256 slots, 32 MB; a Radius's halves with their bounds, 44 MB
-// at worst; a cached figure, 16 MB; shared writes' copies and layers, 32 MB), with room to spare
-// for the canvas and the picture written from it. A process short of address space (ulimit -v) gets
-// fewer threads rather than a drawing that runs out of memory.
+// at worst; a cached figure, 16 MB; shared writes' copies, passes and layers, 38 MB), with room
+// to spare for the canvas and the picture written from it. A process short of address space
+// (ulimit -v) gets fewer threads rather than a drawing that runs out of memory.
 constexpr std::size_t kHeadroom = std::size_t{160} << 20;
 
 // The address space a new thread's stack takes.
@@ -53,18 +53,34 @@ bool addressSpaceFor(std::size_t bytes)
 
 WorkerPool& WorkerPool::instance()
 {
-    // Destroyed at exit, after main returns: its threads are idle by then and join at once.
-    static WorkerPool pool;
-    return pool;
+    // Never destroyed: a drawing destroyed at exit, after the pool's exit hook (a global one,
+    // say), still detaches from a live pool. The hook joins the threads; no thread starts after
+    // it, so such a drawing's thread computes alone.
+    alignas(WorkerPool) static unsigned char storage[sizeof(WorkerPool)];
+    static WorkerPool* const pool = [] {
+        auto* p = new (storage) WorkerPool;
+        std::atexit([] { instance().close(); });
+        return p;
+    }();
+    return *pool;
 }
 
 WorkerPool::~WorkerPool() { joinAll(); }
+
+void WorkerPool::close()
+{
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    joinAll();
+}
 
 unsigned WorkerPool::attach(Client& client, unsigned helpers)
 {
     std::lock_guard lock(mutex_);
     try {
-        while (threads_.size() < helpers) {
+        while (!closed_ && threads_.size() < helpers) {
             if (!roomForThread())
                 break;
             startThread();

@@ -35,7 +35,7 @@ public:
     // What a thread that cannot be started throws in tests.
     enum class Failure : std::uint8_t { systemError, badAlloc };
 
-    // The process's pool.
+    // The process's pool: it outlives every drawing; its threads are joined at exit.
     static WorkerPool& instance();
 
     WorkerPool() = default;
@@ -51,6 +51,9 @@ public:
     void wake(Client& client);
     // No thread works for client once this returns; it waits only for pieces in progress.
     void detach(Client& client);
+
+    // Joins the threads and starts none from then on: attach() gives no helpers.
+    void close();
 
     unsigned threads() const;
     // Threads started since the pool began, or since the last limitThreadsForTesting().
@@ -75,6 +78,7 @@ private:
     std::list<Client*> clients_;
     std::vector<std::thread> threads_;
     bool stopping_ = false;
+    bool closed_ = false;
     int limit_ = -1;
     int started_ = 0;  // since the limit was set
     Failure failure_ = Failure::systemError;

@@ -9,10 +9,13 @@ namespace {
 // 16 MB; more parts would add memory and merging faster than they take writes off each thread.
 constexpr unsigned kMaxLayers = 4;
 // A batch is written once it holds this many pixel writes (some milliseconds of writing, so
-// that merging the layers, one pass over each, costs little beside it) or this many samples
-// (16 MB of copies).
+// that merging the layers, one pass over each, costs little beside it), or before it would hold
+// more than this many samples (16 MB of copies) or passes (6 MB of their bookkeeping: a pass of
+// a one-sample figure makes two writes, so the writes alone would let millions wait). The
+// batch's vectors are reserved at these sizes once and never grow past them.
 constexpr std::uint64_t kBatchWrites = 1 << 23;
 constexpr std::size_t kBatchSamples = std::size_t{1} << 19;
+constexpr std::size_t kBatchPasses = std::size_t{1} << 17;
 // Fewer writes than this are written on the drawing's thread alone: sharing them costs more
 // (waking threads, merging layers) than it saves.
 constexpr std::uint64_t kSharedWrites = 1 << 18;
@@ -118,10 +121,25 @@ void shareWritesAfterForTesting(std::uint64_t writes)
     gSharingAfter.store(writes == 0 ? kSharingAfter : writes, std::memory_order_relaxed);
 }
 
+bool LayeredBatch::fits(const RawSample* s, std::size_t count) const
+{
+    if (passes_.empty())
+        return true;
+    if (passes_.size() >= kBatchPasses)
+        return false;
+    return (s == source_ && count <= sourceCount_) || arena_.size() + count <= kBatchSamples;
+}
+
 void LayeredBatch::samples(const RawSample* s, std::size_t count)
 {
     if (s == source_ && count <= sourceCount_)
         return;
+    if (arena_.capacity() < kBatchSamples) {
+        // Reserved whole, so that the batch never holds twice its samples while it grows.
+        arena_.reserve(std::max(kBatchSamples, arena_.size() + count));
+        passes_.reserve(kBatchPasses);
+        starts_.reserve(kBatchPasses);
+    }
     source_ = s;
     sourceFirst_ = arena_.size();
     sourceCount_ = count;
@@ -174,9 +192,16 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
     if (buffer.width != buffer_.width || buffer.height != buffer_.height || layers_.size() < parts_
         || ++tag_ > 0xFF) {
         // New layers, or the tags are used up: every pixel untagged again.
-        layers_.resize(std::max<std::size_t>(layers_.size(), parts_));
-        for (auto& layer : layers_)
-            layer.assign(size, 0);
+        try {
+            layers_.resize(std::max<std::size_t>(layers_.size(), parts_));
+            for (auto& layer : layers_)
+                layer.assign(size, 0);
+        } catch (...) {
+            // Some layers may be short now: none is kept, so that the next batch makes them anew.
+            layers_.clear();
+            buffer_ = {};
+            throw;
+        }
         tag_ = 1;
     }
     buffer_ = buffer;
@@ -278,14 +303,31 @@ void Writer::flush()
         return;
     }
     buffer_->addChanged(batch_.write(buffer_->buffer(), ring_->helpers() + 1, *ring_));
+    ++sharedBatches_;
 }
 
-void Writer::end(Surface& canvas)
+void Writer::flushDirectly()
 {
-    flush();
+    if (!batch_.empty())
+        batch_.writeDirectly(*buffer_);
+}
+
+void Writer::end(Surface& canvas, bool failed)
+{
+    if (failed)
+        flushDirectly();
+    else
+        flush();
     PixelRect rect;
     if (buffer_ && buffer_->takeChanged(rect))
         canvas.pixelsChanged(rect);
+}
+
+void Writer::release()
+{
+    batch_ = LayeredBatch();
+    cache_ = {};
+    scratch_ = {};
 }
 
 std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
@@ -405,9 +447,11 @@ void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, 
         return;
     }
     if (sharing(color)) {
+        if (!batch_.fits(s, count))
+            flush();
         batch_.samples(s, count);
         pixelWrites_ += batch_.add(count, cls, color, rect);
-        if (batch_.writes() >= kBatchWrites || batch_.samplesHeld() >= kBatchSamples)
+        if (batch_.writes() >= kBatchWrites)
             flush();
     } else {
         flush();  // what waits comes first
@@ -444,7 +488,9 @@ std::uint64_t Writer::writeHalves(const Job& job, Progress& progress)
 
 void Writer::fail(FpError error, const Job& job, Progress& progress)
 {
-    flush();
+    // Sharing would need memory for its layers, and an allocation failing there would replace
+    // the drawing's error.
+    flushDirectly();
     progress.error = error;
     progress.callsDone = job.callsBefore;
     throwFpError(error);

@@ -143,9 +143,11 @@ public:
     // The passes added from now on use new samples even if their address was seen before.
     void forgetSamples() { source_ = nullptr; }
 
+    // Whether a pass over these samples may join the batch without passing its bounds of
+    // samples and passes held; always true when the batch is empty.
+    bool fits(const RawSample* s, std::size_t count) const;
     bool empty() const { return passes_.empty(); }
     std::uint64_t writes() const { return writes_; }
-    std::size_t samplesHeld() const { return arena_.size(); }
 
     // Writes the batch into buffer in parts, on the ring's threads, and returns the rectangle
     // written; the batch is empty afterwards.
@@ -198,10 +200,10 @@ struct Progress {
 class Writer {
 public:
     // The canvas of the step about to run, with the ring whose threads may share the writes,
-    // and the end of that step: everything waiting is written and the rectangle written
-    // directly goes to the surface.
+    // and the end of that step: everything waiting is written (after a failure, on this thread
+    // alone, allocating nothing) and the rectangle written directly goes to the surface.
     void begin(Surface& canvas, Ring& ring);
-    void end(Surface& canvas);
+    void end(Surface& canvas, bool failed = false);
 
     // Writes a computed slot in order and releases the jobs it completes; returns the sample
     // writes made. At the slot's error it writes everything before it, records the error and
@@ -210,8 +212,13 @@ public:
 
     // Writes the passes waiting to be written together; the ring's threads must still help.
     void flush();
+    // Gives back the memory of the batch, its layers and the figure kept, once the drawing has
+    // ended and its last step has been ended.
+    void release();
 
     std::uint64_t pixelWrites() const { return pixelWrites_; }
+    // Batches written by several threads at once.
+    std::uint64_t sharedBatches() const { return sharedBatches_; }
 
 private:
     // What passes at the given classes over these samples write, on the direct path.
@@ -223,6 +230,8 @@ private:
     // Every pass of list, in order; rect holds what they write.
     void passes(const RawSample* s, std::size_t count, const PixelRect& rect, const PassList& list,
                 Color color);
+    // Writes what waits on this thread alone, allocating nothing.
+    void flushDirectly();
     // Whether a pass in color now waits in the batch.
     bool sharing(Color color) const;
     std::uint64_t writeHalves(const Job& job, Progress& progress);
@@ -238,6 +247,7 @@ private:
     SampleBounds cacheBounds_;
     std::vector<RawSample> scratch_;
     std::uint64_t pixelWrites_ = 0;
+    std::uint64_t sharedBatches_ = 0;
 };
 
 }  // namespace figures::engine

@@ -526,6 +526,44 @@ TEST(Engine, ProgressCountsLiteralCallsAndEndsAtTheTotal)
     EXPECT_EQ(drawing.callsTotal(), 200.0L * 2 * 2 * 16 * 16);
 }
 
+// A slice that has passed before the step begins (a thread preempted past it): every call still
+// does some work, so a window stepping slice by slice ends, with the literal picture. A sweep
+// with stretches that draw nothing, and one streamed call, whose calls done stay 0 throughout.
+TEST(Engine, EveryTimedStepMakesProgressEvenWithNoTimeLeft)
+{
+    struct Case {
+        const char* name;
+        std::vector<PlotCall> calls;  // empty: the sweep
+    };
+    const Parameters v{60, 1, 1, 3, 12, 9};
+    for (const Case& c : {Case{"sweep", {}}, Case{"streamed", {{2, kLime, 60000, 3, 2, 5, 1}}}}) {
+        SCOPED_TRACE(c.name);
+        MemorySurface expected(1280, 800), canvas(1280, 800);
+        std::unique_ptr<Drawing> d;
+        if (c.calls.empty()) {
+            reference::sweepLiterally(V::normal, v, expected);
+            d = std::make_unique<Drawing>(V::normal, v, DrawingOptions{3});
+        } else {
+            reference::callsLiterally(c.calls, expected);
+            d = std::make_unique<Drawing>(c.calls, DrawingOptions{3});
+        }
+        int steps = 0;
+        while (!d->done()) {
+            const long double calls = d->callsDone();
+            const double fraction = d->fractionDone();
+            const std::uint64_t writes = d->work().pixelWrites;
+            d->stepFor(canvas, std::chrono::nanoseconds(0));
+            ASSERT_TRUE(d->done() || d->callsDone() > calls || d->fractionDone() > fraction
+                        || d->work().pixelWrites > writes)
+                << "step " << steps << " did nothing";
+            ASSERT_LT(++steps, 1000000);
+        }
+        EXPECT_GT(steps, 1);
+        EXPECT_EQ(d->callsDone(), d->callsTotal());
+        EXPECT_TRUE(same(canvas, expected));
+    }
+}
+
 TEST(Engine, RunSweepMatchesTheLiteralLoops)
 {
     // The window's entry point, on the start values and at Gravity 3.
@@ -538,28 +576,29 @@ TEST(Engine, RunSweepMatchesTheLiteralLoops)
 }
 
 // A surface with a direct path whose rows are padded, in either pixel format, which checks that
-// every pixel written directly lies inside a rectangle reported during the same step.
+// every pixel written directly lies inside a rectangle reported during the same step and that the
+// padding stays untouched (allReported).
 class BufferSurface final : public Surface {
 public:
     BufferSurface(std::int32_t width, std::int32_t height, PixelFormat format)
-        : width_(width), height_(height), format_(format),
-          bits_(std::size_t(kStride) * std::size_t(height), kPadding)
+        : width_(width), height_(height), stride_(width + 3), format_(format),
+          bits_(std::size_t(stride_) * std::size_t(height), kPadding)
     {
         std::vector<std::uint32_t> black(std::size_t(width), pixelValue(kBlack, format));
         for (std::int32_t y = 0; y < height; ++y)
-            std::copy(black.begin(), black.end(), bits_.begin() + y * kStride);
+            std::copy(black.begin(), black.end(), bits_.begin() + y * stride_);
         seen_ = bits_;
     }
     void setPixel(std::int32_t x, std::int32_t y, Color color) override
     {
         if (x >= 0 && x < width_ && y >= 0 && y < height_)
-            bits_[std::size_t(y * kStride + x)] = seen_[std::size_t(y * kStride + x)] =
+            bits_[std::size_t(y * stride_ + x)] = seen_[std::size_t(y * stride_ + x)] =
                 pixelValue(color, format_);
     }
     void fill(Color) override {}
     std::int32_t width() const override { return width_; }
     std::int32_t height() const override { return height_; }
-    PixelBuffer pixels() override { return {bits_.data(), width_, height_, kStride, format_}; }
+    PixelBuffer pixels() override { return {bits_.data(), width_, height_, stride_, format_}; }
     void pixelsChanged(const PixelRect& rect) override
     {
         ++reports;
@@ -567,23 +606,22 @@ public:
                     && rect.top >= 0 && rect.top < rect.bottom && rect.bottom <= height_);
         for (std::int32_t y = rect.top; y < rect.bottom; ++y)
             for (std::int32_t x = rect.left; x < rect.right; ++x)
-                seen_[std::size_t(y * kStride + x)] = bits_[std::size_t(y * kStride + x)];
+                seen_[std::size_t(y * stride_ + x)] = bits_[std::size_t(y * stride_ + x)];
     }
 
     // After a step: every change has been reported, and the padding is untouched.
     bool allReported() const { return seen_ == bits_; }
     Color color(std::int32_t x, std::int32_t y) const
     {
-        const std::uint32_t v = bits_[std::size_t(y * kStride + x)];
+        const std::uint32_t v = bits_[std::size_t(y * stride_ + x)];
         return format_ == PixelFormat::color ? v : platform::fromQRgb(v);
     }
 
     int reports = 0;
 
 private:
-    static constexpr std::int32_t kStride = 1283;
     static constexpr std::uint32_t kPadding = 0x12345678;
-    std::int32_t width_, height_;
+    std::int32_t width_, height_, stride_;
     PixelFormat format_;
     std::vector<std::uint32_t> bits_;
     std::vector<std::uint32_t> seen_;  // bits_ as far as reported
@@ -662,20 +700,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Drawn in one step with threads to share the writes, so that the writes wait in batches and are
-// written together: the same pixels as one after the other, up to an error late in a figure.
+// written together: the same pixels as one after the other, up to an error late in a figure. The
+// first figure is written before sharing begins; the 41 passes after it wait and are written
+// shared when the three-pass figure comes (fewer passes are written at once); the failing figure
+// waits too, at its first pass, and is written at its error.
 TEST(DirectPath, WritesSharedBetweenThreadsKeepTheLiteralOrder)
 {
     engine::shareWritesAfterForTesting(1);  // from the first write, not only in huge drawings
     struct Restore {
         ~Restore() { engine::shareWritesAfterForTesting(0); }
     } restore;
-    std::vector<PlotCall> calls;
+    std::vector<PlotCall> calls{{0, kLime, 10, 1, 1, 1, 1}};
     for (std::int32_t shift = 0; shift <= 40; ++shift)  // 41 classes of a 6283-sample figure
         calls.push_back({shift, kYellow, 1000, 1, 1, 1, 1});
     for (std::int32_t shift : {3, 0, 1})
         calls.push_back({shift, kBlue, 1000, 2, 1, 3, 1});
     const PoolFigure late = kFailsLate;  // fails at sample 8180 of 10000
-    for (std::int32_t shift : {1, 0})
+    for (std::int32_t shift : {3, 2, 1, 0})
         calls.push_back(
             {shift, kRed, late.radius, late.phaseX, late.phaseY, late.degree, late.density});
     MemorySurface expected(1280, 800);
@@ -688,11 +729,14 @@ TEST(DirectPath, WritesSharedBetweenThreadsKeepTheLiteralOrder)
             BufferSurface canvas(1280, 800, format);
             Drawing drawing(calls, {threads});
             EXPECT_THROW(drawing.run(canvas), platform::EInvalidOp);
-            EXPECT_EQ(drawing.callsDone(), 44);
+            EXPECT_EQ(drawing.callsDone(), 45);
             EXPECT_TRUE(canvas.allReported());
+            EXPECT_GE(drawing.work().sharedBatches, 1u);
             BufferSurface sweepCanvas(1280, 800, format);
-            Drawing(V::normal, sweep, {threads}).run(sweepCanvas);
+            Drawing sweepDrawing(V::normal, sweep, {threads});
+            sweepDrawing.run(sweepCanvas);
             EXPECT_TRUE(sweepCanvas.allReported());
+            EXPECT_GE(sweepDrawing.work().sharedBatches, 1u);
             for (std::int32_t y = 0; y < 800; ++y)
                 for (std::int32_t x = 0; x < 1280; ++x) {
                     ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
@@ -702,27 +746,112 @@ TEST(DirectPath, WritesSharedBetweenThreadsKeepTheLiteralOrder)
     }
 }
 
-// Random sample sets, with coordinates near the canvas, far off it or negative (huge as 64-bit
-// patterns), at random sets of shift classes: every visible pixel the passes write lies in the
-// rectangle, and coordinates within 300 (nine bits) give a rectangle near them, not the canvas.
+// Shared writes on canvases of odd shapes, down to none at all: the literal pixels, nothing
+// written past a row's end, every change reported. The shifted coordinates land in the top rows
+// and the left columns, so that even a one-pixel canvas is written.
+TEST(DirectPath, WritesSharedOnCanvasesOfAnySize)
+{
+    engine::shareWritesAfterForTesting(1);
+    struct Restore {
+        ~Restore() { engine::shareWritesAfterForTesting(0); }
+    } restore;
+    std::vector<PlotCall> calls{{0, kLime, 10, 1, 1, 1, 1}};
+    for (std::int32_t shift = 0; shift <= 40; ++shift)
+        calls.push_back({shift, kYellow, 1000, 1, 1, 1, 1});
+    for (std::int32_t shift : {3, 0, 9})
+        calls.push_back({shift, kBlue, 1000, 2, 1, 3, 1});
+    struct Size {
+        std::int32_t width, height;
+    };
+    for (const Size size : {Size{0, 0}, Size{1, 1}, Size{201, 1}, Size{7, 300}, Size{3000, 2}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        MemorySurface expected(size.width, size.height);
+        reference::callsLiterally(calls, expected);
+        for (PixelFormat format : {PixelFormat::color, PixelFormat::rgb32}) {
+            BufferSurface canvas(size.width, size.height, format);
+            Drawing drawing(calls, {4});
+            drawing.run(canvas);
+            EXPECT_TRUE(canvas.allReported());
+            if (size.height > 0) {  // a canvas without pixels may offer no buffer
+                EXPECT_GE(drawing.work().sharedBatches, 1u);
+            }
+            for (std::int32_t y = 0; y < size.height; ++y)
+                for (std::int32_t x = 0; x < size.width; ++x)
+                    ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+        }
+        if (size.width * size.height > 0) {
+            EXPECT_FALSE(same(expected, MemorySurface(size.width, size.height)));
+        }
+    }
+}
+
+// A long run of one-sample figures, each at four shifts: two writes a pass, so the passes, not
+// the writes or the samples, bound what may wait; the batch is written whenever it holds 2^17
+// of them (3 x 2^17 shared, the rest on the drawing's thread), with the literal pixels.
+TEST(DirectPath, SharedBatchesOfTinyFiguresStayBounded)
+{
+    engine::shareWritesAfterForTesting(1);
+    struct Restore {
+        ~Restore() { engine::shareWritesAfterForTesting(0); }
+    } restore;
+    std::vector<PlotCall> calls;
+    for (int f = 0; f < 1 << 17; ++f)  // 2 pi / 6 rounds to one sample
+        for (std::int32_t shift = 0; shift < 4; ++shift)
+            calls.push_back({shift, kBlue, 1, 1.0 + f, 3, 2, 6});
+    MemorySurface expected(1280, 800);
+    reference::callsLiterally(calls, expected);
+    BufferSurface canvas(1280, 800, PixelFormat::rgb32);
+    Drawing drawing(calls, {4});
+    drawing.run(canvas);
+    EXPECT_TRUE(canvas.allReported());
+    EXPECT_EQ(drawing.work().samplesComputed, 1u << 17);
+    EXPECT_EQ(drawing.work().pixelWrites, 2u << 19);
+    EXPECT_GE(drawing.work().sharedBatches, 3u);
+    for (std::int32_t y = 0; y < 800; ++y)
+        for (std::int32_t x = 0; x < 1280; ++x)
+            ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+}
+
+// Random sample sets, with coordinates near the canvas, far off it, negative (huge as 64-bit
+// patterns) or where 32 bits wrap, at random sets of shift classes: every visible pixel the passes
+// write lies in the rectangle, and coordinates within 300 (nine bits) give a rectangle near them,
+// not the canvas.
 TEST(DirectPath, PassRectangleHoldsEveryVisiblePixelWritten)
 {
     std::mt19937 random(20261222);
     const std::vector<std::uint8_t> classes{0, 1, 2, 5, 9, 16, 31, 32, 33, 40, 63, kZeroClass};
-    auto coordinate = [&](int regime) -> std::int64_t {
+    // For the trial: a multiple of 2^31 at a small shift, the side of it the coordinates lie
+    // on, and which of the four coordinates lie there rather than on the canvas.
+    std::int64_t near = 0;
+    int nearShift = 0;
+    std::int64_t below = 0;
+    unsigned nearMask = 0;
+    auto coordinate = [&](int regime, int c) -> std::int64_t {
         switch (regime) {
         case 0: return std::uniform_int_distribution<std::int64_t>(0, 300)(random);
         case 1: return std::uniform_int_distribution<std::int64_t>(-3000, 3000)(random);
         case 2:
             return std::uniform_int_distribution<std::int64_t>(0, std::int64_t{1} << 40)(random);
-        default: return std::uniform_int_distribution<std::int64_t>(INT64_MIN, INT64_MAX)(random);
+        case 3: return std::uniform_int_distribution<std::int64_t>(INT64_MIN, INT64_MAX)(random);
+        default:
+            // Within the white offsets of the trial's multiple of 2^31: the offsets wrap at 32
+            // bits, and cutting to 32 bits wraps too.
+            if ((nearMask >> c & 1) == 0)
+                return std::uniform_int_distribution<std::int64_t>(0, 1000)(random);
+            return (near + std::uniform_int_distribution<std::int64_t>(0, 400)(random) - below)
+                   << nearShift;
         }
     };
-    for (int trial = 0; trial < 3000; ++trial) {
-        const int regime = trial % 4;
+    for (int trial = 0; trial < 5000; ++trial) {
+        const int regime = trial % 5;
+        near = std::uniform_int_distribution<std::int64_t>(1, 4)(random) << 31;
+        nearShift = std::uniform_int_distribution<int>(0, 2)(random);
+        below = random() % 2 == 0 ? 401 : 0;
+        nearMask = std::uniform_int_distribution<unsigned>(1, 15)(random);
         std::vector<RawSample> samples(std::uniform_int_distribution<std::size_t>(1, 20)(random));
         for (RawSample& s : samples)
-            s = {coordinate(regime), coordinate(regime), coordinate(regime), coordinate(regime)};
+            s = {coordinate(regime, 0), coordinate(regime, 1), coordinate(regime, 2),
+                 coordinate(regime, 3)};
         std::vector<std::uint8_t> passes(std::uniform_int_distribution<std::size_t>(1, 4)(random));
         for (std::uint8_t& c : passes)
             c = classes[std::uniform_int_distribution<std::size_t>(0, classes.size() - 1)(random)];
