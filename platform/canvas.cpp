@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QTimer>
 #include <QScreen>
 #include <QWidget>
 
@@ -182,12 +183,17 @@ void TCanvas::markDirty(const QRect& rect)
     if (flushPending_)
         return;
     flushPending_ = true;
-    QMetaObject::invokeMethod(owner_, [this] { flush(); }, Qt::QueuedConnection);
+    // A long drawing writes between every two passes of the event loop; at most one repaint per
+    // kRepaintInterval keeps the repaints from taking a good part of the drawing's time.
+    const qint64 since = lastFlush_.isValid() ? lastFlush_.elapsed() : kRepaintInterval;
+    const int wait = static_cast<int>(std::max<qint64>(0, kRepaintInterval - since));
+    QTimer::singleShot(wait, owner_, [this] { flush(); });
 }
 
 void TCanvas::flush()
 {
     flushPending_ = false;
+    lastFlush_.start();
     owner_->update(dirty_);
     dirty_ = QRect();
 }

@@ -2,10 +2,12 @@
 // The form's drawing surface: a retained picture the size of the client area. It survives covering,
 // minimising and resizing (it grows with the client area; after shrinking it keeps at most what the
 // screens can show), and the form paints from it. Writes collect one dirty rectangle and ask the
-// form for a single repaint when control returns to the message loop, never one per pixel.
+// form for a single repaint when control returns to the message loop (at most one every 30 ms),
+// never one per pixel.
 
 #include "platform/classes.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRect>
 
@@ -71,8 +73,10 @@ private:
     qsizetype stride_ = 0;  // in pixels
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
+    static constexpr qint64 kRepaintInterval = 30;  // ms: a repaint rate the eye sees as smooth
     QRect dirty_;
     bool flushPending_ = false;
+    QElapsedTimer lastFlush_;
     std::uint64_t version_ = 0;
     std::function<void()> watcher_;
     // The last fill, while nothing else has written since: filling it again changes nothing.
