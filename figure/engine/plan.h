@@ -28,10 +28,12 @@ struct PassList {
 PassList reducePasses(std::uint8_t firstClass, const std::vector<std::uint8_t>& tail);
 
 // The AND and the OR of each coordinate of a set of halves, which bound its values as unsigned
-// 64-bit numbers: what the figures put together from the set can write follows from them.
+// 64-bit numbers: what the figures put together from the set can write follows from them. A set
+// none of whose halves failed is written straight from the halves.
 struct HalfBounds {
     std::uint64_t lo1 = UINT64_MAX, hi1 = 0;
     std::uint64_t lo2 = UINT64_MAX, hi2 = 0;
+    bool failed = false;  // some half of the set met an error
 };
 
 // The halves of the figures of one k1 of a sweep, shared between the figures that differ only in

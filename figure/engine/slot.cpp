@@ -10,6 +10,7 @@ HalfBounds boundsOf(const HalfSample* h, std::int32_t n)
     for (const HalfSample* end = h + n; h != end; ++h) {
         b.lo1 &= std::uint64_t(h->c1), b.hi1 |= std::uint64_t(h->c1);
         b.lo2 &= std::uint64_t(h->c2), b.hi2 |= std::uint64_t(h->c2);
+        b.failed |= h->e1 != FpError::none || h->e2 != FpError::none;
     }
     return b;
 }

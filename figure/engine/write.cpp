@@ -471,7 +471,17 @@ std::uint64_t Writer::writeHalves(const Job& job, Progress& progress)
     const HalfBounds& yb = job.parts->bounds[job.ySet];
     const SampleBounds bounds{{xb.lo1, yb.lo1, xb.lo2, yb.lo2}, {xb.hi1, yb.hi1, xb.hi2, yb.hi2}};
     const PixelBuffer& b = buffer_->buffer();
-    scratch_.resize(static_cast<std::size_t>(job.n));
+    const auto n = static_cast<std::size_t>(job.n);
+    if (!xb.failed && !yb.failed && buffer_->offered() && !sharing(job.color)) {
+        // Nothing to find and nothing to copy: the passes read the halves themselves.
+        flush();
+        for (std::uint8_t p = 0; p < job.passes->count; ++p)
+            pixelWrites_ += writeHalfSamples(*buffer_, x, y, n, job.passes->cls[p], job.color);
+        buffer_->addChanged(
+            passRect(bounds, job.passes->cls.data(), job.passes->count, b.width, b.height));
+        return n * job.passes->count;
+    }
+    scratch_.resize(n);
     for (std::int32_t i = 0; i < job.n; ++i) {
         if (FpError e = combineHalves(x[i], y[i], scratch_[std::size_t(i)]); e != FpError::none) {
             pass(scratch_.data(), static_cast<std::size_t>(i),

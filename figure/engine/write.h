@@ -96,11 +96,11 @@ private:
     Surface* surface_;
 };
 
-// One pass of samples at shift class cls; returns the pixel writes made. The colours are
-// converted to the canvas's pixels once per pass.
-template <class Canvas>
-std::uint64_t writeSamples(Canvas& to, const RawSample* s, std::size_t count, std::uint8_t cls,
-                           Color color)
+// One pass over count samples at shift class cls, sample(i) giving the i-th; returns the pixel
+// writes made. The colours are converted to the canvas's pixels once per pass.
+template <class Canvas, class SampleAt>
+std::uint64_t writeSamplesOf(Canvas& to, std::size_t count, std::uint8_t cls, Color color,
+                             SampleAt sample)
 {
     if (count == 0)
         return 0;
@@ -116,13 +116,30 @@ std::uint64_t writeSamples(Canvas& to, const RawSample* s, std::size_t count, st
         to = canvas;
         return 2;
     }
-    for (const RawSample* end = s + count; s != end; ++s) {
-        const SamplePixels p = samplePixels(*s, cls);
+    for (std::size_t i = 0; i < count; ++i) {
+        const SamplePixels p = samplePixels(sample(i), cls);
         canvas.setPixel(p.x1, p.y1, coloured);
         canvas.setPixel(p.x2, p.y2, white);
     }
     to = canvas;
     return 2 * count;
+}
+
+template <class Canvas>
+std::uint64_t writeSamples(Canvas& to, const RawSample* s, std::size_t count, std::uint8_t cls,
+                           Color color)
+{
+    return writeSamplesOf(to, count, cls, color, [s](std::size_t i) { return s[i]; });
+}
+
+// The same over samples put together from x and y halves that met no error.
+template <class Canvas>
+std::uint64_t writeHalfSamples(Canvas& to, const HalfSample* x, const HalfSample* y,
+                               std::size_t count, std::uint8_t cls, Color color)
+{
+    return writeSamplesOf(to, count, cls, color, [x, y](std::size_t i) {
+        return RawSample{x[i].c1, y[i].c1, x[i].c2, y[i].c2};
+    });
 }
 
 // Passes waiting to be written by several threads at once, with exactly the result of writing

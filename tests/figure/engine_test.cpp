@@ -3,10 +3,13 @@
 
 #include "figure/engine.h"
 
+#include "figure/engine/cut.h"
 #include "figure/engine/plan.h"
 #include "figure/engine/pool.h"
+#include "figure/engine/ring.h"
 #include "figure/engine/write.h"
 #include "platform/errors.h"
+#include "recording_surface.h"
 #include "reference.h"
 
 #include <gtest/gtest.h>
@@ -156,9 +159,8 @@ std::uint64_t distinctSamples(ForEach&& forEach)
 std::string describe(SweepVariant variant, const Parameters& v, unsigned threads)
 {
     std::ostringstream s;
-    s << "variant " << int(variant) << " values " << v.radius << "," << v.phaseX << ","
-      << v.phaseY << "," << v.degree << "," << v.density << "," << v.gravity << " threads "
-      << threads;
+    s << "variant " << int(variant) << " values " << v.radius << "," << v.phaseX << "," << v.phaseY
+      << "," << v.degree << "," << v.density << "," << v.gravity << " threads " << threads;
     return s.str();
 }
 
@@ -201,8 +203,8 @@ void compareOnCanvas(bool windowSized, Reference&& reference, Engine&& engine,
                      std::uint64_t maxSamples, const std::string& what)
 {
     if (windowSized)
-        compare(MemorySurface(1280, 800), MemorySurface(1280, 800), reference, engine,
-                maxSamples, what);
+        compare(MemorySurface(1280, 800), MemorySurface(1280, 800), reference, engine, maxSamples,
+                what);
     else
         compare(SparseSurface(), SparseSurface(), reference, engine, maxSamples, what);
 }
@@ -210,9 +212,9 @@ void compareOnCanvas(bool windowSized, Reference&& reference, Engine&& engine,
 Parameters randomSweep(std::mt19937& random, bool wideDensity)
 {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-    static const std::int32_t kGravities[] = {0,   0,   0,   1,   -1,  2,   3,    7,    31,
-                                              32,  33,  63,  64,  100, 127, 128,  200,  255,
-                                              256, 257, -32, -33, -128, INT32_MIN, INT32_MAX};
+    static const std::int32_t kGravities[] = {
+        0,   0,   0,   1,   -1,  2,   3,   7,   31,  32,   33,        63,       64,
+        100, 127, 128, 200, 255, 256, 257, -32, -33, -128, INT32_MIN, INT32_MAX};
     Parameters v;
     // Mostly positive bounds, now and then zero or negative.
     auto bound = [&](int hi) { return pick(0, 9) == 0 ? pick(-2, 0) : pick(1, hi); };
@@ -247,8 +249,8 @@ TEST(EngineProperty, RandomSweepsMatchTheLiteralLoops)
             EXPECT_EQ(drawing.callsTotal(), sweepCallCount(v)) << what;
             return runInSlices(drawing, c, random);
         };
-        const std::uint64_t distinct = distinctSamples(
-            [&](auto&& visit) { reference::forEachCall(variant, v, visit); });
+        const std::uint64_t distinct =
+            distinctSamples([&](auto&& visit) { reference::forEachCall(variant, v, visit); });
         compareOnCanvas(i % 2 == 0, reference, engine, distinct, what);
         if (::testing::Test::HasFatalFailure())
             return;
@@ -289,8 +291,9 @@ PoolFigure randomFigure(std::mt19937& random)
 std::vector<PlotCall> randomCalls(std::mt19937& random)
 {
     static const Color kColors[] = {kRed, kBlue, kLime, kYellow, kWhite};
-    static const std::int32_t kShifts[] = {0, 1, 2, 5, 31, 32, 33, 40, 63, 64, 127, 128, 129,
-                                           255, 256, -1, -31, -32, -33, -128, INT32_MIN, INT32_MAX};
+    static const std::int32_t kShifts[] = {0,   1,   2,   5,    31,        32,       33,  40,
+                                           63,  64,  127, 128,  129,       255,      256, -1,
+                                           -31, -32, -33, -128, INT32_MIN, INT32_MAX};
     std::vector<PlotCall> calls;
     const int runs = 1 + int(random() % 12);
     for (int r = 0; r < runs; ++r) {
@@ -302,9 +305,9 @@ std::vector<PlotCall> randomCalls(std::mt19937& random)
         const std::int32_t step = kShifts[random() % std::size(kShifts)];
         const bool pattern = random() % 2 == 0;  // a k6 loop's shifts, or arbitrary ones
         for (int k = 1; k <= length; ++k) {
-            const std::int32_t shift =
-                pattern ? std::int32_t(std::uint32_t(step) * std::uint32_t(k))
-                        : kShifts[random() % std::size(kShifts)];
+            const std::int32_t shift = pattern
+                                           ? std::int32_t(std::uint32_t(step) * std::uint32_t(k))
+                                           : kShifts[random() % std::size(kShifts)];
             calls.push_back({shift, color, f.radius, f.phaseX, f.phaseY, f.degree, f.density});
         }
     }
@@ -360,8 +363,8 @@ TEST_P(WorkTest, StaysWithinTheLiteralWritesAndTheDistinctSamples)
         literalWrites += 2 * static_cast<std::uint64_t>(std::max(n, 0));
         return true;
     });
-    const std::uint64_t distinct = distinctSamples(
-        [&](auto&& visit) { reference::forEachCall(c.variant, c.values, visit); });
+    const std::uint64_t distinct =
+        distinctSamples([&](auto&& visit) { reference::forEachCall(c.variant, c.values, visit); });
     CountingSurface canvas;
     Drawing drawing(c.variant, c.values, {4});
     drawing.run(canvas);
@@ -384,8 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WorkCase{"normal1400Density2", V::normal, {1400, 1, 1, 1, 2, 0}},
                       WorkCase{"normal1400Density2Gravity1", V::normal, {1400, 1, 1, 1, 2, 1}},
                       WorkCase{"reflection900", V::reflection, {900, 1, 1, 1, 1, 0}},
-                      WorkCase{"reflection1400Density2Gravity3", V::reflection,
-                               {1400, 1, 1, 1, 2, 3}},
+                      WorkCase{
+                          "reflection1400Density2Gravity3", V::reflection, {1400, 1, 1, 1, 2, 3}},
                       WorkCase{"view3_900Gravity2", V::view3, {900, 1, 1, 1, 1, 2}},
                       WorkCase{"view3_1400Density2", V::view3, {1400, 1, 1, 1, 2, 0}},
                       WorkCase{"view4_900", V::view4, {900, 1, 1, 1, 1, 0}},
@@ -1070,6 +1073,93 @@ INSTANTIATE_TEST_SUITE_P(
                       ArithmeticCase{"nanPhase", {90, 1, std::nan(""), 2, 1}}),
     [](const auto& info) { return info.param.name; });
 
+// A figure put together from halves by the writer, as a sweep's figures are: on both paths (the
+// direct buffer, where halves that met no error are written without being put together first,
+// and setPixel), the pixels and the error of the literal calls at the same two shifts.
+class OneHalvesJob final : public engine::Planner {
+public:
+    OneHalvesJob(const Figure& f, std::int32_t n, const engine::PassList& passes)
+    {
+        job_.figure = f;
+        job_.color = kLime;
+        job_.n = n;
+        job_.passes = &passes;
+        job_.callsAfter = 2;
+        job_.parts = std::make_shared<engine::PartStore>();
+        job_.parts->halves.resize(2 * std::size_t(n));
+        job_.parts->bounds.resize(2);
+        job_.yHalf = std::uint32_t(n);
+        job_.ySet = 1;
+        job_.computeX = job_.computeY = true;
+    }
+    Result next(engine::Job& out) override
+    {
+        if (given_)
+            return Result::end;
+        given_ = true;
+        out = job_;
+        return Result::job;
+    }
+    long double callsTotal() const override { return 2; }
+    long double position() const override { return given_ ? 2 : 0; }
+
+private:
+    engine::Job job_;
+    bool given_ = false;
+};
+
+class HalvesWriteTest : public ::testing::TestWithParam<ArithmeticCase> {};
+
+TEST_P(HalvesWriteTest, GiveTheLiteralPixelsAndErrorOnBothPaths)
+{
+    const PoolFigure& p = GetParam().figure;
+    const Figure f{kCenterX, kCenterY, p.radius, p.phaseX, p.phaseY, p.degree, p.density};
+    std::int32_t n = 0;
+    ASSERT_EQ(pointCount(f, n), FpError::none);
+    ASSERT_GT(n, 0);
+    ASSERT_LE(n, std::int32_t(engine::kChunk));
+    const std::vector<PlotCall> calls{
+        {3, kLime, p.radius, p.phaseX, p.phaseY, p.degree, p.density},
+        {0, kLime, p.radius, p.phaseX, p.phaseY, p.degree, p.density}};
+    const engine::PassList passes = engine::reducePasses(3, {3, 0});
+    MemorySurface expected(300, 200);
+    const Outcome literal = reference::callsLiterally(calls, expected);
+    testing::RecordingSurface expectedWrites;
+    reference::callsLiterally(calls, expectedWrites);
+
+    auto draw = [&](Surface& canvas) {
+        engine::Cutter cutter(std::make_unique<OneHalvesJob>(f, n, passes));
+        engine::Ring ring(1);
+        engine::Slot slot;
+        EXPECT_FALSE(cutter.cut(slot));
+        engine::compute(slot);
+        engine::Writer writer;
+        engine::Progress progress;
+        writer.begin(canvas, ring);
+        try {
+            writer.write(slot, cutter, progress);
+            writer.end(canvas);
+        } catch (const platform::Exception&) {
+            writer.end(canvas, true);
+        }
+        return Outcome{progress.error, progress.error == FpError::none ? 2.0L : 0.0L};
+    };
+    MemorySurface direct(300, 200);
+    EXPECT_EQ(draw(direct), literal);
+    EXPECT_TRUE(direct == expected);
+    testing::RecordingSurface throughSetPixel;
+    EXPECT_EQ(draw(throughSetPixel), literal);
+    EXPECT_TRUE(throughSetPixel.writes == expectedWrites.writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, HalvesWriteTest,
+                         ::testing::Values(ArithmeticCase{"failsAtSample1", kFailsAtSample1},
+                                           ArithmeticCase{"overflowsAtSample1",
+                                                          kOverflowsAtSample1},
+                                           ArithmeticCase{"lissajous", {300, 3, 2, 5, 1}},
+                                           ArithmeticCase{"start", {90, 1, 1, 1, 16}}),
+                         [](const auto& info) { return info.param.name; });
+
 struct PassCase {
     const char* name;
     std::uint8_t first;
@@ -1135,18 +1225,18 @@ TEST_P(ActiveDensitiesTest, AreExactlyTheDensitiesThatDrawOrFail)
 
 INSTANTIATE_TEST_SUITE_P(
     Sweeps, ActiveDensitiesTest,
-    ::testing::Values(
-        DensityCase{"start", V::normal, 16, 90}, DensityCase{"radiusOne", V::normal, 16, 1},
-        // odd: the small wrapped densities are found by inverting V5
-        DensityCase{"oddLarge", V::normal, 999999, 3},
-        DensityCase{"oddLargeReflected", V::reflection, 999999, 40},
-        DensityCase{"oddPastHalfRange", V::view3, (1 << 22) + 1, 7},
-        DensityCase{"evenPart", V::view4, 3 << 20, 2000},
-        // 2^30 x k5 is 0 at k5 = 4
-        DensityCase{"wrapsToZero", V::normal, 1 << 30, 1},
-        DensityCase{"wrapsToZeroLargeRadius", V::reflection, 1 << 30, 100000000},
-        DensityCase{"scanned", V::normal, 1000, 500},
-        DensityCase{"wideRadius", V::view3, 5000, 70000}),
+    ::testing::Values(DensityCase{"start", V::normal, 16, 90},
+                      DensityCase{"radiusOne", V::normal, 16, 1},
+                      // odd: the small wrapped densities are found by inverting V5
+                      DensityCase{"oddLarge", V::normal, 999999, 3},
+                      DensityCase{"oddLargeReflected", V::reflection, 999999, 40},
+                      DensityCase{"oddPastHalfRange", V::view3, (1 << 22) + 1, 7},
+                      DensityCase{"evenPart", V::view4, 3 << 20, 2000},
+                      // 2^30 x k5 is 0 at k5 = 4
+                      DensityCase{"wrapsToZero", V::normal, 1 << 30, 1},
+                      DensityCase{"wrapsToZeroLargeRadius", V::reflection, 1 << 30, 100000000},
+                      DensityCase{"scanned", V::normal, 1000, 500},
+                      DensityCase{"wideRadius", V::view3, 5000, 70000}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
