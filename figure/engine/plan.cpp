@@ -302,10 +302,10 @@ private:
                                   * (static_cast<long double>(v_.phaseX) + v_.phaseY);
         if (total > kMaxHalves || total == 0)
             return;
-        store_ = std::make_shared<PartStore>();
-        store_->halves.resize(static_cast<std::size_t>(total));
-        store_->bounds.resize(active_.size() * static_cast<std::size_t>(v_.degree)
-                              * (static_cast<std::size_t>(v_.phaseX) + v_.phaseY));
+        store_ =
+            std::make_shared<PartStore>(static_cast<std::size_t>(total),
+                                        active_.size() * static_cast<std::size_t>(v_.degree)
+                                            * (static_cast<std::size_t>(v_.phaseX) + v_.phaseY));
     }
 
     void advanceK234()

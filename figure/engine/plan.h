@@ -40,7 +40,12 @@ struct HalfBounds {
 // the other phase, and the bounds of each set of n halves. Filled by the jobs that need a set
 // first, read by the later ones.
 struct PartStore {
-    std::vector<HalfSample> halves;
+    explicit PartStore(std::size_t halfCount, std::size_t setCount)
+        : halves(std::make_unique_for_overwrite<HalfSample[]>(halfCount)), bounds(setCount)
+    {
+    }
+    // Left unset until computed: every half is computed before it is read.
+    std::unique_ptr<HalfSample[]> halves;
     std::vector<HalfBounds> bounds;
 };
 

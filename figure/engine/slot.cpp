@@ -26,7 +26,7 @@ ComputeCount compute(Slot& slot)
         const Job& job = seg.entry->job;
         if (seg.entry->mode == Mode::halves) {
             // Failures are found when the halves are put together.
-            HalfSample* halves = job.parts->halves.data();
+            HalfSample* halves = job.parts->halves.get();
             if (job.computeX) {
                 computeHalves<true>(job.figure, job.n, halves + job.xHalf);
                 job.parts->bounds[job.xSet] = boundsOf(halves + job.xHalf, job.n);

@@ -464,8 +464,8 @@ std::uint64_t Writer::writeHalves(const Job& job, Progress& progress)
 {
     if (FpError e = phaseError(job.figure); e != FpError::none)
         fail(e, job, progress);
-    const HalfSample* x = job.parts->halves.data() + job.xHalf;
-    const HalfSample* y = job.parts->halves.data() + job.yHalf;
+    const HalfSample* x = job.parts->halves.get() + job.xHalf;
+    const HalfSample* y = job.parts->halves.get() + job.yHalf;
     // The bounds of the two sets hold those of every sample put together from them.
     const HalfBounds& xb = job.parts->bounds[job.xSet];
     const HalfBounds& yb = job.parts->bounds[job.ySet];

@@ -1085,9 +1085,7 @@ public:
         job_.n = n;
         job_.passes = &passes;
         job_.callsAfter = 2;
-        job_.parts = std::make_shared<engine::PartStore>();
-        job_.parts->halves.resize(2 * std::size_t(n));
-        job_.parts->bounds.resize(2);
+        job_.parts = std::make_shared<engine::PartStore>(2 * std::size_t(n), 2);
         job_.yHalf = std::uint32_t(n);
         job_.ySet = 1;
         job_.computeX = job_.computeY = true;
