@@ -242,6 +242,7 @@ template <bool X>
 inline void halfSample(const Figure& f, std::int32_t i, std::int32_t n, HalfSample& h)
 {
     const long double t = tOf(stepFraction(f, i, n));
+    h.c1 = h.c2 = 0;  // what a failing coordinate leaves
     if (X) {
         h.e1 = f.phaseX == 0 ? FpError::invalidOp : rounded(colouredX(f, t), h.c1);
         h.e2 = rounded(whiteX(f, t), h.c2);
