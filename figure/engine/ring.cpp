@@ -94,6 +94,12 @@ ComputeCount Ring::computed() const
 
 void Ring::runTasks(unsigned count, Task task, void* context)
 {
+    startTasks(count, task, context);
+    finishTasks();
+}
+
+void Ring::startTasks(unsigned count, Task task, void* context)
+{
     {
         std::lock_guard lock(mutex_);
         task_ = task;
@@ -101,9 +107,17 @@ void Ring::runTasks(unsigned count, Task task, void* context)
         nextTask_ = tasksDone_ = 0;
         tasks_ = count;
     }
-    for (unsigned i = 1; i < count && i <= helpers_; ++i)
+    for (unsigned i = 0; i < count && i < helpers_; ++i)
         WorkerPool::instance().wake(*this);
+}
+
+void Ring::finishTasks()
+{
     std::unique_lock lock(mutex_);
+    if (task_ == nullptr)
+        return;
+    const Task task = task_;
+    void* context = taskContext_;
     while (nextTask_ < tasks_) {
         const unsigned i = nextTask_++;
         lock.unlock();

@@ -42,6 +42,11 @@ public:
     // further slot is computed, and returns once all are done.
     using Task = void (*)(void* context, unsigned i);
     void runTasks(unsigned count, Task task, void* context);
+    // The same in two halves: the helpers take the tasks before any further slot while this
+    // thread goes on, and finishTasks() runs those no helper has taken and returns once all are
+    // done. One set of tasks at a time; finished before the ring stops.
+    void startTasks(unsigned count, Task task, void* context);
+    void finishTasks();
 
     bool runOne() override;
 

@@ -7,7 +7,7 @@ namespace {
 
 // Layers at most: the parts of a batch written at once. Four layers of a 1280x800 canvas are
 // 16 MB; more parts would add memory and merging faster than they take writes off each thread.
-constexpr unsigned kMaxLayers = 4;
+constexpr unsigned kMaxLayers = 8;
 // A batch is written once it holds this many pixel writes (some milliseconds of writing, so
 // that merging the layers, one pass over each, costs little beside it), or before it would hold
 // more than this many samples (16 MB of copies) or passes (6 MB of their bookkeeping: a pass of
@@ -171,10 +171,23 @@ void LayeredBatch::writeDirectly(BufferCanvas& canvas)
 
 PixelRect LayeredBatch::write(const PixelBuffer& buffer, unsigned parts, Ring& ring)
 {
+    start(buffer, parts, ring);
+    return settle(ring);
+}
+
+void LayeredBatch::start(const PixelBuffer& buffer, unsigned parts, Ring& ring)
+{
     prepare(buffer, parts);
-    ring.runTasks(
+    ring.startTasks(
         parts_, [](void* self, unsigned i) { static_cast<LayeredBatch*>(self)->writePart(i); },
         this);
+    started_ = true;
+}
+
+PixelRect LayeredBatch::settle(Ring& ring)
+{
+    ring.finishTasks();
+    started_ = false;
     for (const PixelRect& r : changed_)
         all_ = {std::min(all_.left, r.left), std::min(all_.top, r.top),
                 std::max(all_.right, r.right), std::max(all_.bottom, r.bottom)};
@@ -294,22 +307,46 @@ void Writer::begin(Surface& canvas, Ring& ring)
     ring_ = &ring;
 }
 
+void Writer::settle()
+{
+    if (!inFlight_)
+        return;
+    inFlight_ = false;
+    buffer_->addChanged(batches_[1 - joining_].settle(*ring_));
+}
+
 void Writer::flush()
 {
-    if (batch_.empty())
+    settle();
+    if (batch().empty())
         return;
-    if (batch_.writes() < kSharedWrites || ring_->helpers() == 0) {
-        batch_.writeDirectly(*buffer_);
+    if (batch().writes() < kSharedWrites || ring_->helpers() == 0) {
+        batch().writeDirectly(*buffer_);
         return;
     }
-    buffer_->addChanged(batch_.write(buffer_->buffer(), ring_->helpers() + 1, *ring_));
+    buffer_->addChanged(batch().write(buffer_->buffer(), ring_->helpers() + 1, *ring_));
     ++sharedBatches_;
+}
+
+void Writer::handOver()
+{
+    settle();
+    if (batch().writes() < kSharedWrites || ring_->helpers() == 0) {
+        flush();
+        return;
+    }
+    batch().start(buffer_->buffer(), ring_->helpers(), *ring_);
+    ++sharedBatches_;
+    inFlight_ = true;
+    joining_ = 1 - joining_;
 }
 
 void Writer::flushDirectly()
 {
-    if (!batch_.empty())
-        batch_.writeDirectly(*buffer_);
+    // The helpers' parts are finished and merged first, which allocates nothing either.
+    settle();
+    if (!batch().empty())
+        batch().writeDirectly(*buffer_);
 }
 
 void Writer::end(Surface& canvas, bool failed)
@@ -325,7 +362,7 @@ void Writer::end(Surface& canvas, bool failed)
 
 void Writer::release()
 {
-    batch_ = LayeredBatch();
+    batches_ = {};
     cache_ = {};
     scratch_ = {};
 }
@@ -335,7 +372,7 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
     std::uint64_t writes = 0;
     for (std::size_t k = 0; k < slot.segments.size(); ++k) {
         // The slot's samples, the cache and the scratch are filled anew from segment to segment.
-        batch_.forgetSamples();
+        batch().forgetSamples();
         const Segment& seg = slot.segments[k];
         Entry& entry = *seg.entry;
         const Job& job = entry.job;
@@ -447,12 +484,12 @@ void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, 
         return;
     }
     if (sharing(color)) {
-        if (!batch_.fits(s, count))
-            flush();
-        batch_.samples(s, count);
-        pixelWrites_ += batch_.add(count, cls, color, rect);
-        if (batch_.writes() >= kBatchWrites)
-            flush();
+        if (!batch().fits(s, count))
+            handOver();
+        batch().samples(s, count);
+        pixelWrites_ += batch().add(count, cls, color, rect);
+        if (batch().writes() >= kBatchWrites)
+            handOver();
     } else {
         flush();  // what waits comes first
         pixelWrites_ += writeSamples(*buffer_, s, count, cls, color);

@@ -169,6 +169,13 @@ public:
     // Writes the batch into buffer in parts, on the ring's threads, and returns the rectangle
     // written; the batch is empty afterwards.
     PixelRect write(const PixelBuffer& buffer, unsigned parts, Ring& ring);
+    // The same in two halves: start() has the ring's helpers write the parts into the layers
+    // while the calling thread goes on (with another batch); settle() finishes the parts, merges
+    // the layers into the buffer and returns the rectangle written. The buffer is not touched
+    // in between.
+    void start(const PixelBuffer& buffer, unsigned parts, Ring& ring);
+    PixelRect settle(Ring& ring);
+    bool started() const { return started_; }
     // The same on the calling thread alone, straight into canvas.
     void writeDirectly(BufferCanvas& canvas);
 
@@ -198,6 +205,7 @@ private:
     PixelBuffer buffer_;
     unsigned parts_ = 0;
     unsigned bands_ = 0;
+    bool started_ = false;
     std::uint32_t tag_ = 0;  // in the high byte of a layer's pixel: written in this batch
     std::vector<std::vector<std::uint32_t>> layers_;  // width x height each
     std::vector<PixelRect> changed_;                  // by part
@@ -249,6 +257,10 @@ private:
                 Color color);
     // Writes what waits on this thread alone, allocating nothing.
     void flushDirectly();
+    // The batch that passes join is full: the helpers write it while this thread goes on.
+    void handOver();
+    // The batch written meanwhile, if any, is merged into the canvas.
+    void settle();
     // Whether a pass in color now waits in the batch.
     bool sharing(Color color) const;
     std::uint64_t writeHalves(const Job& job, Progress& progress);
@@ -257,7 +269,12 @@ private:
     std::optional<BufferCanvas> buffer_;
     std::optional<VirtualCanvas> virtual_;
     Ring* ring_ = nullptr;
-    LayeredBatch batch_;
+    // Two batches: the one that passes join, and the other, which the ring's helpers may be
+    // writing meanwhile.
+    std::array<LayeredBatch, 2> batches_;
+    unsigned joining_ = 0;
+    bool inFlight_ = false;  // the other batch is being written
+    LayeredBatch& batch() { return batches_[joining_]; }
     bool batching_ = false;  // the segment being written may wait in the batch
     std::uint64_t sharingAfter_ = 0;
     std::vector<RawSample> cache_;
