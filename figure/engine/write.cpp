@@ -121,11 +121,11 @@ void shareWritesAfterForTesting(std::uint64_t writes)
     gSharingAfter.store(writes == 0 ? kSharingAfter : writes, std::memory_order_relaxed);
 }
 
-bool LayeredBatch::fits(const RawSample* s, std::size_t count) const
+bool LayeredBatch::fits(const RawSample* s, std::size_t count, std::uint8_t passes) const
 {
-    if (passes_.empty())
+    if (runs_.empty())
         return true;
-    if (passes_.size() >= kBatchPasses)
+    if (classes_.size() + passes > kBatchPasses)
         return false;
     return (s == source_ && count <= sourceCount_) || arena_.size() + count <= kBatchSamples;
 }
@@ -137,7 +137,8 @@ void LayeredBatch::samples(const RawSample* s, std::size_t count)
     if (arena_.capacity() < kBatchSamples) {
         // Reserved whole, so that the batch never holds twice its samples while it grows.
         arena_.reserve(std::max(kBatchSamples, arena_.size() + count));
-        passes_.reserve(kBatchPasses);
+        runs_.reserve(kBatchPasses);
+        classes_.reserve(kBatchPasses);
         starts_.reserve(kBatchPasses);
     }
     source_ = s;
@@ -146,15 +147,19 @@ void LayeredBatch::samples(const RawSample* s, std::size_t count)
     arena_.insert(arena_.end(), s, s + count);
 }
 
-std::uint64_t LayeredBatch::add(std::size_t count, std::uint8_t cls, Color color,
-                                const PixelRect& rect)
+std::uint64_t LayeredBatch::add(std::size_t count, const std::uint8_t* classes,
+                                std::uint8_t passes, Color color, const PixelRect& rect)
 {
-    if (count == 0)
+    if (count == 0 || passes == 0)
         return 0;
-    // Every sample of the zero class writes the same two pixels: one of them does.
-    const auto writing = static_cast<std::uint32_t>(cls == kZeroClass ? 1 : count);
-    passes_.push_back({sourceFirst_, writing, cls, color, rect});
+    runs_.push_back({sourceFirst_, static_cast<std::uint32_t>(count),
+                     static_cast<std::uint32_t>(classes_.size()), passes, color, rect});
     starts_.push_back(samples_);
+    std::uint64_t writing = 0;
+    for (std::uint8_t p = 0; p < passes; ++p) {
+        classes_.push_back(classes[p]);
+        writing += classes[p] == kZeroClass ? 1 : count;
+    }
     samples_ += writing;
     writes_ += 2 * writing;
     return 2 * writing;
@@ -162,9 +167,10 @@ std::uint64_t LayeredBatch::add(std::size_t count, std::uint8_t cls, Color color
 
 void LayeredBatch::writeDirectly(BufferCanvas& canvas)
 {
-    for (const Pass& p : passes_) {
-        writeSamples(canvas, arena_.data() + p.first, p.count, p.cls, p.color);
-        canvas.addChanged(p.rect);
+    for (const Run& r : runs_) {
+        for (std::uint8_t p = 0; p < r.passes; ++p)
+            writeSamples(canvas, arena_.data() + r.first, r.count, classes_[r.cls + p], r.color);
+        canvas.addChanged(r.rect);
     }
     finish();
 }
@@ -243,24 +249,31 @@ void LayeredBatch::writePart(unsigned part)
     };
     const std::uint32_t tag = tag_ << 24;
     const std::uint32_t white = tag | (pixelValue(kWhite, buffer_.format) & 0xFFFFFF);
-    auto p = std::size_t(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin());
-    for (p = p == 0 ? 0 : p - 1; p < passes_.size() && starts_[p] < to; ++p) {
-        const Pass& pass = passes_[p];
-        const std::uint64_t begin = std::max(starts_[p], from) - starts_[p];
-        const std::uint64_t end = std::min(starts_[p] + pass.count, to) - starts_[p];
-        if (begin >= end)
-            continue;
-        const std::uint32_t coloured = tag | (pixelValue(pass.color, buffer_.format) & 0xFFFFFF);
-        if (pass.cls == kZeroClass) {
-            // Its white pixel, (200, -180), lies above every canvas.
-            write(0, 0, coloured);
-            continue;
-        }
-        const RawSample* s = arena_.data() + pass.first;
-        for (std::uint64_t i = begin; i < end; ++i) {
-            const SamplePixels px = samplePixels(s[i], pass.cls);
-            write(px.x1, px.y1, coloured);
-            write(px.x2, px.y2, white);
+    auto k = std::size_t(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin());
+    for (k = k == 0 ? 0 : k - 1; k < runs_.size() && starts_[k] < to; ++k) {
+        const Run& run = runs_[k];
+        const std::uint32_t coloured = tag | (pixelValue(run.color, buffer_.format) & 0xFFFFFF);
+        const RawSample* s = arena_.data() + run.first;
+        // The run's passes one after the other, each cut to what lies in [from, to).
+        std::uint64_t at = starts_[k];
+        for (std::uint8_t p = 0; p < run.passes && at < to; ++p) {
+            const std::uint8_t cls = classes_[run.cls + p];
+            const std::uint64_t length = cls == kZeroClass ? 1 : run.count;
+            const std::uint64_t begin = std::max(at, from) - at;
+            const std::uint64_t end = std::min(at + length, to) - at;
+            at += length;
+            if (begin >= end)
+                continue;
+            if (cls == kZeroClass) {
+                // Its white pixel, (200, -180), lies above every canvas.
+                write(0, 0, coloured);
+                continue;
+            }
+            for (std::uint64_t i = begin; i < end; ++i) {
+                const SamplePixels px = samplePixels(s[i], cls);
+                write(px.x1, px.y1, coloured);
+                write(px.x2, px.y2, white);
+            }
         }
     }
     changed_[part] = changed;
@@ -293,7 +306,8 @@ PixelRect LayeredBatch::finish()
     all_ = BufferCanvas::kNothing;
     arena_.clear();
     source_ = nullptr;
-    passes_.clear();
+    runs_.clear();
+    classes_.clear();
     starts_.clear();
     samples_ = writes_ = 0;
     return rect;
@@ -472,8 +486,23 @@ void Writer::passes(const RawSample* s, std::size_t count, const PixelRect& rect
         buffer_->addChanged(rect);
         return;
     }
-    for (std::uint8_t p = 0; p < list.count; ++p)
-        pass(s, count, rect, list.cls[p], color);
+    if (!buffer_->offered()) {
+        for (std::uint8_t p = 0; p < list.count; ++p)
+            pixelWrites_ += writeSamples(*virtual_, s, count, list.cls[p], color);
+        return;
+    }
+    share(s, count, rect, list.cls.data(), list.count, color);
+}
+
+void Writer::share(const RawSample* s, std::size_t count, const PixelRect& rect,
+                   const std::uint8_t* classes, std::uint8_t passes, Color color)
+{
+    if (!batch().fits(s, count, passes))
+        handOver();
+    batch().samples(s, count);
+    pixelWrites_ += batch().add(count, classes, passes, color, rect);
+    if (batch().writes() >= kBatchWrites)
+        handOver();
 }
 
 void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, std::uint8_t cls,
@@ -484,12 +513,7 @@ void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, 
         return;
     }
     if (sharing(color)) {
-        if (!batch().fits(s, count))
-            handOver();
-        batch().samples(s, count);
-        pixelWrites_ += batch().add(count, cls, color, rect);
-        if (batch().writes() >= kBatchWrites)
-            handOver();
+        share(s, count, rect, &cls, 1, color);
     } else {
         flush();  // what waits comes first
         pixelWrites_ += writeSamples(*buffer_, s, count, cls, color);

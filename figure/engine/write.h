@@ -154,16 +154,17 @@ public:
 
     // Samples for the passes that follow, copied unless they are those of the pass before.
     void samples(const RawSample* s, std::size_t count);
-    // A pass over the first count of those samples, which writes within rect; returns the pixel
-    // writes it makes.
-    std::uint64_t add(std::size_t count, std::uint8_t cls, Color color, const PixelRect& rect);
+    // Passes over the first count of those samples at the shift classes given, one after the
+    // other, which write within rect; returns the pixel writes they make.
+    std::uint64_t add(std::size_t count, const std::uint8_t* classes, std::uint8_t passes,
+                      Color color, const PixelRect& rect);
     // The passes added from now on use new samples even if their address was seen before.
     void forgetSamples() { source_ = nullptr; }
 
-    // Whether a pass over these samples may join the batch without passing its bounds of
+    // Whether passes over these samples may join the batch without passing its bounds of
     // samples and passes held; always true when the batch is empty.
-    bool fits(const RawSample* s, std::size_t count) const;
-    bool empty() const { return passes_.empty(); }
+    bool fits(const RawSample* s, std::size_t count, std::uint8_t passes) const;
+    bool empty() const { return runs_.empty(); }
     std::uint64_t writes() const { return writes_; }
 
     // Writes the batch into buffer in parts, on the ring's threads, and returns the rectangle
@@ -180,10 +181,14 @@ public:
     void writeDirectly(BufferCanvas& canvas);
 
 private:
-    struct Pass {
-        std::size_t first;    // in arena_
-        std::uint32_t count;  // samples that write; 1 for the zero class
-        std::uint8_t cls;
+    // The passes of one figure: over count samples from arena_[first], at the shift classes
+    // classes_[cls ...], passes of them. In the sequence of writes each pass makes count sample
+    // writes, but the zero class only one (all of its samples write the same two pixels).
+    struct Run {
+        std::size_t first;
+        std::uint32_t count;
+        std::uint32_t cls;
+        std::uint8_t passes;
         Color color;
         PixelRect rect;
     };
@@ -197,8 +202,9 @@ private:
     const RawSample* source_ = nullptr;
     std::size_t sourceFirst_ = 0;
     std::size_t sourceCount_ = 0;
-    std::vector<Pass> passes_;
-    std::vector<std::uint64_t> starts_;  // of each pass in the sequence of samples
+    std::vector<Run> runs_;
+    std::vector<std::uint8_t> classes_;
+    std::vector<std::uint64_t> starts_;  // of each run in the sequence of sample writes
     std::uint64_t samples_ = 0;
     std::uint64_t writes_ = 0;
 
@@ -252,6 +258,9 @@ private:
     // rect holds what the pass writes.
     void pass(const RawSample* s, std::size_t count, const PixelRect& rect, std::uint8_t cls,
               Color color);
+    // Passes at the classes given, to wait in the batch; rect holds what they write.
+    void share(const RawSample* s, std::size_t count, const PixelRect& rect,
+               const std::uint8_t* classes, std::uint8_t passes, Color color);
     // Every pass of list, in order; rect holds what they write.
     void passes(const RawSample* s, std::size_t count, const PixelRect& rect, const PassList& list,
                 Color color);
