@@ -121,45 +121,81 @@ void shareWritesAfterForTesting(std::uint64_t writes)
     gSharingAfter.store(writes == 0 ? kSharingAfter : writes, std::memory_order_relaxed);
 }
 
-bool LayeredBatch::fits(const RawSample* s, std::size_t count, std::uint8_t passes) const
+std::uint8_t LayeredBatch::colourNumber(Color color) const
+{
+    // From the last, which the next figure most likely shares.
+    for (std::size_t n = colours_.size(); n > 0; --n)
+        if (colours_[n - 1] == color)
+            return static_cast<std::uint8_t>(n);
+    return 0;
+}
+
+bool LayeredBatch::fits(const RawSample* s, std::size_t count, std::uint8_t passes,
+                        Color color) const
 {
     if (runs_.empty())
         return true;
     if (classes_.size() + passes > kBatchPasses)
         return false;
-    return (s == source_ && count <= sourceCount_) || arena_.size() + count <= kBatchSamples;
+    if (colours_.size() == 255 && colourNumber(color) == 0)
+        return false;
+    return (s != nullptr && s == source_ && count <= sourceCount_)
+           || arenaSize_ + count <= kBatchSamples;
+}
+
+RawSample* LayeredBatch::append(std::size_t count)
+{
+    if (arenaSize_ + count > arenaCapacity_) {
+        // Made whole at the batch's bound, or at the size of a larger first figure, so that it
+        // never grows while it holds samples: only an empty batch passes the bound.
+        const std::size_t capacity = std::max(kBatchSamples, arenaSize_ + count);
+        auto arena = std::make_unique_for_overwrite<RawSample[]>(capacity);
+        std::copy_n(arena_.get(), arenaSize_, arena.get());
+        arena_ = std::move(arena);
+        arenaCapacity_ = capacity;
+        runs_.reserve(kBatchPasses);
+        classes_.reserve(kBatchPasses);
+        starts_.reserve(kBatchPasses);
+    }
+    sourceFirst_ = arenaSize_;
+    sourceCount_ = count;
+    arenaSize_ += count;
+    return arena_.get() + sourceFirst_;
 }
 
 void LayeredBatch::samples(const RawSample* s, std::size_t count)
 {
     if (s == source_ && count <= sourceCount_)
         return;
-    if (arena_.capacity() < kBatchSamples) {
-        // Reserved whole, so that the batch never holds twice its samples while it grows.
-        arena_.reserve(std::max(kBatchSamples, arena_.size() + count));
-        runs_.reserve(kBatchPasses);
-        classes_.reserve(kBatchPasses);
-        starts_.reserve(kBatchPasses);
-    }
+    std::copy_n(s, count, append(count));
     source_ = s;
-    sourceFirst_ = arena_.size();
-    sourceCount_ = count;
-    arena_.insert(arena_.end(), s, s + count);
 }
 
-std::uint64_t LayeredBatch::add(std::size_t count, const std::uint8_t* classes,
-                                std::uint8_t passes, Color color, const PixelRect& rect)
+void LayeredBatch::halves(const HalfSample* x, const HalfSample* y, std::size_t count)
+{
+    RawSample* to = append(count);
+    for (std::size_t i = 0; i < count; ++i)
+        to[i] = {x[i].c1, y[i].c1, x[i].c2, y[i].c2};
+    source_ = nullptr;
+}
+
+std::uint64_t LayeredBatch::add(std::size_t count, const std::uint8_t* classes, std::uint8_t passes,
+                                Color color, const PixelRect& rect)
 {
     if (count == 0 || passes == 0)
         return 0;
-    runs_.push_back({sourceFirst_, static_cast<std::uint32_t>(count),
-                     static_cast<std::uint32_t>(classes_.size()), passes, color, rect});
-    starts_.push_back(samples_);
-    std::uint64_t writing = 0;
-    for (std::uint8_t p = 0; p < passes; ++p) {
-        classes_.push_back(classes[p]);
-        writing += classes[p] == kZeroClass ? 1 : count;
+    std::uint8_t colour = colourNumber(color);
+    if (colour == 0) {
+        colours_.push_back(color);
+        colour = static_cast<std::uint8_t>(colours_.size());
     }
+    runs_.push_back({sourceFirst_, static_cast<std::uint32_t>(count),
+                     static_cast<std::uint32_t>(classes_.size()), passes, colour, rect});
+    starts_.push_back(samples_);
+    classes_.insert(classes_.end(), classes, classes + passes);
+    std::uint64_t writing = 0;
+    for (std::uint8_t p = 0; p < passes; ++p)
+        writing += classes[p] == kZeroClass ? 1 : count;
     samples_ += writing;
     writes_ += 2 * writing;
     return 2 * writing;
@@ -169,7 +205,8 @@ void LayeredBatch::writeDirectly(BufferCanvas& canvas)
 {
     for (const Run& r : runs_) {
         for (std::uint8_t p = 0; p < r.passes; ++p)
-            writeSamples(canvas, arena_.data() + r.first, r.count, classes_[r.cls + p], r.color);
+            writeSamples(canvas, arena_.get() + r.first, r.count, classes_[r.cls + p],
+                         colours_[r.colour - 1u]);
         canvas.addChanged(r.rect);
     }
     finish();
@@ -208,23 +245,22 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
 {
     const auto size = static_cast<std::size_t>(buffer.width) * std::size_t(buffer.height);
     parts_ = std::clamp(parts, 1u, kMaxLayers);
-    if (buffer.width != buffer_.width || buffer.height != buffer_.height || layers_.size() < parts_
-        || ++tag_ > 0xFF) {
-        // New layers, or the tags are used up: every pixel untagged again.
+    bands_ = std::max(1u, std::min<unsigned>(2 * parts_, std::uint32_t(buffer.height)));
+    if (buffer.width != buffer_.width || buffer.height != buffer_.height
+        || layers_.size() < parts_) {
         try {
             layers_.resize(std::max<std::size_t>(layers_.size(), parts_));
             for (auto& layer : layers_)
                 layer.assign(size, 0);
+            rows_.resize(std::size_t(bands_) * std::size_t(buffer.width));
         } catch (...) {
             // Some layers may be short now: none is kept, so that the next batch makes them anew.
             layers_.clear();
             buffer_ = {};
             throw;
         }
-        tag_ = 1;
     }
     buffer_ = buffer;
-    bands_ = std::max(1u, std::min<unsigned>(2 * parts_, std::uint32_t(buffer.height)));
     changed_.assign(parts_, BufferCanvas::kNothing);
     all_ = BufferCanvas::kNothing;
 }
@@ -233,27 +269,21 @@ void LayeredBatch::writePart(unsigned part)
 {
     const std::uint64_t from = samples_ * part / parts_;
     const std::uint64_t to = samples_ * (part + 1) / parts_;
-    std::uint32_t* layer = layers_[part].data();
+    std::uint8_t* layer = layers_[part].data();
     const std::ptrdiff_t width = buffer_.width;
     const auto w = static_cast<std::uint32_t>(buffer_.width);
     const auto h = static_cast<std::uint32_t>(buffer_.height);
-    PixelRect changed = BufferCanvas::kNothing;
-    auto write = [&](std::int32_t x, std::int32_t y, std::uint32_t value) {
-        if (static_cast<std::uint32_t>(x) < w && static_cast<std::uint32_t>(y) < h) {
-            layer[y * width + x] = value;
-            changed.left = std::min(changed.left, x);
-            changed.top = std::min(changed.top, y);
-            changed.right = std::max(changed.right, x + 1);
-            changed.bottom = std::max(changed.bottom, y + 1);
-        }
+    auto write = [&](std::int32_t x, std::int32_t y, std::uint8_t colour) {
+        if (static_cast<std::uint32_t>(x) < w && static_cast<std::uint32_t>(y) < h)
+            layer[y * width + x] = colour;
     };
-    const std::uint32_t tag = tag_ << 24;
-    const std::uint32_t white = tag | (pixelValue(kWhite, buffer_.format) & 0xFFFFFF);
+    constexpr std::uint8_t white = 1;  // colours_[0]
+    PixelRect changed = BufferCanvas::kNothing;
     auto k = std::size_t(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin());
     for (k = k == 0 ? 0 : k - 1; k < runs_.size() && starts_[k] < to; ++k) {
         const Run& run = runs_[k];
-        const std::uint32_t coloured = tag | (pixelValue(run.color, buffer_.format) & 0xFFFFFF);
-        const RawSample* s = arena_.data() + run.first;
+        changed = unite(changed, run.rect);
+        const RawSample* s = arena_.get() + run.first;
         // The run's passes one after the other, each cut to what lies in [from, to).
         std::uint64_t at = starts_[k];
         for (std::uint8_t p = 0; p < run.passes && at < to; ++p) {
@@ -266,12 +296,12 @@ void LayeredBatch::writePart(unsigned part)
                 continue;
             if (cls == kZeroClass) {
                 // Its white pixel, (200, -180), lies above every canvas.
-                write(0, 0, coloured);
+                write(0, 0, run.colour);
                 continue;
             }
             for (std::uint64_t i = begin; i < end; ++i) {
                 const SamplePixels px = samplePixels(s[i], cls);
-                write(px.x1, px.y1, coloured);
+                write(px.x1, px.y1, run.colour);
                 write(px.x2, px.y2, white);
             }
         }
@@ -285,18 +315,29 @@ void LayeredBatch::merge(unsigned band)
     const std::int64_t rows = all_.bottom - all_.top;
     const auto top = static_cast<std::int32_t>(all_.top + rows * band / bands_);
     const auto bottom = static_cast<std::int32_t>(all_.top + rows * (band + 1) / bands_);
-    // The format's high byte, which the tag stands in for.
-    const std::uint32_t high = pixelValue(kBlack, buffer_.format) & 0xFF000000u;
-    for (unsigned part = 0; part < parts_; ++part) {
-        const PixelRect& r = changed_[part];
-        const std::uint32_t* layer = layers_[part].data();
-        for (std::int32_t y = std::max(top, r.top); y < std::min(bottom, r.bottom); ++y) {
-            const std::uint32_t* from = layer + std::ptrdiff_t(y) * buffer_.width;
-            std::uint32_t* to = buffer_.bits + y * buffer_.stride;
-            for (std::int32_t x = r.left; x < r.right; ++x)
-                if (from[x] >> 24 == tag_)
-                    to[x] = high | (from[x] & 0xFFFFFF);
+    std::array<std::uint32_t, 256> values{};
+    for (std::size_t n = 0; n < colours_.size(); ++n)
+        values[n + 1] = pixelValue(colours_[n], buffer_.format);
+    const std::int32_t left = all_.left;
+    const std::size_t length = std::size_t(all_.right - all_.left);
+    std::uint8_t* row = rows_.data() + std::size_t(band) * std::size_t(buffer_.width);
+    for (std::int32_t y = top; y < bottom; ++y) {
+        const std::ptrdiff_t offset = std::ptrdiff_t(y) * buffer_.width + left;
+        // The last colour number of each pixel over the parts, each part's row left 0 again.
+        std::fill_n(row, length, std::uint8_t{0});
+        for (unsigned part = 0; part < parts_; ++part) {
+            const PixelRect& r = changed_[part];
+            if (y < r.top || y >= r.bottom)
+                continue;
+            std::uint8_t* from = layers_[part].data() + offset;
+            for (std::size_t x = 0; x < length; ++x)
+                row[x] = from[x] != 0 ? from[x] : row[x];
+            std::fill_n(from, length, std::uint8_t{0});
         }
+        std::uint32_t* to = buffer_.bits + y * buffer_.stride + left;
+        for (std::size_t x = 0; x < length; ++x)
+            if (row[x] != 0)
+                to[x] = values[row[x]];
     }
 }
 
@@ -304,11 +345,12 @@ PixelRect LayeredBatch::finish()
 {
     const PixelRect rect = all_;
     all_ = BufferCanvas::kNothing;
-    arena_.clear();
+    arenaSize_ = 0;
     source_ = nullptr;
     runs_.clear();
     classes_.clear();
     starts_.clear();
+    colours_.assign(1, kWhite);
     samples_ = writes_ = 0;
     return rect;
 }
@@ -469,16 +511,15 @@ PixelRect Writer::rect(const RawSample* s, std::size_t count, const std::uint8_t
     return passRect(boundsOf(s, count), classes, passes, b.width, b.height);
 }
 
-bool Writer::sharing(Color color) const
+bool Writer::sharing() const
 {
-    return batching_ && pixelWrites_ >= sharingAfter_ && ring_->helpers() >= kSharingHelpers
-           && LayeredBatch::takes(color);
+    return batching_ && pixelWrites_ >= sharingAfter_ && ring_->helpers() >= kSharingHelpers;
 }
 
 void Writer::passes(const RawSample* s, std::size_t count, const PixelRect& rect,
                     const PassList& list, Color color)
 {
-    if (buffer_->offered() && !sharing(color)) {
+    if (buffer_->offered() && !sharing()) {
         // Written at once, the passes share one look at what waits and one rectangle.
         flush();
         for (std::uint8_t p = 0; p < list.count; ++p)
@@ -497,10 +538,24 @@ void Writer::passes(const RawSample* s, std::size_t count, const PixelRect& rect
 void Writer::share(const RawSample* s, std::size_t count, const PixelRect& rect,
                    const std::uint8_t* classes, std::uint8_t passes, Color color)
 {
-    if (!batch().fits(s, count, passes))
+    if (!batch().fits(s, count, passes, color))
         handOver();
     batch().samples(s, count);
-    pixelWrites_ += batch().add(count, classes, passes, color, rect);
+    added(batch().add(count, classes, passes, color, rect));
+}
+
+void Writer::shareHalves(const HalfSample* x, const HalfSample* y, std::size_t count,
+                         const PixelRect& rect, const PassList& list, Color color)
+{
+    if (!batch().fits(nullptr, count, list.count, color))
+        handOver();
+    batch().halves(x, y, count);
+    added(batch().add(count, list.cls.data(), list.count, color, rect));
+}
+
+void Writer::added(std::uint64_t writes)
+{
+    pixelWrites_ += writes;
     if (batch().writes() >= kBatchWrites)
         handOver();
 }
@@ -512,7 +567,7 @@ void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, 
         pixelWrites_ += writeSamples(*virtual_, s, count, cls, color);
         return;
     }
-    if (sharing(color)) {
+    if (sharing()) {
         share(s, count, rect, &cls, 1, color);
     } else {
         flush();  // what waits comes first
@@ -533,13 +588,19 @@ std::uint64_t Writer::writeHalves(const Job& job, Progress& progress)
     const SampleBounds bounds{{xb.lo1, yb.lo1, xb.lo2, yb.lo2}, {xb.hi1, yb.hi1, xb.hi2, yb.hi2}};
     const PixelBuffer& b = buffer_->buffer();
     const auto n = static_cast<std::size_t>(job.n);
-    if (!xb.failed && !yb.failed && buffer_->offered() && !sharing(job.color)) {
-        // Nothing to find and nothing to copy: the passes read the halves themselves.
-        flush();
-        for (std::uint8_t p = 0; p < job.passes->count; ++p)
-            pixelWrites_ += writeHalfSamples(*buffer_, x, y, n, job.passes->cls[p], job.color);
-        buffer_->addChanged(
-            passRect(bounds, job.passes->cls.data(), job.passes->count, b.width, b.height));
+    if (!xb.failed && !yb.failed && buffer_->offered()) {
+        // Nothing to find: the passes read the halves themselves, or the batch puts the samples
+        // together as it copies them.
+        const PixelRect r =
+            passRect(bounds, job.passes->cls.data(), job.passes->count, b.width, b.height);
+        if (sharing()) {
+            shareHalves(x, y, n, r, *job.passes, job.color);
+        } else {
+            flush();
+            for (std::uint8_t p = 0; p < job.passes->count; ++p)
+                pixelWrites_ += writeHalfSamples(*buffer_, x, y, n, job.passes->cls[p], job.color);
+            buffer_->addChanged(r);
+        }
         return n * job.passes->count;
     }
     scratch_.resize(n);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -144,26 +145,27 @@ std::uint64_t writeHalfSamples(Canvas& to, const HalfSample* x, const HalfSample
 
 // Passes waiting to be written by several threads at once, with exactly the result of writing
 // them one after the other: the sequence is cut into consecutive parts, each written into a
-// private layer that keeps each pixel's last colour with the batch's tag; the layers are then
-// merged in part order, band by band, a later part's pixel winning. The passes' samples are
-// copied, so that the slots they came from can be computed again meanwhile.
+// private layer that keeps, per pixel, the batch's number for the colour of its last write there
+// (0: none); the layers are then merged in part order, band by band, a later part's pixel
+// winning, and left all 0 again. A layer takes a byte a pixel, so that the layers of a batch stay
+// in the processor's cache while it is written. The passes' samples are copied, so that the
+// slots they came from can be computed again meanwhile.
 class LayeredBatch {
 public:
-    // Colours with a high byte cannot be tagged; such passes are written directly.
-    static bool takes(Color color) { return (color >> 24) == 0; }
-
     // Samples for the passes that follow, copied unless they are those of the pass before.
     void samples(const RawSample* s, std::size_t count);
+    // The same for samples put together from x and y halves that met no error.
+    void halves(const HalfSample* x, const HalfSample* y, std::size_t count);
     // Passes over the first count of those samples at the shift classes given, one after the
-    // other, which write within rect; returns the pixel writes they make.
+    // other, in color, which write within rect; returns the pixel writes they make.
     std::uint64_t add(std::size_t count, const std::uint8_t* classes, std::uint8_t passes,
                       Color color, const PixelRect& rect);
     // The passes added from now on use new samples even if their address was seen before.
     void forgetSamples() { source_ = nullptr; }
 
-    // Whether passes over these samples may join the batch without passing its bounds of
-    // samples and passes held; always true when the batch is empty.
-    bool fits(const RawSample* s, std::size_t count, std::uint8_t passes) const;
+    // Whether passes over these samples (nullptr: new ones) in color may join the batch without
+    // passing its bounds of samples, passes and colours held; always true when the batch is empty.
+    bool fits(const RawSample* s, std::size_t count, std::uint8_t passes, Color color) const;
     bool empty() const { return runs_.empty(); }
     std::uint64_t writes() const { return writes_; }
 
@@ -182,29 +184,37 @@ public:
 
 private:
     // The passes of one figure: over count samples from arena_[first], at the shift classes
-    // classes_[cls ...], passes of them. In the sequence of writes each pass makes count sample
-    // writes, but the zero class only one (all of its samples write the same two pixels).
+    // classes_[cls ...], passes of them, in colour number colour. In the sequence of writes
+    // each pass makes count sample writes, but the zero class only one (all of its samples
+    // write the same two pixels).
     struct Run {
         std::size_t first;
         std::uint32_t count;
         std::uint32_t cls;
         std::uint8_t passes;
-        Color color;
+        std::uint8_t colour;
         PixelRect rect;
     };
 
+    // The batch's number for color, 1 to 255; 0 if it has none and all are given.
+    std::uint8_t colourNumber(Color color) const;
+    // Room for count more samples at the arena's end.
+    RawSample* append(std::size_t count);
     void prepare(const PixelBuffer& buffer, unsigned parts);
     void writePart(unsigned part);
     void merge(unsigned band);
     PixelRect finish();
 
-    std::vector<RawSample> arena_;
+    std::unique_ptr<RawSample[]> arena_;
+    std::size_t arenaSize_ = 0;
+    std::size_t arenaCapacity_ = 0;
     const RawSample* source_ = nullptr;
     std::size_t sourceFirst_ = 0;
     std::size_t sourceCount_ = 0;
     std::vector<Run> runs_;
     std::vector<std::uint8_t> classes_;
-    std::vector<std::uint64_t> starts_;  // of each run in the sequence of sample writes
+    std::vector<std::uint64_t> starts_;   // of each run in the sequence of sample writes
+    std::vector<Color> colours_{kWhite};  // colour number n is colours_[n - 1]
     std::uint64_t samples_ = 0;
     std::uint64_t writes_ = 0;
 
@@ -212,10 +222,10 @@ private:
     unsigned parts_ = 0;
     unsigned bands_ = 0;
     bool started_ = false;
-    std::uint32_t tag_ = 0;  // in the high byte of a layer's pixel: written in this batch
-    std::vector<std::vector<std::uint32_t>> layers_;  // width x height each
-    std::vector<PixelRect> changed_;                  // by part
-    PixelRect all_ = BufferCanvas::kNothing;          // the union of changed_
+    std::vector<std::vector<std::uint8_t>> layers_;  // width x height each, 0 between batches
+    std::vector<std::uint8_t> rows_;                 // a row of colour numbers for each band
+    std::vector<PixelRect> changed_;                 // by part
+    PixelRect all_ = BufferCanvas::kNothing;         // the union of changed_
 };
 
 // For tests: drawings share their writes once they have made this many (0: the default).
@@ -261,6 +271,11 @@ private:
     // Passes at the classes given, to wait in the batch; rect holds what they write.
     void share(const RawSample* s, std::size_t count, const PixelRect& rect,
                const std::uint8_t* classes, std::uint8_t passes, Color color);
+    // The same for passes over samples put together from halves that met no error.
+    void shareHalves(const HalfSample* x, const HalfSample* y, std::size_t count,
+                     const PixelRect& rect, const PassList& list, Color color);
+    // The batch has been given passes that make writes; once full, the helpers take it.
+    void added(std::uint64_t writes);
     // Every pass of list, in order; rect holds what they write.
     void passes(const RawSample* s, std::size_t count, const PixelRect& rect, const PassList& list,
                 Color color);
@@ -270,8 +285,8 @@ private:
     void handOver();
     // The batch written meanwhile, if any, is merged into the canvas.
     void settle();
-    // Whether a pass in color now waits in the batch.
-    bool sharing(Color color) const;
+    // Whether a pass now waits in the batch.
+    bool sharing() const;
     std::uint64_t writeHalves(const Job& job, Progress& progress);
     [[noreturn]] void fail(FpError error, const Job& job, Progress& progress);
 

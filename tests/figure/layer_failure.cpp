@@ -39,6 +39,8 @@ namespace {
 using namespace figures;
 
 constexpr std::int32_t kWidth = 1279, kHeight = 797;
+// A layer holds a byte for each pixel of the canvas.
+constexpr std::size_t kLayerBytes = std::size_t(kWidth) * kHeight;
 
 // A direct path whose rows are padded (so that it is not the size of a layer), which keeps what
 // has been reported.
@@ -104,7 +106,7 @@ int main()
     {
         Canvas canvas;
         Drawing drawing(calls, {4});
-        gFailingSize = std::size_t(kWidth) * kHeight * sizeof(std::uint32_t);
+        gFailingSize = kLayerBytes;
         bool invalidOp = false;
         try {
             drawing.run(canvas);
@@ -127,7 +129,7 @@ int main()
         // Without a failing sample, the first batch written shared fails for want of memory.
         Canvas canvas;
         Drawing drawing(big, {4});
-        gFailingSize = std::size_t(kWidth) * kHeight * sizeof(std::uint32_t);
+        gFailingSize = kLayerBytes;
         bool badAlloc = false;
         try {
             drawing.run(canvas);
