@@ -139,7 +139,7 @@ bool LayeredBatch::fits(const RawSample* s, std::size_t count, std::uint8_t pass
         return false;
     if (colours_.size() == 255 && colourNumber(color) == 0)
         return false;
-    return (s != nullptr && s == source_ && count <= sourceCount_)
+    return s == nullptr || (s == source_ && count <= sourceCount_)
            || arenaSize_ + count <= kBatchSamples;
 }
 
@@ -165,18 +165,21 @@ RawSample* LayeredBatch::append(std::size_t count)
 
 void LayeredBatch::samples(const RawSample* s, std::size_t count)
 {
+    halfX_ = halfY_ = nullptr;
     if (s == source_ && count <= sourceCount_)
         return;
     std::copy_n(s, count, append(count));
     source_ = s;
 }
 
-void LayeredBatch::halves(const HalfSample* x, const HalfSample* y, std::size_t count)
+void LayeredBatch::halves(const std::shared_ptr<PartStore>& store, const HalfSample* x,
+                          const HalfSample* y)
 {
-    RawSample* to = append(count);
-    for (std::size_t i = 0; i < count; ++i)
-        to[i] = {x[i].c1, y[i].c1, x[i].c2, y[i].c2};
+    if (stores_.empty() || stores_.back() != store)
+        stores_.push_back(store);
     source_ = nullptr;
+    halfX_ = x;
+    halfY_ = y;
 }
 
 std::uint64_t LayeredBatch::add(std::size_t count, const std::uint8_t* classes, std::uint8_t passes,
@@ -189,7 +192,7 @@ std::uint64_t LayeredBatch::add(std::size_t count, const std::uint8_t* classes, 
         colours_.push_back(color);
         colour = static_cast<std::uint8_t>(colours_.size());
     }
-    runs_.push_back({sourceFirst_, static_cast<std::uint32_t>(count),
+    runs_.push_back({sourceFirst_, halfX_, halfY_, static_cast<std::uint32_t>(count),
                      static_cast<std::uint32_t>(classes_.size()), passes, colour, rect});
     starts_.push_back(samples_);
     classes_.insert(classes_.end(), classes, classes + passes);
@@ -204,9 +207,13 @@ std::uint64_t LayeredBatch::add(std::size_t count, const std::uint8_t* classes, 
 void LayeredBatch::writeDirectly(BufferCanvas& canvas)
 {
     for (const Run& r : runs_) {
-        for (std::uint8_t p = 0; p < r.passes; ++p)
-            writeSamples(canvas, arena_.get() + r.first, r.count, classes_[r.cls + p],
-                         colours_[r.colour - 1u]);
+        for (std::uint8_t p = 0; p < r.passes; ++p) {
+            const Color color = colours_[r.colour - 1u];
+            if (r.x != nullptr)
+                writeHalfSamples(canvas, r.x, r.y, r.count, classes_[r.cls + p], color);
+            else
+                writeSamples(canvas, arena_.get() + r.first, r.count, classes_[r.cls + p], color);
+        }
         canvas.addChanged(r.rect);
     }
     finish();
@@ -284,6 +291,14 @@ void LayeredBatch::writePart(unsigned part)
         const Run& run = runs_[k];
         changed = unite(changed, run.rect);
         const RawSample* s = arena_.get() + run.first;
+        auto writeRange = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t cls,
+                              auto sample) {
+            for (std::uint64_t i = begin; i < end; ++i) {
+                const SamplePixels px = samplePixels(sample(i), cls);
+                write(px.x1, px.y1, run.colour);
+                write(px.x2, px.y2, white);
+            }
+        };
         // The run's passes one after the other, each cut to what lies in [from, to).
         std::uint64_t at = starts_[k];
         for (std::uint8_t p = 0; p < run.passes && at < to; ++p) {
@@ -299,11 +314,12 @@ void LayeredBatch::writePart(unsigned part)
                 write(0, 0, run.colour);
                 continue;
             }
-            for (std::uint64_t i = begin; i < end; ++i) {
-                const SamplePixels px = samplePixels(s[i], cls);
-                write(px.x1, px.y1, run.colour);
-                write(px.x2, px.y2, white);
-            }
+            if (run.x != nullptr)
+                writeRange(begin, end, cls, [x = run.x, y = run.y](std::uint64_t i) {
+                    return RawSample{x[i].c1, y[i].c1, x[i].c2, y[i].c2};
+                });
+            else
+                writeRange(begin, end, cls, [s](std::uint64_t i) { return s[i]; });
         }
     }
     changed_[part] = changed;
@@ -346,7 +362,8 @@ PixelRect LayeredBatch::finish()
     const PixelRect rect = all_;
     all_ = BufferCanvas::kNothing;
     arenaSize_ = 0;
-    source_ = nullptr;
+    forgetSamples();
+    stores_.clear();
     runs_.clear();
     classes_.clear();
     starts_.clear();
@@ -544,13 +561,15 @@ void Writer::share(const RawSample* s, std::size_t count, const PixelRect& rect,
     added(batch().add(count, classes, passes, color, rect));
 }
 
-void Writer::shareHalves(const HalfSample* x, const HalfSample* y, std::size_t count,
-                         const PixelRect& rect, const PassList& list, Color color)
+void Writer::shareHalves(const Job& job, const PixelRect& rect)
 {
-    if (!batch().fits(nullptr, count, list.count, color))
+    const PassList& list = *job.passes;
+    if (!batch().fits(nullptr, 0, list.count, job.color))
         handOver();
-    batch().halves(x, y, count);
-    added(batch().add(count, list.cls.data(), list.count, color, rect));
+    batch().halves(job.parts, job.parts->halves.get() + job.xHalf,
+                   job.parts->halves.get() + job.yHalf);
+    added(
+        batch().add(static_cast<std::size_t>(job.n), list.cls.data(), list.count, job.color, rect));
 }
 
 void Writer::added(std::uint64_t writes)
@@ -594,7 +613,7 @@ std::uint64_t Writer::writeHalves(const Job& job, Progress& progress)
         const PixelRect r =
             passRect(bounds, job.passes->cls.data(), job.passes->count, b.width, b.height);
         if (sharing()) {
-            shareHalves(x, y, n, r, *job.passes, job.color);
+            shareHalves(job, r);
         } else {
             flush();
             for (std::uint8_t p = 0; p < job.passes->count; ++p)

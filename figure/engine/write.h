@@ -149,22 +149,28 @@ std::uint64_t writeHalfSamples(Canvas& to, const HalfSample* x, const HalfSample
 // (0: none); the layers are then merged in part order, band by band, a later part's pixel
 // winning, and left all 0 again. A layer takes a byte a pixel, so that the layers of a batch stay
 // in the processor's cache while it is written. The passes' samples are copied, so that the
-// slots they came from can be computed again meanwhile.
+// slots they came from can be computed again meanwhile; halves, which are never computed again,
+// are read where they are, their store kept until the batch is written.
 class LayeredBatch {
 public:
     // Samples for the passes that follow, copied unless they are those of the pass before.
     void samples(const RawSample* s, std::size_t count);
-    // The same for samples put together from x and y halves that met no error.
-    void halves(const HalfSample* x, const HalfSample* y, std::size_t count);
+    // The same for samples put together from x and y halves of store that met no error.
+    void halves(const std::shared_ptr<PartStore>& store, const HalfSample* x, const HalfSample* y);
     // Passes over the first count of those samples at the shift classes given, one after the
     // other, in color, which write within rect; returns the pixel writes they make.
     std::uint64_t add(std::size_t count, const std::uint8_t* classes, std::uint8_t passes,
                       Color color, const PixelRect& rect);
     // The passes added from now on use new samples even if their address was seen before.
-    void forgetSamples() { source_ = nullptr; }
+    void forgetSamples()
+    {
+        source_ = nullptr;
+        halfX_ = halfY_ = nullptr;
+    }
 
-    // Whether passes over these samples (nullptr: new ones) in color may join the batch without
-    // passing its bounds of samples, passes and colours held; always true when the batch is empty.
+    // Whether passes over these samples (nullptr: halves, which are not copied) in color may
+    // join the batch without passing its bounds of samples, passes and colours held; always true
+    // when the batch is empty.
     bool fits(const RawSample* s, std::size_t count, std::uint8_t passes, Color color) const;
     bool empty() const { return runs_.empty(); }
     std::uint64_t writes() const { return writes_; }
@@ -183,12 +189,15 @@ public:
     void writeDirectly(BufferCanvas& canvas);
 
 private:
-    // The passes of one figure: over count samples from arena_[first], at the shift classes
+    // The passes of one figure: over count samples from arena_[first] or put together from
+    // halves x and y (when x is set), at the shift classes
     // classes_[cls ...], passes of them, in colour number colour. In the sequence of writes
     // each pass makes count sample writes, but the zero class only one (all of its samples
     // write the same two pixels).
     struct Run {
         std::size_t first;
+        const HalfSample* x;
+        const HalfSample* y;
         std::uint32_t count;
         std::uint32_t cls;
         std::uint8_t passes;
@@ -211,6 +220,9 @@ private:
     const RawSample* source_ = nullptr;
     std::size_t sourceFirst_ = 0;
     std::size_t sourceCount_ = 0;
+    const HalfSample* halfX_ = nullptr;  // the halves of the passes that follow, if set
+    const HalfSample* halfY_ = nullptr;
+    std::vector<std::shared_ptr<PartStore>> stores_;  // of the halves read
     std::vector<Run> runs_;
     std::vector<std::uint8_t> classes_;
     std::vector<std::uint64_t> starts_;   // of each run in the sequence of sample writes
@@ -271,9 +283,8 @@ private:
     // Passes at the classes given, to wait in the batch; rect holds what they write.
     void share(const RawSample* s, std::size_t count, const PixelRect& rect,
                const std::uint8_t* classes, std::uint8_t passes, Color color);
-    // The same for passes over samples put together from halves that met no error.
-    void shareHalves(const HalfSample* x, const HalfSample* y, std::size_t count,
-                     const PixelRect& rect, const PassList& list, Color color);
+    // The same for the passes of a job put together from halves that met no error.
+    void shareHalves(const Job& job, const PixelRect& rect);
     // The batch has been given passes that make writes; once full, the helpers take it.
     void added(std::uint64_t writes);
     // Every pass of list, in order; rect holds what they write.
