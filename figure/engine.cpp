@@ -21,9 +21,9 @@
 // kChunk samples), the shared halves of the sweep's k1s in flight (each at most 2^19, with the
 // bounds of their sets), and, for figures written at several shifts that span several slots, one
 // figure of up to 2^19 samples; larger ones of that kind are computed again for each shift; and,
-// in drawings whose writes are shared between threads, a batch of copied samples (16 MB at most)
-// with its passes (6 MB) and up to four canvas-sized layers. None of it grows with N or with the
-// number of calls.
+// in drawings whose writes are shared between threads, two batches, each of copied samples (16 MB
+// at most) with its passes (4 MB) and up to eight layers of a byte a pixel, which may also keep a
+// k1's halves until they are written. None of it grows with N or with the number of calls.
 
 namespace figures {
 namespace {

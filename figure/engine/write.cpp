@@ -5,17 +5,20 @@
 namespace figures::engine {
 namespace {
 
-// Layers at most: the parts of a batch written at once. Four layers of a 1280x800 canvas are
-// 16 MB; more parts would add memory and merging faster than they take writes off each thread.
+// Layers at most: the parts of a batch written at once. Eight layers of a 1280x800 canvas are
+// 8 MB, which stay in the processor's cache as they are written; more parts would add memory and
+// merging faster than they take writes off each thread.
 constexpr unsigned kMaxLayers = 8;
-// A batch is written once it holds this many pixel writes (some milliseconds of writing, so
-// that merging the layers, one pass over each, costs little beside it), or before it would hold
-// more than this many samples (16 MB of copies) or passes (6 MB of their bookkeeping: a pass of
-// a one-sample figure makes two writes, so the writes alone would let millions wait). The
-// batch's vectors are reserved at these sizes once and never grow past them.
-constexpr std::uint64_t kBatchWrites = 1 << 23;
+// A batch is written once it holds this many pixel writes (a few milliseconds of writing on all
+// threads, so that merging the layers, one pass over each, costs little beside it), or before it
+// would hold more than this many copied samples (16 MB), passes (512 KB of their classes) or
+// figures (3.5 MB of their runs): sweeps of small figures at many shifts make a few dozen writes
+// a pass, so the writes alone would let millions wait. The batch's vectors are reserved at these
+// sizes once and never grow past them.
+constexpr std::uint64_t kBatchWrites = 1 << 25;
 constexpr std::size_t kBatchSamples = std::size_t{1} << 19;
-constexpr std::size_t kBatchPasses = std::size_t{1} << 17;
+constexpr std::size_t kBatchPasses = std::size_t{1} << 19;
+constexpr std::size_t kBatchRuns = std::size_t{1} << 16;
 // Fewer writes than this are written on the drawing's thread alone: sharing them costs more
 // (waking threads, merging layers) than it saves.
 constexpr std::uint64_t kSharedWrites = 1 << 18;
@@ -135,7 +138,7 @@ bool LayeredBatch::fits(const RawSample* s, std::size_t count, std::uint8_t pass
 {
     if (runs_.empty())
         return true;
-    if (classes_.size() + passes > kBatchPasses)
+    if (classes_.size() + passes > kBatchPasses || runs_.size() == kBatchRuns)
         return false;
     if (colours_.size() == 255 && colourNumber(color) == 0)
         return false;
@@ -153,9 +156,6 @@ RawSample* LayeredBatch::append(std::size_t count)
         std::copy_n(arena_.get(), arenaSize_, arena.get());
         arena_ = std::move(arena);
         arenaCapacity_ = capacity;
-        runs_.reserve(kBatchPasses);
-        classes_.reserve(kBatchPasses);
-        starts_.reserve(kBatchPasses);
     }
     sourceFirst_ = arenaSize_;
     sourceCount_ = count;
@@ -187,6 +187,11 @@ std::uint64_t LayeredBatch::add(std::size_t count, const std::uint8_t* classes, 
 {
     if (count == 0 || passes == 0)
         return 0;
+    if (runs_.capacity() < kBatchRuns) {
+        runs_.reserve(kBatchRuns);
+        starts_.reserve(kBatchRuns);
+        classes_.reserve(kBatchPasses);
+    }
     std::uint8_t colour = colourNumber(color);
     if (colour == 0) {
         colours_.push_back(color);

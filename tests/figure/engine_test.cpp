@@ -788,9 +788,10 @@ TEST(DirectPath, WritesSharedOnCanvasesOfAnySize)
     }
 }
 
-// A long run of one-sample figures, each at four shifts: two writes a pass, so the passes, not
-// the writes or the samples, bound what may wait; the batch is written whenever it holds 2^17
-// of them (3 x 2^17 shared, the rest on the drawing's thread), with the literal pixels.
+// A long run of one-sample figures, each at four shifts: two writes a pass, so the figures held,
+// not the writes or the samples, bound what may wait; the batch is written whenever it holds 2^16
+// of them (2^17 figures: two batches, where one would hold them all without the bound), with the
+// literal pixels.
 TEST(DirectPath, SharedBatchesOfTinyFiguresStayBounded)
 {
     engine::shareWritesAfterForTesting(1);
@@ -809,7 +810,7 @@ TEST(DirectPath, SharedBatchesOfTinyFiguresStayBounded)
     EXPECT_TRUE(canvas.allReported());
     EXPECT_EQ(drawing.work().samplesComputed, 1u << 17);
     EXPECT_EQ(drawing.work().pixelWrites, 2u << 19);
-    EXPECT_GE(drawing.work().sharedBatches, 3u);
+    EXPECT_GE(drawing.work().sharedBatches, 2u);
     for (std::int32_t y = 0; y < 800; ++y)
         for (std::int32_t x = 0; x < 1280; ++x)
             ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
