@@ -61,7 +61,7 @@ private:
     std::uint64_t written_ = 0;  // drawing's thread only
     std::mutex mutex_;
     std::condition_variable computedCv_;  // a slot computed, or the last task done
-    bool stopped_ = false;  // under mutex_; written by the drawing's thread only
+    bool stopped_ = false;                // under mutex_; written by the drawing's thread only
     bool attached_ = false;
     unsigned helpers_ = 0;  // pool threads that may compute slots
     // The tasks of runTasks(), under mutex_.
