@@ -98,7 +98,7 @@ void Ring::runTasks(unsigned count, Task task, void* context)
     finishTasks();
 }
 
-void Ring::startTasks(unsigned count, Task task, void* context)
+void Ring::startTasks(unsigned count, Task task, void* context, unsigned thenCount, Task then)
 {
     {
         std::lock_guard lock(mutex_);
@@ -106,9 +106,32 @@ void Ring::startTasks(unsigned count, Task task, void* context)
         taskContext_ = context;
         nextTask_ = tasksDone_ = 0;
         tasks_ = count;
+        then_ = thenCount > 0 ? then : nullptr;
+        thenTasks_ = thenCount;
     }
-    for (unsigned i = 0; i < count && i < helpers_; ++i)
+    wakeHelpers(count);
+}
+
+void Ring::wakeHelpers(unsigned wakes)
+{
+    for (unsigned i = 0; i < wakes && i < helpers_; ++i)
         WorkerPool::instance().wake(*this);
+}
+
+bool Ring::taskDone(unsigned& wakes)
+{
+    if (++tasksDone_ < tasks_)
+        return false;
+    if (then_ == nullptr)
+        return true;
+    task_ = then_;
+    tasks_ = thenTasks_;
+    then_ = nullptr;
+    nextTask_ = tasksDone_ = 0;
+    wakes = tasks_;
+    // The drawing's thread, if it waits in finishTasks(), takes its share of them.
+    computedCv_.notify_one();
+    return false;
 }
 
 void Ring::finishTasks()
@@ -116,16 +139,29 @@ void Ring::finishTasks()
     std::unique_lock lock(mutex_);
     if (task_ == nullptr)
         return;
-    const Task task = task_;
-    void* context = taskContext_;
-    while (nextTask_ < tasks_) {
-        const unsigned i = nextTask_++;
-        lock.unlock();
-        task(context, i);
-        lock.lock();
-        ++tasksDone_;
+    for (;;) {
+        if (nextTask_ < tasks_) {
+            const Task task = task_;
+            void* context = taskContext_;
+            const unsigned i = nextTask_++;
+            lock.unlock();
+            task(context, i);
+            lock.lock();
+            unsigned wakes = 0;
+            const bool done = taskDone(wakes);
+            if (wakes > 0) {
+                lock.unlock();
+                wakeHelpers(wakes);
+                lock.lock();
+            }
+            if (done)
+                break;
+            continue;
+        }
+        if (then_ == nullptr && tasksDone_ == tasks_)
+            break;
+        computedCv_.wait(lock);
     }
-    computedCv_.wait(lock, [&] { return tasksDone_ == tasks_; });
     task_ = nullptr;
 }
 
@@ -139,8 +175,11 @@ bool Ring::runOne()
         lock.unlock();
         task(context, i);
         lock.lock();
-        if (++tasksDone_ == tasks_)
+        unsigned wakes = 0;
+        if (taskDone(wakes))
             computedCv_.notify_one();
+        lock.unlock();
+        wakeHelpers(wakes);
         return true;
     }
     if (stopped_ || claimed_ >= planned_)

@@ -44,14 +44,21 @@ public:
     void runTasks(unsigned count, Task task, void* context);
     // The same in two halves: the helpers take the tasks before any further slot while this
     // thread goes on, and finishTasks() runs those no helper has taken and returns once all are
-    // done. One set of tasks at a time; finished before the ring stops.
-    void startTasks(unsigned count, Task task, void* context);
+    // done. When all count are done, the thenCount tasks then(context, i) follow in the same way.
+    // One set of tasks at a time; finished before the ring stops.
+    void startTasks(unsigned count, Task task, void* context, unsigned thenCount = 0,
+                    Task then = nullptr);
     void finishTasks();
 
     bool runOne() override;
 
 private:
     void count(const ComputeCount& c);
+    // Under mutex_, after a task has run: whether the tasks, their then tasks included, are all
+    // done. When the first ones are, their then tasks take their place and wakes is set to the
+    // helpers to wake for them.
+    bool taskDone(unsigned& wakes);
+    void wakeHelpers(unsigned wakes);
 
     unsigned threads_;
     std::uint16_t fpuControl_;  // of the thread that made the drawing, for the pool's threads
@@ -70,6 +77,8 @@ private:
     unsigned nextTask_ = 0;
     unsigned tasks_ = 0;
     unsigned tasksDone_ = 0;
+    Task then_ = nullptr;
+    unsigned thenTasks_ = 0;
 
     std::atomic<std::uint64_t> samples_{0};
     std::atomic<std::uint64_t> halves_{0};

@@ -233,9 +233,10 @@ PixelRect LayeredBatch::write(const PixelBuffer& buffer, unsigned parts, Ring& r
 void LayeredBatch::start(const PixelBuffer& buffer, unsigned parts, Ring& ring)
 {
     prepare(buffer, parts);
+    // The merge follows the parts on the helpers, so that this thread need not wait for it.
     ring.startTasks(
         parts_, [](void* self, unsigned i) { static_cast<LayeredBatch*>(self)->writePart(i); },
-        this);
+        this, bands_, [](void* self, unsigned i) { static_cast<LayeredBatch*>(self)->merge(i); });
     started_ = true;
 }
 
@@ -243,14 +244,16 @@ PixelRect LayeredBatch::settle(Ring& ring)
 {
     ring.finishTasks();
     started_ = false;
-    for (const PixelRect& r : changed_)
-        all_ = {std::min(all_.left, r.left), std::min(all_.top, r.top),
-                std::max(all_.right, r.right), std::max(all_.bottom, r.bottom)};
-    if (all_.left < all_.right)
-        ring.runTasks(
-            bands_, [](void* self, unsigned i) { static_cast<LayeredBatch*>(self)->merge(i); },
-            this);
+    all_ = written();
     return finish();
+}
+
+PixelRect LayeredBatch::written() const
+{
+    PixelRect all = BufferCanvas::kNothing;
+    for (const PixelRect& r : changed_)
+        all = unite(all, r);
+    return all;
 }
 
 void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
@@ -333,14 +336,17 @@ void LayeredBatch::writePart(unsigned part)
 void LayeredBatch::merge(unsigned band)
 {
     // Band band of the rows written, so that the bands share the merging evenly.
-    const std::int64_t rows = all_.bottom - all_.top;
-    const auto top = static_cast<std::int32_t>(all_.top + rows * band / bands_);
-    const auto bottom = static_cast<std::int32_t>(all_.top + rows * (band + 1) / bands_);
+    const PixelRect all = written();
+    if (all.left >= all.right)
+        return;
+    const std::int64_t rows = all.bottom - all.top;
+    const auto top = static_cast<std::int32_t>(all.top + rows * band / bands_);
+    const auto bottom = static_cast<std::int32_t>(all.top + rows * (band + 1) / bands_);
     std::array<std::uint32_t, 256> values{};
     for (std::size_t n = 0; n < colours_.size(); ++n)
         values[n + 1] = pixelValue(colours_[n], buffer_.format);
-    const std::int32_t left = all_.left;
-    const std::size_t length = std::size_t(all_.right - all_.left);
+    const std::int32_t left = all.left;
+    const std::size_t length = std::size_t(all.right - all.left);
     std::uint8_t* row = rows_.data() + std::size_t(band) * std::size_t(buffer_.width);
     for (std::int32_t y = top; y < bottom; ++y) {
         const std::ptrdiff_t offset = std::ptrdiff_t(y) * buffer_.width + left;

@@ -178,10 +178,10 @@ public:
     // Writes the batch into buffer in parts, on the ring's threads, and returns the rectangle
     // written; the batch is empty afterwards.
     PixelRect write(const PixelBuffer& buffer, unsigned parts, Ring& ring);
-    // The same in two halves: start() has the ring's helpers write the parts into the layers
-    // while the calling thread goes on (with another batch); settle() finishes the parts, merges
-    // the layers into the buffer and returns the rectangle written. The buffer is not touched
-    // in between.
+    // The same in two halves: start() has the ring's helpers write the parts into the layers and
+    // then merge them into the buffer while the calling thread goes on (with another batch, and
+    // leaving the buffer alone); settle() takes its share of what remains, waits for the rest
+    // and returns the rectangle written.
     void start(const PixelBuffer& buffer, unsigned parts, Ring& ring);
     PixelRect settle(Ring& ring);
     bool started() const { return started_; }
@@ -212,6 +212,8 @@ private:
     void prepare(const PixelBuffer& buffer, unsigned parts);
     void writePart(unsigned part);
     void merge(unsigned band);
+    // The union of changed_: what the parts wrote.
+    PixelRect written() const;
     PixelRect finish();
 
     std::unique_ptr<RawSample[]> arena_;
@@ -237,7 +239,7 @@ private:
     std::vector<std::vector<std::uint8_t>> layers_;  // width x height each, 0 between batches
     std::vector<std::uint8_t> rows_;                 // a row of colour numbers for each band
     std::vector<PixelRect> changed_;                 // by part
-    PixelRect all_ = BufferCanvas::kNothing;         // the union of changed_
+    PixelRect all_ = BufferCanvas::kNothing;         // written(), once the batch has settled
 };
 
 // For tests: drawings share their writes once they have made this many (0: the default).
