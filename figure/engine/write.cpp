@@ -29,10 +29,10 @@ constexpr std::uint8_t kSharedPasses = 4;
 // Sharing pays only with this many helpers: with fewer, the drawing's thread writes a part
 // itself and the helpers, busy writing, leave the samples uncomputed.
 constexpr unsigned kSharingHelpers = 3;
-// Nor before a drawing has made this many writes (a few tenths of a second of them): the
-// layers' memory, touched for the first time, and their merging cost a smaller drawing more
-// than sharing saves it.
-constexpr std::uint64_t kSharingAfter = std::uint64_t{1} << 27;
+// Nor before a drawing has made this many writes (about ten milliseconds of them): the layers'
+// memory, touched for the first time, and their merging cost a smaller drawing more than sharing
+// saves it. At 2^27 "View Normal" 400, 2, 2, 2, 16, Gravity 1 (2.7 x 10^7 writes) never shared.
+constexpr std::uint64_t kSharingAfter = std::uint64_t{1} << 22;
 std::atomic<std::uint64_t> gSharingAfter{kSharingAfter};
 
 }  // namespace
