@@ -41,9 +41,16 @@ struct HalfBounds {
 // first, read by the later ones.
 struct PartStore {
     explicit PartStore(std::size_t halfCount, std::size_t setCount)
-        : halves(std::make_unique_for_overwrite<HalfSample[]>(halfCount)), bounds(setCount)
+        : halfCount(halfCount), halves(std::make_unique_for_overwrite<HalfSample[]>(halfCount)),
+          bounds(setCount)
     {
     }
+    // The memory it takes.
+    std::size_t bytes() const
+    {
+        return halfCount * sizeof(HalfSample) + bounds.size() * sizeof(HalfBounds);
+    }
+    std::size_t halfCount;
     // Left unset until computed: every half is computed before it is read.
     std::unique_ptr<HalfSample[]> halves;
     std::vector<HalfBounds> bounds;

@@ -12,13 +12,16 @@ constexpr unsigned kMaxLayers = 8;
 // A batch is written once it holds this many pixel writes (a few milliseconds of writing on all
 // threads, so that merging the layers, one pass over each, costs little beside it), or before it
 // would hold more than this many copied samples (16 MB), passes (512 KB of their classes) or
-// figures (3.5 MB of their runs): sweeps of small figures at many shifts make a few dozen writes
+// figures (4 MB of their runs and starts): sweeps of small figures at many shifts make a few dozen writes
 // a pass, so the writes alone would let millions wait. The batch's vectors are reserved at these
 // sizes once and never grow past them.
 constexpr std::uint64_t kBatchWrites = 1 << 25;
 constexpr std::size_t kBatchSamples = std::size_t{1} << 19;
 constexpr std::size_t kBatchPasses = std::size_t{1} << 19;
 constexpr std::size_t kBatchRuns = std::size_t{1} << 16;
+// The stores of halves a batch keeps until it is written, at most, unless it keeps only one:
+// small k1s come and go many to a batch, and their halves must not pile up with them.
+constexpr std::size_t kBatchStoreBytes = std::size_t{24} << 20;
 // Fewer writes than this are written on the drawing's thread alone: sharing them costs more
 // (waking threads, merging layers) than it saves.
 constexpr std::uint64_t kSharedWrites = 1 << 18;
@@ -133,11 +136,14 @@ std::uint8_t LayeredBatch::colourNumber(Color color) const
     return 0;
 }
 
-bool LayeredBatch::fits(const RawSample* s, std::size_t count, std::uint8_t passes,
-                        Color color) const
+bool LayeredBatch::fits(const RawSample* s, std::size_t count, std::uint8_t passes, Color color,
+                        const PartStore* store) const
 {
     if (runs_.empty())
         return true;
+    if (store != nullptr && (stores_.empty() || stores_.back().get() != store)
+        && storeBytes_ + store->bytes() > kBatchStoreBytes)
+        return false;
     if (classes_.size() + passes > kBatchPasses || runs_.size() == kBatchRuns)
         return false;
     if (colours_.size() == 255 && colourNumber(color) == 0)
@@ -175,8 +181,10 @@ void LayeredBatch::samples(const RawSample* s, std::size_t count)
 void LayeredBatch::halves(const std::shared_ptr<PartStore>& store, const HalfSample* x,
                           const HalfSample* y)
 {
-    if (stores_.empty() || stores_.back() != store)
+    if (stores_.empty() || stores_.back() != store) {
         stores_.push_back(store);
+        storeBytes_ += store->bytes();
+    }
     source_ = nullptr;
     halfX_ = x;
     halfY_ = y;
@@ -237,13 +245,11 @@ void LayeredBatch::start(const PixelBuffer& buffer, unsigned parts, Ring& ring)
     ring.startTasks(
         parts_, [](void* self, unsigned i) { static_cast<LayeredBatch*>(self)->writePart(i); },
         this, bands_, [](void* self, unsigned i) { static_cast<LayeredBatch*>(self)->merge(i); });
-    started_ = true;
 }
 
 PixelRect LayeredBatch::settle(Ring& ring)
 {
     ring.finishTasks();
-    started_ = false;
     all_ = written();
     return finish();
 }
@@ -267,7 +273,6 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
             layers_.resize(std::max<std::size_t>(layers_.size(), parts_));
             for (auto& layer : layers_)
                 layer.assign(size, 0);
-            rows_.resize(std::size_t(bands_) * std::size_t(buffer.width));
         } catch (...) {
             // Some layers may be short now: none is kept, so that the next batch makes them anew.
             layers_.clear();
@@ -275,6 +280,10 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
             throw;
         }
     }
+    // A row of colour numbers for each band, whatever the parts and the size were before.
+    const std::size_t rowBytes = std::size_t(bands_) * std::size_t(buffer.width);
+    if (rows_.size() < rowBytes)
+        rows_.resize(rowBytes);
     buffer_ = buffer;
     changed_.assign(parts_, BufferCanvas::kNothing);
     all_ = BufferCanvas::kNothing;
@@ -375,6 +384,7 @@ PixelRect LayeredBatch::finish()
     arenaSize_ = 0;
     forgetSamples();
     stores_.clear();
+    storeBytes_ = 0;
     runs_.clear();
     classes_.clear();
     starts_.clear();
@@ -575,7 +585,7 @@ void Writer::share(const RawSample* s, std::size_t count, const PixelRect& rect,
 void Writer::shareHalves(const Job& job, const PixelRect& rect)
 {
     const PassList& list = *job.passes;
-    if (!batch().fits(nullptr, 0, list.count, job.color))
+    if (!batch().fits(nullptr, 0, list.count, job.color, job.parts.get()))
         handOver();
     batch().halves(job.parts, job.parts->halves.get() + job.xHalf,
                    job.parts->halves.get() + job.yHalf);
@@ -619,8 +629,7 @@ std::uint64_t Writer::writeHalves(const Job& job, Progress& progress)
     const PixelBuffer& b = buffer_->buffer();
     const auto n = static_cast<std::size_t>(job.n);
     if (!xb.failed && !yb.failed && buffer_->offered()) {
-        // Nothing to find: the passes read the halves themselves, or the batch puts the samples
-        // together as it copies them.
+        // Nothing to find: the passes, here or in the batch, read the halves themselves.
         const PixelRect r =
             passRect(bounds, job.passes->cls.data(), job.passes->count, b.width, b.height);
         if (sharing()) {

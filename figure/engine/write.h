@@ -168,10 +168,11 @@ public:
         halfX_ = halfY_ = nullptr;
     }
 
-    // Whether passes over these samples (nullptr: halves, which are not copied) in color may
-    // join the batch without passing its bounds of samples, passes and colours held; always true
-    // when the batch is empty.
-    bool fits(const RawSample* s, std::size_t count, std::uint8_t passes, Color color) const;
+    // Whether passes over these samples (nullptr: halves of store, which are not copied) in color
+    // may join the batch without passing its bounds of samples, passes, colours and stores held;
+    // always true when the batch is empty.
+    bool fits(const RawSample* s, std::size_t count, std::uint8_t passes, Color color,
+              const PartStore* store = nullptr) const;
     bool empty() const { return runs_.empty(); }
     std::uint64_t writes() const { return writes_; }
 
@@ -184,7 +185,6 @@ public:
     // and returns the rectangle written.
     void start(const PixelBuffer& buffer, unsigned parts, Ring& ring);
     PixelRect settle(Ring& ring);
-    bool started() const { return started_; }
     // The same on the calling thread alone, straight into canvas.
     void writeDirectly(BufferCanvas& canvas);
 
@@ -225,6 +225,7 @@ private:
     const HalfSample* halfX_ = nullptr;  // the halves of the passes that follow, if set
     const HalfSample* halfY_ = nullptr;
     std::vector<std::shared_ptr<PartStore>> stores_;  // of the halves read
+    std::size_t storeBytes_ = 0;                      // their bytes
     std::vector<Run> runs_;
     std::vector<std::uint8_t> classes_;
     std::vector<std::uint64_t> starts_;   // of each run in the sequence of sample writes
@@ -235,7 +236,6 @@ private:
     PixelBuffer buffer_;
     unsigned parts_ = 0;
     unsigned bands_ = 0;
-    bool started_ = false;
     std::vector<std::vector<std::uint8_t>> layers_;  // width x height each, 0 between batches
     std::vector<std::uint8_t> rows_;                 // a row of colour numbers for each band
     std::vector<PixelRect> changed_;                 // by part

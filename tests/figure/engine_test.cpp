@@ -583,13 +583,24 @@ TEST(Engine, RunSweepMatchesTheLiteralLoops)
 // padding stays untouched (allReported).
 class BufferSurface final : public Surface {
 public:
-    BufferSurface(std::int32_t width, std::int32_t height, PixelFormat format)
-        : width_(width), height_(height), stride_(width + 3), format_(format),
-          bits_(std::size_t(stride_) * std::size_t(height), kPadding)
+    BufferSurface(std::int32_t width, std::int32_t height, PixelFormat format) : format_(format)
     {
-        std::vector<std::uint32_t> black(std::size_t(width), pixelValue(kBlack, format));
+        resize(width, height);
+    }
+    // Black where the picture was not before, which is kept as far as it fits, as the window's
+    // canvas does when it grows.
+    void resize(std::int32_t width, std::int32_t height)
+    {
+        std::vector<std::uint32_t> bits(std::size_t(width + 3) * std::size_t(height), kPadding);
         for (std::int32_t y = 0; y < height; ++y)
-            std::copy(black.begin(), black.end(), bits_.begin() + y * stride_);
+            for (std::int32_t x = 0; x < width; ++x)
+                bits[std::size_t(y * (width + 3) + x)] =
+                    x < width_ && y < height_ ? bits_[std::size_t(y * stride_ + x)]
+                                              : pixelValue(kBlack, format_);
+        width_ = width;
+        height_ = height;
+        stride_ = width + 3;
+        bits_ = std::move(bits);
         seen_ = bits_;
     }
     void setPixel(std::int32_t x, std::int32_t y, Color color) override
@@ -624,7 +635,7 @@ public:
 
 private:
     static constexpr std::uint32_t kPadding = 0x12345678;
-    std::int32_t width_, height_, stride_;
+    std::int32_t width_ = 0, height_ = 0, stride_ = 0;
     PixelFormat format_;
     std::vector<std::uint32_t> bits_;
     std::vector<std::uint32_t> seen_;  // bits_ as far as reported
@@ -814,6 +825,100 @@ TEST(DirectPath, SharedBatchesOfTinyFiguresStayBounded)
     for (std::int32_t y = 0; y < 800; ++y)
         for (std::int32_t x = 0; x < 1280; ++x)
             ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+}
+
+// Shared writes onto a canvas that grows between two steps, as the window's does when it is made
+// larger mid-sweep, after steps that made the batches' layers at the old size with another number
+// of parts: the pixels are the literal calls' up to the first step on the small canvas, kept, and
+// the rest on the large one.
+TEST(DirectPath, SharedWritesGoOnOntoACanvasGrownBetweenSteps)
+{
+    engine::shareWritesAfterForTesting(1);
+    struct Restore {
+        ~Restore() { engine::shareWritesAfterForTesting(0); }
+    } restore;
+    std::vector<PlotCall> calls;
+    for (int f = 0; f < 1 << 18; ++f)
+        for (std::int32_t shift = 0; shift < 4; ++shift)
+            calls.push_back({shift, f % 3 == 0 ? kLime : kBlue, 1, 1.0 + f, 3, 2, 6});
+    BufferSurface canvas(700, 800, PixelFormat::rgb32);
+    Drawing drawing(calls, {4});
+    drawing.step(canvas, 4 * 40000);
+    const auto before = static_cast<std::size_t>(drawing.callsDone());
+    ASSERT_GT(before, 0u);
+    canvas.resize(1280, 800);
+    drawing.step(canvas, 4 * 70000);
+    drawing.step(canvas, 4 * 101072);
+    drawing.run(canvas);
+    EXPECT_TRUE(canvas.allReported());
+    EXPECT_GE(drawing.work().sharedBatches, 3u);
+
+    MemorySurface small(700, 800);
+    reference::callsLiterally({calls.begin(), calls.begin() + std::ptrdiff_t(before)}, small);
+    MemorySurface expected(1280, 800);
+    for (std::int32_t y = 0; y < 800; ++y)
+        for (std::int32_t x = 0; x < 700; ++x)
+            expected.setPixel(x, y, small.pixel(x, y));
+    reference::callsLiterally({calls.begin() + std::ptrdiff_t(before), calls.end()}, expected);
+    for (std::int32_t y = 0; y < 800; ++y)
+        for (std::int32_t x = 0; x < 1280; ++x)
+            ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+}
+
+// A figure failing while a batch of shared writes is written by the helpers and another fills:
+// both are written before the error surfaces, with exactly the literal calls' pixels.
+TEST(DirectPath, AnErrorWhileABatchIsWrittenKeepsTheLiteralPixels)
+{
+    engine::shareWritesAfterForTesting(1);
+    struct Restore {
+        ~Restore() { engine::shareWritesAfterForTesting(0); }
+    } restore;
+    std::vector<PlotCall> calls;
+    const Color colours[] = {kBlue, kRed, kLime, kYellow};
+    for (int f = 0; f < (1 << 16) + 5000; ++f)
+        for (std::int32_t shift = 0; shift < 4; ++shift)
+            calls.push_back({shift, colours[f % 4], 1, 1.0 + f, 3, 2, 6});
+    for (std::int32_t shift : {3, 2, 1, 0})
+        calls.push_back({shift, kRed, 0x1.1c37937e08p+53, 1, 3, 1, 0x1.6dbac1cf8ae58p+42});
+    MemorySurface expected(1280, 800);
+    const Outcome literal = reference::callsLiterally(calls, expected);
+    ASSERT_EQ(literal.error, FpError::invalidOp);
+    BufferSurface canvas(1280, 800, PixelFormat::color);
+    Drawing drawing(calls, {4});
+    EXPECT_THROW(drawing.run(canvas), platform::EInvalidOp);
+    EXPECT_EQ(drawing.callsDone(), literal.callsDone);
+    EXPECT_GE(drawing.work().sharedBatches, 1u);
+    EXPECT_TRUE(canvas.allReported());
+    for (std::int32_t y = 0; y < 800; ++y)
+        for (std::int32_t x = 0; x < 1280; ++x)
+            ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+}
+
+// The halves a batch keeps until it is written: several stores as long as they stay within the
+// batch's budget, one store of any size alone, never one more past the budget.
+TEST(LayeredBatchTest, KeepsHalvesOfSeveralStoresOnlyWithinItsBudget)
+{
+    auto store = [](std::size_t megabytes) {
+        return std::make_shared<engine::PartStore>((megabytes << 20) / sizeof(HalfSample), 0);
+    };
+    const auto big = store(30), first = store(10), second = store(10), third = store(10);
+    const std::uint8_t cls = 0;
+    const PixelRect rect{0, 0, 1, 1};
+    engine::LayeredBatch batch;
+    EXPECT_TRUE(batch.fits(nullptr, 0, 1, kRed, big.get()));
+    batch.halves(big, big->halves.get(), big->halves.get());
+    batch.add(1, &cls, 1, kRed, rect);
+    EXPECT_TRUE(batch.fits(nullptr, 0, 1, kRed, big.get())) << "the store it keeps";
+    EXPECT_FALSE(batch.fits(nullptr, 0, 1, kRed, first.get())) << "past the budget";
+
+    engine::LayeredBatch small;
+    small.halves(first, first->halves.get(), first->halves.get());
+    small.add(1, &cls, 1, kRed, rect);
+    ASSERT_TRUE(small.fits(nullptr, 0, 1, kRed, second.get()));
+    small.halves(second, second->halves.get(), second->halves.get());
+    small.add(1, &cls, 1, kRed, rect);
+    EXPECT_FALSE(small.fits(nullptr, 0, 1, kRed, third.get()));
+    EXPECT_TRUE(small.fits(nullptr, 0, 1, kRed, second.get()));
 }
 
 // Random sample sets, with coordinates near the canvas, far off it, negative (huge as 64-bit
