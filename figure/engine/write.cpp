@@ -12,9 +12,9 @@ constexpr unsigned kMaxLayers = 8;
 // A batch is written once it holds this many pixel writes (a few milliseconds of writing on all
 // threads, so that merging the layers, one pass over each, costs little beside it), or before it
 // would hold more than this many copied samples (16 MB), passes (512 KB of their classes) or
-// figures (4 MB of their runs and starts): sweeps of small figures at many shifts make a few dozen writes
-// a pass, so the writes alone would let millions wait. The batch's vectors are reserved at these
-// sizes once and never grow past them.
+// figures (4 MB of their runs and starts): sweeps of small figures at many shifts make a few dozen
+// writes a pass, so the writes alone would let millions wait. The batch's vectors are reserved at
+// these sizes once and never grow past them.
 constexpr std::uint64_t kBatchWrites = 1 << 25;
 constexpr std::size_t kBatchSamples = std::size_t{1} << 19;
 constexpr std::size_t kBatchPasses = std::size_t{1} << 19;
