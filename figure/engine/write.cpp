@@ -179,7 +179,7 @@ void LayeredBatch::samples(const RawSample* s, std::size_t count)
 }
 
 void LayeredBatch::halves(const std::shared_ptr<PartStore>& store, const HalfSample* x,
-                          const HalfSample* y)
+                          const HalfSample* y, const HalfBounds* xb, const HalfBounds* yb)
 {
     if (stores_.empty() || stores_.back() != store) {
         stores_.push_back(store);
@@ -188,6 +188,8 @@ void LayeredBatch::halves(const std::shared_ptr<PartStore>& store, const HalfSam
     source_ = nullptr;
     halfX_ = x;
     halfY_ = y;
+    halfXBounds_ = xb;
+    halfYBounds_ = yb;
 }
 
 std::uint64_t LayeredBatch::add(std::size_t count, const std::uint8_t* classes, std::uint8_t passes,
@@ -205,8 +207,9 @@ std::uint64_t LayeredBatch::add(std::size_t count, const std::uint8_t* classes, 
         colours_.push_back(color);
         colour = static_cast<std::uint8_t>(colours_.size());
     }
-    runs_.push_back({sourceFirst_, halfX_, halfY_, static_cast<std::uint32_t>(count),
-                     static_cast<std::uint32_t>(classes_.size()), passes, colour, rect});
+    runs_.push_back({sourceFirst_, halfX_, halfY_, halfXBounds_, halfYBounds_,
+                     static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(classes_.size()),
+                     passes, colour, rect});
     starts_.push_back(samples_);
     classes_.insert(classes_.end(), classes, classes + passes);
     std::uint64_t writing = 0;
@@ -227,7 +230,7 @@ void LayeredBatch::writeDirectly(BufferCanvas& canvas)
             else
                 writeSamples(canvas, arena_.get() + r.first, r.count, classes_[r.cls + p], color);
         }
-        canvas.addChanged(r.rect);
+        canvas.addChanged(rectOf(r));
     }
     finish();
 }
@@ -252,6 +255,17 @@ PixelRect LayeredBatch::settle(Ring& ring)
     ring.finishTasks();
     all_ = written();
     return finish();
+}
+
+PixelRect LayeredBatch::rectOf(const Run& run) const
+{
+    if (run.x == nullptr)
+        return run.rect;
+    // The bounds of the two sets hold those of every sample put together from them.
+    const HalfBounds& xb = *run.xb;
+    const HalfBounds& yb = *run.yb;
+    const SampleBounds bounds{{xb.lo1, yb.lo1, xb.lo2, yb.lo2}, {xb.hi1, yb.hi1, xb.hi2, yb.hi2}};
+    return passRect(bounds, classes_.data() + run.cls, run.passes, buffer_.width, buffer_.height);
 }
 
 PixelRect LayeredBatch::written() const
@@ -306,7 +320,7 @@ void LayeredBatch::writePart(unsigned part)
     auto k = std::size_t(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin());
     for (k = k == 0 ? 0 : k - 1; k < runs_.size() && starts_[k] < to; ++k) {
         const Run& run = runs_[k];
-        changed = unite(changed, run.rect);
+        changed = unite(changed, rectOf(run));
         const RawSample* s = arena_.get() + run.first;
         auto writeRange = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t cls,
                               auto sample) {
@@ -582,15 +596,16 @@ void Writer::share(const RawSample* s, std::size_t count, const PixelRect& rect,
     added(batch().add(count, classes, passes, color, rect));
 }
 
-void Writer::shareHalves(const Job& job, const PixelRect& rect)
+void Writer::shareHalves(const Job& job)
 {
     const PassList& list = *job.passes;
     if (!batch().fits(nullptr, 0, list.count, job.color, job.parts.get()))
         handOver();
     batch().halves(job.parts, job.parts->halves.get() + job.xHalf,
-                   job.parts->halves.get() + job.yHalf);
-    added(
-        batch().add(static_cast<std::size_t>(job.n), list.cls.data(), list.count, job.color, rect));
+                   job.parts->halves.get() + job.yHalf, &job.parts->bounds[job.xSet],
+                   &job.parts->bounds[job.ySet]);
+    added(batch().add(static_cast<std::size_t>(job.n), list.cls.data(), list.count, job.color,
+                      BufferCanvas::kNothing));
 }
 
 void Writer::added(std::uint64_t writes)
@@ -630,16 +645,15 @@ std::uint64_t Writer::writeHalves(const Job& job, Progress& progress)
     const auto n = static_cast<std::size_t>(job.n);
     if (!xb.failed && !yb.failed && buffer_->offered()) {
         // Nothing to find: the passes, here or in the batch, read the halves themselves.
-        const PixelRect r =
-            passRect(bounds, job.passes->cls.data(), job.passes->count, b.width, b.height);
         if (sharing()) {
-            shareHalves(job, r);
-        } else {
-            flush();
-            for (std::uint8_t p = 0; p < job.passes->count; ++p)
-                pixelWrites_ += writeHalfSamples(*buffer_, x, y, n, job.passes->cls[p], job.color);
-            buffer_->addChanged(r);
+            shareHalves(job);
+            return n * job.passes->count;
         }
+        flush();
+        for (std::uint8_t p = 0; p < job.passes->count; ++p)
+            pixelWrites_ += writeHalfSamples(*buffer_, x, y, n, job.passes->cls[p], job.color);
+        buffer_->addChanged(
+            passRect(bounds, job.passes->cls.data(), job.passes->count, b.width, b.height));
         return n * job.passes->count;
     }
     scratch_.resize(n);

@@ -155,8 +155,11 @@ class LayeredBatch {
 public:
     // Samples for the passes that follow, copied unless they are those of the pass before.
     void samples(const RawSample* s, std::size_t count);
-    // The same for samples put together from x and y halves of store that met no error.
-    void halves(const std::shared_ptr<PartStore>& store, const HalfSample* x, const HalfSample* y);
+    // The same for samples put together from x and y halves of store that met no error, whose
+    // sets have the bounds xb and yb; the passes' rect is then worked out from these, by the
+    // threads that write them.
+    void halves(const std::shared_ptr<PartStore>& store, const HalfSample* x, const HalfSample* y,
+                const HalfBounds* xb, const HalfBounds* yb);
     // Passes over the first count of those samples at the shift classes given, one after the
     // other, in color, which write within rect; returns the pixel writes they make.
     std::uint64_t add(std::size_t count, const std::uint8_t* classes, std::uint8_t passes,
@@ -166,6 +169,7 @@ public:
     {
         source_ = nullptr;
         halfX_ = halfY_ = nullptr;
+        halfXBounds_ = halfYBounds_ = nullptr;
     }
 
     // Whether passes over these samples (nullptr: halves of store, which are not copied) in color
@@ -198,6 +202,8 @@ private:
         std::size_t first;
         const HalfSample* x;
         const HalfSample* y;
+        const HalfBounds* xb;  // with x: the bounds of the halves' sets
+        const HalfBounds* yb;
         std::uint32_t count;
         std::uint32_t cls;
         std::uint8_t passes;
@@ -212,6 +218,8 @@ private:
     void prepare(const PixelBuffer& buffer, unsigned parts);
     void writePart(unsigned part);
     void merge(unsigned band);
+    // What the run's passes write.
+    PixelRect rectOf(const Run& run) const;
     // The union of changed_: what the parts wrote.
     PixelRect written() const;
     PixelRect finish();
@@ -224,6 +232,8 @@ private:
     std::size_t sourceCount_ = 0;
     const HalfSample* halfX_ = nullptr;  // the halves of the passes that follow, if set
     const HalfSample* halfY_ = nullptr;
+    const HalfBounds* halfXBounds_ = nullptr;
+    const HalfBounds* halfYBounds_ = nullptr;
     std::vector<std::shared_ptr<PartStore>> stores_;  // of the halves read
     std::size_t storeBytes_ = 0;                      // their bytes
     std::vector<Run> runs_;
@@ -286,7 +296,7 @@ private:
     void share(const RawSample* s, std::size_t count, const PixelRect& rect,
                const std::uint8_t* classes, std::uint8_t passes, Color color);
     // The same for the passes of a job put together from halves that met no error.
-    void shareHalves(const Job& job, const PixelRect& rect);
+    void shareHalves(const Job& job);
     // The batch has been given passes that make writes; once full, the helpers take it.
     void added(std::uint64_t writes);
     // Every pass of list, in order; rect holds what they write.

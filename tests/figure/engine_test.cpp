@@ -594,9 +594,9 @@ public:
         std::vector<std::uint32_t> bits(std::size_t(width + 3) * std::size_t(height), kPadding);
         for (std::int32_t y = 0; y < height; ++y)
             for (std::int32_t x = 0; x < width; ++x)
-                bits[std::size_t(y * (width + 3) + x)] =
-                    x < width_ && y < height_ ? bits_[std::size_t(y * stride_ + x)]
-                                              : pixelValue(kBlack, format_);
+                bits[std::size_t(y * (width + 3) + x)] = x < width_ && y < height_
+                                                             ? bits_[std::size_t(y * stride_ + x)]
+                                                             : pixelValue(kBlack, format_);
         width_ = width;
         height_ = height;
         stride_ = width + 3;
@@ -904,18 +904,19 @@ TEST(LayeredBatchTest, KeepsHalvesOfSeveralStoresOnlyWithinItsBudget)
     const auto big = store(30), first = store(10), second = store(10), third = store(10);
     const std::uint8_t cls = 0;
     const PixelRect rect{0, 0, 1, 1};
+    const engine::HalfBounds bounds;
     engine::LayeredBatch batch;
     EXPECT_TRUE(batch.fits(nullptr, 0, 1, kRed, big.get()));
-    batch.halves(big, big->halves.get(), big->halves.get());
+    batch.halves(big, big->halves.get(), big->halves.get(), &bounds, &bounds);
     batch.add(1, &cls, 1, kRed, rect);
     EXPECT_TRUE(batch.fits(nullptr, 0, 1, kRed, big.get())) << "the store it keeps";
     EXPECT_FALSE(batch.fits(nullptr, 0, 1, kRed, first.get())) << "past the budget";
 
     engine::LayeredBatch small;
-    small.halves(first, first->halves.get(), first->halves.get());
+    small.halves(first, first->halves.get(), first->halves.get(), &bounds, &bounds);
     small.add(1, &cls, 1, kRed, rect);
     ASSERT_TRUE(small.fits(nullptr, 0, 1, kRed, second.get()));
-    small.halves(second, second->halves.get(), second->halves.get());
+    small.halves(second, second->halves.get(), second->halves.get(), &bounds, &bounds);
     small.add(1, &cls, 1, kRed, rect);
     EXPECT_FALSE(small.fits(nullptr, 0, 1, kRed, third.get()));
     EXPECT_TRUE(small.fits(nullptr, 0, 1, kRed, second.get()));
