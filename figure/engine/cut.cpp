@@ -26,9 +26,11 @@ bool Cutter::cut(Slot& slot)
                 pool_.push_back(std::make_unique<Entry>());
                 free_.push_back(pool_.back().get());
             }
-            // A reused entry starts afresh: nothing of the figure it held carries over.
+            // A reused entry starts afresh: nothing of the figure it held carries over. The
+            // planner sets every field of the job that the job's mode reads, and start() the
+            // entry's mode and streams (only the first streamCount of which are read); clearing
+            // the whole entry as well took half the time of cutting a sweep's small figures.
             Entry* entry = free_.back();
-            *entry = Entry{};
             switch (planner_->next(entry->job)) {
             case Planner::Result::end: plannerEnded_ = true; return false;
             case Planner::Result::busy: return true;
@@ -92,6 +94,7 @@ void Cutter::start(Entry& entry)
     const Job& job = entry.job;
     nextSample_ = 0;
     nextPass_ = 0;
+    entry.streamCount = 0;
     if (job.countError != FpError::none)
         entry.mode = Mode::fail;
     else if (job.parts)
