@@ -5,10 +5,13 @@
 namespace figures::engine {
 namespace {
 
-// Layers at most: the parts of a batch written at once. Eight layers of a 1280x800 canvas are
-// 8 MB, which stay in the processor's cache as they are written; more parts would add memory and
-// merging faster than they take writes off each thread.
-constexpr unsigned kMaxLayers = 8;
+// Layers at most: the parts of a batch written at once, and the bytes they may take. With fewer
+// than twelve parts the drawing's thread fills a batch faster than the parts are written and
+// waits (write-bound sweep, 1280x800: 2.3 s at eight, 1.9 s at twelve); more would add merging
+// faster than they take writes off each thread. Twelve layers of 1280x800 are 12 MB, which stay in
+// the processor's cache as they are written; a larger canvas gets fewer, at least two.
+constexpr unsigned kMaxLayers = 12;
+constexpr std::size_t kLayerBytes = std::size_t{24} << 20;
 // A batch is written once it holds this many pixel writes (a few milliseconds of writing on all
 // threads, so that merging the layers, one pass over each, costs little beside it), or before it
 // would hold more than this many copied samples (16 MB), passes (512 KB of their classes) or
@@ -279,11 +282,16 @@ PixelRect LayeredBatch::written() const
 void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
 {
     const auto size = static_cast<std::size_t>(buffer.width) * std::size_t(buffer.height);
-    parts_ = std::clamp(parts, 1u, kMaxLayers);
+    const auto fit = static_cast<unsigned>(
+        std::clamp<std::size_t>(kLayerBytes / std::max<std::size_t>(size, 1), 2, kMaxLayers));
+    parts_ = std::clamp(parts, 1u, fit);
     bands_ = std::max(1u, std::min<unsigned>(2 * parts_, std::uint32_t(buffer.height)));
-    if (buffer.width != buffer_.width || buffer.height != buffer_.height
-        || layers_.size() < parts_) {
+    const bool resized = buffer.width != buffer_.width || buffer.height != buffer_.height;
+    if (resized || layers_.size() < parts_) {
         try {
+            // At a new size only as many as this batch writes: a larger canvas may take fewer.
+            if (resized)
+                layers_.clear();
             layers_.resize(std::max<std::size_t>(layers_.size(), parts_));
             for (auto& layer : layers_)
                 layer.assign(size, 0);
