@@ -2,13 +2,14 @@
 # Times a long sweep in the real window on a fresh Xvfb display against the renderer drawing the
 # same sweep on a canvas of the same size, one after the other in one run, and prints the ratio.
 # The window's time runs from the click on "&View Normal" to the progress bar going away, read
-# off the screen every few hundredths of a second.
+# off the screen every few hundredths of a second (each look takes some of them too): use a sweep
+# of several seconds.
 # Usage: window_sweep.sh path/to/figures path/to/figures-render [radius phase degree density gravity]
 set -u
 figures=$1
 render=$2
 radius=${3:-4000} phase=${4:-4} degree=${5:-4} density=${6:-64} gravity=${7:-1}
-for tool in Xvfb xwininfo import convert xdotool; do
+for tool in Xvfb xwininfo import convert xdotool bc; do
     command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
 done
 
@@ -56,8 +57,17 @@ sleep 1
 xdotool mousemove --sync $((left + 950)) $((top + 540))
 start=$(date +%s.%N)
 xdotool click 1
-until [ "$(bar_pixels)" -gt 200 ]; do sleep 0.02; done
-until [ "$(bar_pixels)" -eq 0 ]; do sleep 0.02; done
+# Waits for up to ten minutes for the bar to be shown (shown) or gone (gone).
+wait_bar() {
+    tries=0
+    until { [ "$1" = shown ] && [ "$(bar_pixels)" -gt 200 ]; } || { [ "$1" = gone ] && [ "$(bar_pixels)" -eq 0 ]; }; do
+        tries=$((tries + 1))
+        [ $tries -gt 20000 ] && { echo "the progress bar was never $1"; exit 1; }
+        sleep 0.02
+    done
+}
+wait_bar shown
+wait_bar gone
 window=$(echo "$(date +%s.%N) - $start" | bc)
 
 start=$(date +%s.%N)

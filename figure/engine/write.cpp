@@ -144,7 +144,7 @@ bool LayeredBatch::fits(const RawSample* s, std::size_t count, std::uint8_t pass
 {
     if (runs_.empty())
         return true;
-    if (store != nullptr && (stores_.empty() || stores_.back().get() != store)
+    if (store != nullptr && !stores_.empty() && stores_.back().get() != store
         && storeBytes_ + store->bytes() > kBatchStoreBytes)
         return false;
     if (classes_.size() + passes > kBatchPasses || runs_.size() == kBatchRuns)

@@ -841,7 +841,10 @@ TEST(DirectPath, SharedWritesGoOnOntoACanvasGrownBetweenSteps)
     for (int f = 0; f < 1 << 18; ++f)
         for (std::int32_t shift = 0; shift < 4; ++shift)
             calls.push_back({shift, f % 3 == 0 ? kLime : kBlue, 1, 1.0 + f, 3, 2, 6});
-    BufferSurface canvas(700, 800, PixelFormat::rgb32);
+    // Narrow enough that what a batch kept for its bands' rows on the small canvas, spare room
+    // included, is short of what eight bands of the large one take.
+    constexpr std::int32_t kSmallWidth = 600;
+    BufferSurface canvas(kSmallWidth, 800, PixelFormat::rgb32);
     Drawing drawing(calls, {4});
     drawing.step(canvas, 4 * 40000);
     const auto before = static_cast<std::size_t>(drawing.callsDone());
@@ -853,11 +856,11 @@ TEST(DirectPath, SharedWritesGoOnOntoACanvasGrownBetweenSteps)
     EXPECT_TRUE(canvas.allReported());
     EXPECT_GE(drawing.work().sharedBatches, 3u);
 
-    MemorySurface small(700, 800);
+    MemorySurface small(kSmallWidth, 800);
     reference::callsLiterally({calls.begin(), calls.begin() + std::ptrdiff_t(before)}, small);
     MemorySurface expected(1280, 800);
     for (std::int32_t y = 0; y < 800; ++y)
-        for (std::int32_t x = 0; x < 700; ++x)
+        for (std::int32_t x = 0; x < kSmallWidth; ++x)
             expected.setPixel(x, y, small.pixel(x, y));
     reference::callsLiterally({calls.begin() + std::ptrdiff_t(before), calls.end()}, expected);
     for (std::int32_t y = 0; y < 800; ++y)
@@ -899,7 +902,9 @@ TEST(DirectPath, AnErrorWhileABatchIsWrittenKeepsTheLiteralPixels)
 TEST(LayeredBatchTest, KeepsHalvesOfSeveralStoresOnlyWithinItsBudget)
 {
     auto store = [](std::size_t megabytes) {
-        return std::make_shared<engine::PartStore>((megabytes << 20) / sizeof(HalfSample), 0);
+        auto s = std::make_shared<engine::PartStore>((megabytes << 20) / sizeof(HalfSample), 0);
+        s->halves[0] = {};  // the one half the batch's figures read
+        return s;
     };
     const auto big = store(30), first = store(10), second = store(10), third = store(10);
     const std::uint8_t cls = 0;
@@ -920,6 +925,14 @@ TEST(LayeredBatchTest, KeepsHalvesOfSeveralStoresOnlyWithinItsBudget)
     small.add(1, &cls, 1, kRed, rect);
     EXPECT_FALSE(small.fits(nullptr, 0, 1, kRed, third.get()));
     EXPECT_TRUE(small.fits(nullptr, 0, 1, kRed, second.get()));
+
+    // Once written, the batch keeps nothing: two stores fit again.
+    std::vector<std::uint32_t> bits(4);
+    engine::BufferCanvas canvas(PixelBuffer{bits.data(), 2, 2, 2, PixelFormat::rgb32});
+    small.writeDirectly(canvas);
+    small.halves(third, third->halves.get(), third->halves.get(), &bounds, &bounds);
+    small.add(1, &cls, 1, kRed, rect);
+    EXPECT_TRUE(small.fits(nullptr, 0, 1, kRed, first.get()));
 }
 
 // Random sample sets, with coordinates near the canvas, far off it, negative (huge as 64-bit
