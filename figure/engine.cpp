@@ -81,6 +81,16 @@ public:
                 }
                 if (timed ? pieces > 0 && std::chrono::steady_clock::now() >= deadline
                           : work >= budget) {
+                    if (timed) {
+                        // The helpers write what waits, the batch they are writing and then
+                        // the last one, while this thread plans ahead for the next step, as far
+                        // as the ring has room, rather than only waiting.
+                        for (int batches = 0; batches < 2; ++batches) {
+                            while (writer_.writing() && fillOne()) {
+                            }
+                            writer_.startFlush();
+                        }
+                    }
                     writer_.flush();
                     break;
                 }
@@ -117,14 +127,19 @@ public:
     // between slices.
     void fill()
     {
-        while (!ring_.full() && !cutter_.ended()) {
-            engine::Slot& slot = ring_.toPlan();
-            const bool busy = cutter_.cut(slot);
-            if (!slot.segments.empty())
-                ring_.planned();
-            if (busy || slot.segments.empty())
-                break;
+        while (fillOne()) {
         }
+    }
+    // Cuts jobs into the next free slot; false when no further slot is to be filled now.
+    bool fillOne()
+    {
+        if (ring_.full() || cutter_.ended())
+            return false;
+        engine::Slot& slot = ring_.toPlan();
+        const bool busy = cutter_.cut(slot);
+        if (!slot.segments.empty())
+            ring_.planned();
+        return !busy && !slot.segments.empty();
     }
 
     void finish()

@@ -165,6 +165,12 @@ void Ring::finishTasks()
     task_ = nullptr;
 }
 
+bool Ring::tasksPending()
+{
+    std::lock_guard lock(mutex_);
+    return task_ != nullptr && (then_ != nullptr || tasksDone_ < tasks_);
+}
+
 bool Ring::runOne()
 {
     std::unique_lock lock(mutex_);

@@ -50,6 +50,8 @@ public:
     void startTasks(unsigned count, Task task, void* context, unsigned thenCount = 0,
                     Task then = nullptr);
     void finishTasks();
+    // Whether tasks started are not all done yet.
+    bool tasksPending();
 
     bool runOne() override;
 

@@ -444,6 +444,14 @@ void Writer::flush()
     ++sharedBatches_;
 }
 
+void Writer::startFlush()
+{
+    if (!batch().empty())
+        handOver();
+}
+
+bool Writer::writing() const { return inFlight_ && ring_->tasksPending(); }
+
 void Writer::handOver()
 {
     settle();

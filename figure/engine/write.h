@@ -277,6 +277,11 @@ public:
 
     // Writes the passes waiting to be written together; the ring's threads must still help.
     void flush();
+    // The same in two halves: the ring's helpers start writing what waits while this thread goes
+    // on (writing nothing itself), and flush() finishes it.
+    void startFlush();
+    // Whether the helpers are still writing a batch.
+    bool writing() const;
     // Gives back the memory of the batch, its layers and the figure kept, once the drawing has
     // ended and its last step has been ended.
     void release();
