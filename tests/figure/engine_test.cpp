@@ -651,6 +651,8 @@ struct DirectCase {
     Parameters values;
 };
 
+void PrintTo(const DirectCase& c, std::ostream* os) { *os << c.name; }
+
 class DirectPathTest : public ::testing::TestWithParam<DirectCase> {};
 
 TEST_P(DirectPathTest, WritesBothFormatsAndReportsEveryChangeOncePerStep)

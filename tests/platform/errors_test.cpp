@@ -27,6 +27,8 @@ struct StopCase {
     const char* shown;
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
 class FullStopTest : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(FullStopTest, AddsAStopUnlessTheLastCharacterSortsAtOrBelowIt)

@@ -235,6 +235,8 @@ struct UsageCase {
     std::string mentions;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
 class RenderUsageTest : public RenderTest, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(RenderUsageTest, IsExit2WithAMessageAndNoFile)
