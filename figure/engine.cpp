@@ -22,9 +22,10 @@
 // bounds of their sets), and, for figures written at several shifts that span several slots, one
 // figure of up to 2^19 samples; larger ones of that kind are computed again for each shift; and,
 // in drawings whose writes are shared between threads, two batches, each of copied samples (16 MB
-// at most), the bookkeeping of its figures and passes (4.5 MB) and up to twelve layers of a byte a
-// pixel (24 MB in all at most), each keeping the halves it reads until it is written (one k1's, or
-// several of 24 MB in all). None of it grows with N or with the number of calls.
+// at most), the bookkeeping of its figures and passes (5.5 MB) and up to twelve layers of a byte a
+// pixel (24 MB in all, or two on a canvas beyond 12 megapixels), each keeping the halves it reads
+// until it is written (one k1's, or several of 24 MB in all). None of it grows with N or with the
+// number of calls.
 
 namespace figures {
 namespace {

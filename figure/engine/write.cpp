@@ -9,13 +9,13 @@ namespace {
 // than twelve parts the drawing's thread fills a batch faster than the parts are written and
 // waits (write-bound sweep, 1280x800: 2.3 s at eight, 1.9 s at twelve); more would add merging
 // faster than they take writes off each thread. Twelve layers of 1280x800 are 12 MB, which stay in
-// the processor's cache as they are written; a larger canvas gets fewer, at least two.
+// the processor's cache as they are written; a larger canvas gets fewer, but at least two.
 constexpr unsigned kMaxLayers = 12;
 constexpr std::size_t kLayerBytes = std::size_t{24} << 20;
 // A batch is written once it holds this many pixel writes (a few milliseconds of writing on all
 // threads, so that merging the layers, one pass over each, costs little beside it), or before it
 // would hold more than this many copied samples (16 MB), passes (512 KB of their classes) or
-// figures (4 MB of their runs and starts): sweeps of small figures at many shifts make a few dozen
+// figures (5 MB of their runs and starts): sweeps of small figures at many shifts make a few dozen
 // writes a pass, so the writes alone would let millions wait. The batch's vectors are reserved at
 // these sizes once and never grow past them.
 constexpr std::uint64_t kBatchWrites = 1 << 25;
@@ -233,7 +233,7 @@ void LayeredBatch::writeDirectly(BufferCanvas& canvas)
             else
                 writeSamples(canvas, arena_.get() + r.first, r.count, classes_[r.cls + p], color);
         }
-        canvas.addChanged(rectOf(r));
+        canvas.addChanged(rectOf(r, canvas.buffer().width, canvas.buffer().height));
     }
     finish();
 }
@@ -260,7 +260,7 @@ PixelRect LayeredBatch::settle(Ring& ring)
     return finish();
 }
 
-PixelRect LayeredBatch::rectOf(const Run& run) const
+PixelRect LayeredBatch::rectOf(const Run& run, std::int32_t width, std::int32_t height) const
 {
     if (run.x == nullptr)
         return run.rect;
@@ -268,7 +268,7 @@ PixelRect LayeredBatch::rectOf(const Run& run) const
     const HalfBounds& xb = *run.xb;
     const HalfBounds& yb = *run.yb;
     const SampleBounds bounds{{xb.lo1, yb.lo1, xb.lo2, yb.lo2}, {xb.hi1, yb.hi1, xb.hi2, yb.hi2}};
-    return passRect(bounds, classes_.data() + run.cls, run.passes, buffer_.width, buffer_.height);
+    return passRect(bounds, classes_.data() + run.cls, run.passes, width, height);
 }
 
 PixelRect LayeredBatch::written() const
@@ -328,7 +328,7 @@ void LayeredBatch::writePart(unsigned part)
     auto k = std::size_t(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin());
     for (k = k == 0 ? 0 : k - 1; k < runs_.size() && starts_[k] < to; ++k) {
         const Run& run = runs_[k];
-        changed = unite(changed, rectOf(run));
+        changed = unite(changed, rectOf(run, buffer_.width, buffer_.height));
         const RawSample* s = arena_.get() + run.first;
         auto writeRange = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t cls,
                               auto sample) {

@@ -218,8 +218,8 @@ private:
     void prepare(const PixelBuffer& buffer, unsigned parts);
     void writePart(unsigned part);
     void merge(unsigned band);
-    // What the run's passes write.
-    PixelRect rectOf(const Run& run) const;
+    // What the run's passes write on a canvas of width x height.
+    PixelRect rectOf(const Run& run, std::int32_t width, std::int32_t height) const;
     // The union of changed_: what the parts wrote.
     PixelRect written() const;
     PixelRect finish();

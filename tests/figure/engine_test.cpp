@@ -937,6 +937,61 @@ TEST(LayeredBatchTest, KeepsHalvesOfSeveralStoresOnlyWithinItsBudget)
     EXPECT_TRUE(small.fits(nullptr, 0, 1, kRed, first.get()));
 }
 
+// A figure put together from halves that waits in a batch too small to share is written on the
+// drawing's thread: the rectangle reported holds its pixels on the canvas written to, of whatever
+// size, though the batch has never written shared.
+TEST(LayeredBatchTest, ReportsWhatHalvesWrittenOnItsOwnThreadWrite)
+{
+    auto store = std::make_shared<engine::PartStore>(2, 2);
+    store->halves[0] = {100, 300, FpError::none, FpError::none};  // x1 and x2
+    store->halves[1] = {50, 400, FpError::none, FpError::none};   // y1 and y2
+    const engine::HalfBounds xb{100, 100, 300, 300};
+    const engine::HalfBounds yb{50, 50, 400, 400};
+    const std::uint8_t cls = 0;
+    const PixelRect white{500, 220, 501, 221};  // (300 + 200, 400 - 180)
+    engine::LayeredBatch batch;
+    for (std::int32_t size : {640, 1000}) {
+        std::vector<std::uint32_t> bits(std::size_t(size) * 480, 0);
+        engine::BufferCanvas canvas(PixelBuffer{bits.data(), size, 480, size, PixelFormat::color});
+        batch.halves(store, &store->halves[0], &store->halves[1], &xb, &yb);
+        batch.add(1, &cls, 1, kRed, engine::BufferCanvas::kNothing);
+        batch.writeDirectly(canvas);
+        EXPECT_EQ(bits[50 * std::size_t(size) + 100], kRed);
+        PixelRect rect;
+        ASSERT_TRUE(canvas.takeChanged(rect)) << size;
+        EXPECT_TRUE(rect.left <= 100 && rect.top <= 50 && rect.right >= white.right
+                    && rect.bottom >= white.bottom && rect.right <= size && rect.bottom <= 480)
+            << size << ": " << rect.left << "," << rect.top << "," << rect.right << ","
+            << rect.bottom;
+    }
+}
+
+// A sweep whose writes are shared from the start, stepped in small steps: every step reports all
+// it wrote, batches written shared and on the drawing's thread alike, and the picture is the
+// literal loops'.
+TEST(DirectPath, SharedSweepStepsReportAllTheyWrite)
+{
+    engine::shareWritesAfterForTesting(1);
+    struct Restore {
+        ~Restore() { engine::shareWritesAfterForTesting(0); }
+    } restore;
+    const Parameters values{150, 2, 2, 1, 16, 1};
+    MemorySurface expected(1280, 800);
+    reference::sweepLiterally(SweepVariant::normal, values, expected);
+    BufferSurface canvas(1280, 800, PixelFormat::rgb32);
+    Drawing drawing(SweepVariant::normal, values, {4});
+    for (int steps = 0; !drawing.done(); ++steps) {
+        ASSERT_LT(steps, 100000);
+        // Small steps leave batches too small to share; large ones share theirs.
+        drawing.step(canvas, steps % 2 == 0 ? 20000 : 1 << 22);
+        ASSERT_TRUE(canvas.allReported()) << "step " << steps;
+    }
+    EXPECT_GE(drawing.work().sharedBatches, 1u);
+    for (std::int32_t y = 0; y < 800; ++y)
+        for (std::int32_t x = 0; x < 1280; ++x)
+            ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+}
+
 // Random sample sets, with coordinates near the canvas, far off it, negative (huge as 64-bit
 // patterns) or where 32 bits wrap, at random sets of shift classes: every visible pixel the passes
 // write lies in the rectangle, and coordinates within 300 (nine bits) give a rectangle near them,
