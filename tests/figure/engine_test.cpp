@@ -641,6 +641,27 @@ private:
     std::vector<std::uint32_t> seen_;  // bits_ as far as reported
 };
 
+// Whether canvas holds expected's pixels, and where it first does not.
+::testing::AssertionResult samePixels(const BufferSurface& canvas, const MemorySurface& expected)
+{
+    for (std::int32_t y = 0; y < canvas.height(); ++y)
+        for (std::int32_t x = 0; x < canvas.width(); ++x)
+            if (canvas.color(x, y) != expected.pixel(x, y))
+                return ::testing::AssertionFailure()
+                       << "at " << x << "," << y << ": " << std::hex << canvas.color(x, y)
+                       << " where the literal calls leave " << expected.pixel(x, y);
+    return ::testing::AssertionSuccess();
+}
+
+// Writes are shared between threads from a drawing's first write, not only in huge drawings,
+// while this lives.
+struct SharingFromTheFirstWrite {
+    SharingFromTheFirstWrite() { engine::shareWritesAfterForTesting(1); }
+    ~SharingFromTheFirstWrite() { engine::shareWritesAfterForTesting(0); }
+    SharingFromTheFirstWrite(const SharingFromTheFirstWrite&) = delete;
+    SharingFromTheFirstWrite& operator=(const SharingFromTheFirstWrite&) = delete;
+};
+
 // The rectangle reported is worked out from the range of the samples' coordinates, not pixel by
 // pixel: figures small and large (kept whole, cached across slots, streamed), shifts small,
 // negative (by 31, 30 ...) and beyond 63, and coordinates far off the canvas.
@@ -684,9 +705,7 @@ TEST_P(DirectPathTest, WritesBothFormatsAndReportsEveryChangeOncePerStep)
         EXPECT_GE(steps, 3);
         EXPECT_GE(canvas.reports, 3);
         EXPECT_EQ(d->work().pixelWrites, counted.writes);
-        for (std::int32_t y = 0; y < 800; ++y)
-            for (std::int32_t x = 0; x < 1280; ++x)
-                ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+        ASSERT_TRUE(samePixels(canvas, expected));
     }
 }
 
@@ -722,10 +741,7 @@ INSTANTIATE_TEST_SUITE_P(
 // waits too, at its first pass, and is written at its error.
 TEST(DirectPath, WritesSharedBetweenThreadsKeepTheLiteralOrder)
 {
-    engine::shareWritesAfterForTesting(1);  // from the first write, not only in huge drawings
-    struct Restore {
-        ~Restore() { engine::shareWritesAfterForTesting(0); }
-    } restore;
+    const SharingFromTheFirstWrite sharing;
     std::vector<PlotCall> calls{{0, kLime, 10, 1, 1, 1, 1}};
     for (std::int32_t shift = 0; shift <= 40; ++shift)  // 41 classes of a 6283-sample figure
         calls.push_back({shift, kYellow, 1000, 1, 1, 1, 1});
@@ -753,11 +769,8 @@ TEST(DirectPath, WritesSharedBetweenThreadsKeepTheLiteralOrder)
             sweepDrawing.run(sweepCanvas);
             EXPECT_TRUE(sweepCanvas.allReported());
             EXPECT_GE(sweepDrawing.work().sharedBatches, 1u);
-            for (std::int32_t y = 0; y < 800; ++y)
-                for (std::int32_t x = 0; x < 1280; ++x) {
-                    ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
-                    ASSERT_EQ(sweepCanvas.color(x, y), expectedSweep.pixel(x, y)) << x << "," << y;
-                }
+            ASSERT_TRUE(samePixels(canvas, expected));
+            ASSERT_TRUE(samePixels(sweepCanvas, expectedSweep));
         }
     }
 }
@@ -767,10 +780,7 @@ TEST(DirectPath, WritesSharedBetweenThreadsKeepTheLiteralOrder)
 // and the left columns, so that even a one-pixel canvas is written.
 TEST(DirectPath, WritesSharedOnCanvasesOfAnySize)
 {
-    engine::shareWritesAfterForTesting(1);
-    struct Restore {
-        ~Restore() { engine::shareWritesAfterForTesting(0); }
-    } restore;
+    const SharingFromTheFirstWrite sharing;
     std::vector<PlotCall> calls{{0, kLime, 10, 1, 1, 1, 1}};
     for (std::int32_t shift = 0; shift <= 40; ++shift)
         calls.push_back({shift, kYellow, 1000, 1, 1, 1, 1});
@@ -791,9 +801,7 @@ TEST(DirectPath, WritesSharedOnCanvasesOfAnySize)
             if (size.height > 0) {  // a canvas without pixels may offer no buffer
                 EXPECT_GE(drawing.work().sharedBatches, 1u);
             }
-            for (std::int32_t y = 0; y < size.height; ++y)
-                for (std::int32_t x = 0; x < size.width; ++x)
-                    ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+            ASSERT_TRUE(samePixels(canvas, expected));
         }
         if (size.width * size.height > 0) {
             EXPECT_FALSE(same(expected, MemorySurface(size.width, size.height)));
@@ -807,10 +815,7 @@ TEST(DirectPath, WritesSharedOnCanvasesOfAnySize)
 // literal pixels.
 TEST(DirectPath, SharedBatchesOfTinyFiguresStayBounded)
 {
-    engine::shareWritesAfterForTesting(1);
-    struct Restore {
-        ~Restore() { engine::shareWritesAfterForTesting(0); }
-    } restore;
+    const SharingFromTheFirstWrite sharing;
     std::vector<PlotCall> calls;
     for (int f = 0; f < 1 << 17; ++f)  // 2 pi / 6 rounds to one sample
         for (std::int32_t shift = 0; shift < 4; ++shift)
@@ -824,9 +829,7 @@ TEST(DirectPath, SharedBatchesOfTinyFiguresStayBounded)
     EXPECT_EQ(drawing.work().samplesComputed, 1u << 17);
     EXPECT_EQ(drawing.work().pixelWrites, 2u << 19);
     EXPECT_GE(drawing.work().sharedBatches, 2u);
-    for (std::int32_t y = 0; y < 800; ++y)
-        for (std::int32_t x = 0; x < 1280; ++x)
-            ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+    ASSERT_TRUE(samePixels(canvas, expected));
 }
 
 // Shared writes onto a canvas that grows between two steps, as the window's does when it is made
@@ -835,10 +838,7 @@ TEST(DirectPath, SharedBatchesOfTinyFiguresStayBounded)
 // the rest on the large one.
 TEST(DirectPath, SharedWritesGoOnOntoACanvasGrownBetweenSteps)
 {
-    engine::shareWritesAfterForTesting(1);
-    struct Restore {
-        ~Restore() { engine::shareWritesAfterForTesting(0); }
-    } restore;
+    const SharingFromTheFirstWrite sharing;
     std::vector<PlotCall> calls;
     for (int f = 0; f < 1 << 18; ++f)
         for (std::int32_t shift = 0; shift < 4; ++shift)
@@ -865,19 +865,14 @@ TEST(DirectPath, SharedWritesGoOnOntoACanvasGrownBetweenSteps)
         for (std::int32_t x = 0; x < kSmallWidth; ++x)
             expected.setPixel(x, y, small.pixel(x, y));
     reference::callsLiterally({calls.begin() + std::ptrdiff_t(before), calls.end()}, expected);
-    for (std::int32_t y = 0; y < 800; ++y)
-        for (std::int32_t x = 0; x < 1280; ++x)
-            ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+    ASSERT_TRUE(samePixels(canvas, expected));
 }
 
 // A figure failing while a batch of shared writes is written by the helpers and another fills:
 // both are written before the error surfaces, with exactly the literal calls' pixels.
 TEST(DirectPath, AnErrorWhileABatchIsWrittenKeepsTheLiteralPixels)
 {
-    engine::shareWritesAfterForTesting(1);
-    struct Restore {
-        ~Restore() { engine::shareWritesAfterForTesting(0); }
-    } restore;
+    const SharingFromTheFirstWrite sharing;
     std::vector<PlotCall> calls;
     const Color colours[] = {kBlue, kRed, kLime, kYellow};
     for (int f = 0; f < (1 << 16) + 5000; ++f)
@@ -894,9 +889,7 @@ TEST(DirectPath, AnErrorWhileABatchIsWrittenKeepsTheLiteralPixels)
     EXPECT_EQ(drawing.callsDone(), literal.callsDone);
     EXPECT_GE(drawing.work().sharedBatches, 1u);
     EXPECT_TRUE(canvas.allReported());
-    for (std::int32_t y = 0; y < 800; ++y)
-        for (std::int32_t x = 0; x < 1280; ++x)
-            ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+    ASSERT_TRUE(samePixels(canvas, expected));
 }
 
 // The halves a batch keeps until it is written: several stores as long as they stay within the
@@ -971,10 +964,7 @@ TEST(LayeredBatchTest, ReportsWhatHalvesWrittenOnItsOwnThreadWrite)
 // literal loops'.
 TEST(DirectPath, SharedSweepStepsReportAllTheyWrite)
 {
-    engine::shareWritesAfterForTesting(1);
-    struct Restore {
-        ~Restore() { engine::shareWritesAfterForTesting(0); }
-    } restore;
+    const SharingFromTheFirstWrite sharing;
     const Parameters values{150, 2, 2, 1, 16, 1};
     MemorySurface expected(1280, 800);
     reference::sweepLiterally(SweepVariant::normal, values, expected);
@@ -987,9 +977,7 @@ TEST(DirectPath, SharedSweepStepsReportAllTheyWrite)
         ASSERT_TRUE(canvas.allReported()) << "step " << steps;
     }
     EXPECT_GE(drawing.work().sharedBatches, 1u);
-    for (std::int32_t y = 0; y < 800; ++y)
-        for (std::int32_t x = 0; x < 1280; ++x)
-            ASSERT_EQ(canvas.color(x, y), expected.pixel(x, y)) << x << "," << y;
+    ASSERT_TRUE(samePixels(canvas, expected));
 }
 
 // Random sample sets, with coordinates near the canvas, far off it, negative (huge as 64-bit
