@@ -134,33 +134,34 @@ bool Ring::taskDone(unsigned& wakes)
     return false;
 }
 
+bool Ring::runTask(std::unique_lock<std::mutex>& lock, unsigned& wakes)
+{
+    const Task task = task_;
+    void* context = taskContext_;
+    const unsigned i = nextTask_++;
+    lock.unlock();
+    task(context, i);
+    lock.lock();
+    return taskDone(wakes);
+}
+
 void Ring::finishTasks()
 {
     std::unique_lock lock(mutex_);
     if (task_ == nullptr)
         return;
-    for (;;) {
-        if (nextTask_ < tasks_) {
-            const Task task = task_;
-            void* context = taskContext_;
-            const unsigned i = nextTask_++;
-            lock.unlock();
-            task(context, i);
-            lock.lock();
-            unsigned wakes = 0;
-            const bool done = taskDone(wakes);
-            if (wakes > 0) {
-                lock.unlock();
-                wakeHelpers(wakes);
-                lock.lock();
-            }
-            if (done)
-                break;
+    while (!allTasksDone()) {
+        if (nextTask_ == tasks_) {
+            computedCv_.wait(lock);
             continue;
         }
-        if (then_ == nullptr && tasksDone_ == tasks_)
-            break;
-        computedCv_.wait(lock);
+        unsigned wakes = 0;
+        runTask(lock, wakes);
+        if (wakes > 0) {
+            lock.unlock();
+            wakeHelpers(wakes);
+            lock.lock();
+        }
     }
     task_ = nullptr;
 }
@@ -168,21 +169,15 @@ void Ring::finishTasks()
 bool Ring::tasksPending()
 {
     std::lock_guard lock(mutex_);
-    return task_ != nullptr && (then_ != nullptr || tasksDone_ < tasks_);
+    return task_ != nullptr && !allTasksDone();
 }
 
 bool Ring::runOne()
 {
     std::unique_lock lock(mutex_);
     if (task_ != nullptr && nextTask_ < tasks_) {
-        const Task task = task_;
-        void* context = taskContext_;
-        const unsigned i = nextTask_++;
-        lock.unlock();
-        task(context, i);
-        lock.lock();
         unsigned wakes = 0;
-        if (taskDone(wakes))
+        if (runTask(lock, wakes))
             computedCv_.notify_one();
         lock.unlock();
         wakeHelpers(wakes);

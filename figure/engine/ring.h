@@ -61,6 +61,10 @@ private:
     // done. When the first ones are, their then tasks take their place and wakes is set to the
     // helpers to wake for them.
     bool taskDone(unsigned& wakes);
+    // Under mutex_: takes the next task and runs it with mutex_ let go; then as taskDone().
+    bool runTask(std::unique_lock<std::mutex>& lock, unsigned& wakes);
+    // Under mutex_: the tasks started, their then tasks included, are all done.
+    bool allTasksDone() const { return then_ == nullptr && tasksDone_ == tasks_; }
     void wakeHelpers(unsigned wakes);
 
     unsigned threads_;
