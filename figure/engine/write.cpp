@@ -256,8 +256,9 @@ void LayeredBatch::start(const PixelBuffer& buffer, unsigned parts, Ring& ring)
 PixelRect LayeredBatch::settle(Ring& ring)
 {
     ring.finishTasks();
-    all_ = written();
-    return finish();
+    const PixelRect rect = written();
+    finish();
+    return rect;
 }
 
 PixelRect LayeredBatch::rectOf(const Run& run, std::int32_t width, std::int32_t height) const
@@ -308,7 +309,6 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
         rows_.resize(rowBytes);
     buffer_ = buffer;
     changed_.assign(parts_, BufferCanvas::kNothing);
-    all_ = BufferCanvas::kNothing;
 }
 
 void LayeredBatch::writePart(unsigned part)
@@ -399,10 +399,8 @@ void LayeredBatch::merge(unsigned band)
     }
 }
 
-PixelRect LayeredBatch::finish()
+void LayeredBatch::finish()
 {
-    const PixelRect rect = all_;
-    all_ = BufferCanvas::kNothing;
     arenaSize_ = 0;
     forgetSamples();
     stores_.clear();
@@ -412,7 +410,6 @@ PixelRect LayeredBatch::finish()
     starts_.clear();
     colours_.assign(1, kWhite);
     samples_ = writes_ = 0;
-    return rect;
 }
 
 void Writer::begin(Surface& canvas, Ring& ring)

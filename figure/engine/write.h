@@ -222,7 +222,8 @@ private:
     PixelRect rectOf(const Run& run, std::int32_t width, std::int32_t height) const;
     // The union of changed_: what the parts wrote.
     PixelRect written() const;
-    PixelRect finish();
+    // Empties the batch, keeping its memory for the next.
+    void finish();
 
     std::unique_ptr<RawSample[]> arena_;
     std::size_t arenaSize_ = 0;
@@ -249,7 +250,6 @@ private:
     std::vector<std::vector<std::uint8_t>> layers_;  // width x height each, 0 between batches
     std::vector<std::uint8_t> rows_;                 // a row of colour numbers for each band
     std::vector<PixelRect> changed_;                 // by part
-    PixelRect all_ = BufferCanvas::kNothing;         // written(), once the batch has settled
 };
 
 // For tests: drawings share their writes once they have made this many (0: the default).
