@@ -51,6 +51,11 @@ SampleBounds boundsOf(const RawSample* s, std::size_t count)
     return b;
 }
 
+SampleBounds boundsOf(const HalfBounds& x, const HalfBounds& y)
+{
+    return {{x.lo1, y.lo1, x.lo2, y.lo2}, {x.hi1, y.hi1, x.hi2, y.hi2}};
+}
+
 namespace {
 
 // The range [lo, hi] of one coordinate of a pass, and whether it is known: a logical shift keeps
@@ -265,11 +270,8 @@ PixelRect LayeredBatch::rectOf(const Run& run, std::int32_t width, std::int32_t 
 {
     if (run.x == nullptr)
         return run.rect;
-    // The bounds of the two sets hold those of every sample put together from them.
-    const HalfBounds& xb = *run.xb;
-    const HalfBounds& yb = *run.yb;
-    const SampleBounds bounds{{xb.lo1, yb.lo1, xb.lo2, yb.lo2}, {xb.hi1, yb.hi1, xb.hi2, yb.hi2}};
-    return passRect(bounds, classes_.data() + run.cls, run.passes, width, height);
+    return passRect(boundsOf(*run.xb, *run.yb), classes_.data() + run.cls, run.passes, width,
+                    height);
 }
 
 PixelRect LayeredBatch::written() const
@@ -650,10 +652,9 @@ std::uint64_t Writer::writeHalves(const Job& job, Progress& progress)
         fail(e, job, progress);
     const HalfSample* x = job.parts->halves.get() + job.xHalf;
     const HalfSample* y = job.parts->halves.get() + job.yHalf;
-    // The bounds of the two sets hold those of every sample put together from them.
     const HalfBounds& xb = job.parts->bounds[job.xSet];
     const HalfBounds& yb = job.parts->bounds[job.ySet];
-    const SampleBounds bounds{{xb.lo1, yb.lo1, xb.lo2, yb.lo2}, {xb.hi1, yb.hi1, xb.hi2, yb.hi2}};
+    const SampleBounds bounds = boundsOf(xb, yb);
     const PixelBuffer& b = buffer_->buffer();
     const auto n = static_cast<std::size_t>(job.n);
     if (!xb.failed && !yb.failed && buffer_->offered()) {

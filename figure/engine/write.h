@@ -38,6 +38,8 @@ struct SampleBounds {
 };
 
 SampleBounds boundsOf(const RawSample* s, std::size_t count);
+// The bounds of the two sets of halves hold those of every sample put together from them.
+SampleBounds boundsOf(const HalfBounds& x, const HalfBounds& y);
 
 // A rectangle inside [0, width) x [0, height) that holds every visible pixel written by passes
 // at the shift classes given over samples within bounds; empty (left >= right) if there is none.
