@@ -84,13 +84,11 @@ public:
                           : work >= budget) {
                     if (timed) {
                         // The helpers write what waits, the batch they are writing and then
-                        // the last one, while this thread plans ahead for the next step, as far
-                        // as the ring has room, rather than only waiting.
-                        for (int batches = 0; batches < 2; ++batches) {
-                            while (writer_.writing() && fillOne()) {
-                            }
-                            writer_.startFlush();
-                        }
+                        // the last one, while this thread plans ahead for the next step rather
+                        // than only waiting.
+                        planWhileWriting();
+                        writer_.startFlush();
+                        planWhileWriting();
                     }
                     writer_.flush();
                     break;
@@ -129,6 +127,12 @@ public:
     void fill()
     {
         while (fillOne()) {
+        }
+    }
+    // Cuts jobs into free slots, as far as the ring has room, while the helpers write a batch.
+    void planWhileWriting()
+    {
+        while (writer_.writing() && fillOne()) {
         }
     }
     // Cuts jobs into the next free slot; false when no further slot is to be filled now.
