@@ -206,6 +206,9 @@ public:
                 if (cursor_ != 0)
                     k5 = static_cast<std::int64_t>(run_->scanFrom(cursor_));
                 cursor_ = k5 == 0 ? 0 : k5 + 1;
+            } else if (store_) {
+                if (group_ + 1 < groupStart_.size())
+                    k5 = active_[groupStart_[group_++]];
             } else if (index_ < active_.size()) {
                 k5 = active_[index_++];
             }
@@ -214,26 +217,8 @@ public:
                 continue;
             }
             makeJob(k5, out);
-            if (store_ && out.countError == FpError::none) {
-                const std::uint64_t a = index_ - 1;
-                const std::uint64_t perK2 = halvesPerK4_ * static_cast<std::uint64_t>(v_.degree);
-                out.parts = store_;
-                out.xHalf = static_cast<std::uint32_t>(std::uint64_t(k2_ - 1) * perK2
-                                                       + std::uint64_t(k4_ - 1) * halvesPerK4_
-                                                       + halfStart_[a]);
-                out.yHalf = static_cast<std::uint32_t>(
-                    std::uint64_t(v_.phaseX) * perK2 + std::uint64_t(k3_ - 1) * perK2
-                    + std::uint64_t(k4_ - 1) * halvesPerK4_ + halfStart_[a]);
-                const std::uint64_t sets = active_.size();
-                const std::uint64_t setsPerK2 = sets * static_cast<std::uint64_t>(v_.degree);
-                out.xSet = static_cast<std::uint32_t>(std::uint64_t(k2_ - 1) * setsPerK2
-                                                      + std::uint64_t(k4_ - 1) * sets + a);
-                out.ySet = static_cast<std::uint32_t>(std::uint64_t(v_.phaseX) * setsPerK2
-                                                      + std::uint64_t(k3_ - 1) * setsPerK2
-                                                      + std::uint64_t(k4_ - 1) * sets + a);
-                out.computeX = k3_ == 1;
-                out.computeY = k2_ == 1;
-            }
+            if (store_ && out.countError == FpError::none)
+                makeGroup(out);
             return Result::job;
         }
         return Result::busy;
@@ -273,6 +258,7 @@ private:
             cursor_ = 1;
         }
         index_ = 0;
+        group_ = 0;
         haveK1_ = lazy_ || !active_.empty();
         k2_ = k3_ = k4_ = 1;
         planHalves();
@@ -286,6 +272,7 @@ private:
         if (lazy_ || std::int64_t{v_.phaseX} * v_.phaseY < 2)
             return;
         halfStart_.assign(active_.size() + 1, 0);
+        std::vector<HalvedFigure> figures(active_.size());
         for (std::size_t a = 0; a < active_.size(); ++a) {
             const PlotCall call = sweepCall(variant_, {std::int32_t(k1_), 1, 1, 1, active_[a], 1},
                                             v_.density, v_.gravity);
@@ -294,6 +281,7 @@ private:
                 n = 0;
             if (n > kMaxHalvedSamples)
                 return;
+            figures[a] = {call.density, n, active_[a]};
             halfStart_[a + 1] = halfStart_[a] + static_cast<std::uint64_t>(n);
         }
         halvesPerK4_ = halfStart_.back();
@@ -306,11 +294,59 @@ private:
             std::make_shared<PartStore>(static_cast<std::size_t>(total),
                                         active_.size() * static_cast<std::size_t>(v_.degree)
                                             * (static_cast<std::size_t>(v_.phaseX) + v_.phaseY));
+        store_->figures = std::move(figures);
+        store_->callsPerFigure = v_.density;
+        // Groups of consecutive figures of at most a slot's samples, so that a job costs the
+        // drawing's thread once for many small figures; a figure whose count fails (only the
+        // last can) is a job of its own.
+        groupStart_.assign(1, 0);
+        std::uint64_t samples = 0;
+        for (std::size_t a = 0; a < active_.size(); ++a) {
+            const auto n = static_cast<std::uint64_t>(store_->figures[a].n);
+            const bool fails = n == 0;
+            if (a > 0 && (fails || samples + n > kMaxHalvedSamples)) {
+                groupStart_.push_back(a);
+                samples = 0;
+            }
+            samples += n;
+        }
+        groupStart_.push_back(active_.size());
+    }
+
+    // Turns the job made for the first figure of group group_ - 1 into the job of the group.
+    void makeGroup(Job& out)
+    {
+        const std::uint64_t a = groupStart_[group_ - 1];
+        const std::uint64_t end = groupStart_[group_];
+        const std::uint64_t perK2 = halvesPerK4_ * static_cast<std::uint64_t>(v_.degree);
+        out.parts = store_;
+        out.firstFigure = static_cast<std::uint32_t>(a);
+        out.figures = static_cast<std::uint32_t>(end - a);
+        out.n = static_cast<std::int32_t>(halfStart_[end] - halfStart_[a]);
+        out.xHalf = static_cast<std::uint32_t>(std::uint64_t(k2_ - 1) * perK2
+                                               + std::uint64_t(k4_ - 1) * halvesPerK4_
+                                               + halfStart_[a]);
+        out.yHalf = static_cast<std::uint32_t>(
+            std::uint64_t(v_.phaseX) * perK2 + std::uint64_t(k3_ - 1) * perK2
+            + std::uint64_t(k4_ - 1) * halvesPerK4_ + halfStart_[a]);
+        const std::uint64_t sets = active_.size();
+        const std::uint64_t setsPerK2 = sets * static_cast<std::uint64_t>(v_.degree);
+        out.xSet = static_cast<std::uint32_t>(std::uint64_t(k2_ - 1) * setsPerK2
+                                              + std::uint64_t(k4_ - 1) * sets + a);
+        out.ySet = static_cast<std::uint32_t>(std::uint64_t(v_.phaseX) * setsPerK2
+                                              + std::uint64_t(k3_ - 1) * setsPerK2
+                                              + std::uint64_t(k4_ - 1) * sets + a);
+        out.computeX = k3_ == 1;
+        out.computeY = k2_ == 1;
+        out.callsAtFirstDensity = groupIndex(k1_, k2_, k3_, k4_, 1);
+        out.callsAfter = groupFigure(out, out.figures - 1).callsAfter;
+        position_ = out.callsAfter;
     }
 
     void advanceK234()
     {
         index_ = 0;
+        group_ = 0;
         cursor_ = 1;
         if (++k4_ <= v_.degree)
             return;
@@ -357,8 +393,10 @@ private:
     std::uint64_t cursor_ = 1;
     long double position_ = 0;
 
-    std::shared_ptr<PartStore> store_;      // this k1's halves, when they are shared
-    std::vector<std::uint64_t> halfStart_;  // by index in active_
+    std::shared_ptr<PartStore> store_;       // this k1's halves, when they are shared
+    std::vector<std::uint64_t> halfStart_;   // by index in active_
+    std::vector<std::size_t> groupStart_;    // in active_, of each group and of the end
+    std::size_t group_ = 0;                  // the next group at this (k2, k3, k4)
     std::uint64_t halvesPerK4_ = 0;
 };
 

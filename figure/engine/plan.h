@@ -36,6 +36,14 @@ struct HalfBounds {
     bool failed = false;  // some half of the set met an error
 };
 
+// One of the figures whose halves a PartStore holds: what sets it apart from the other figures
+// of its k1 that share its phases and degree.
+struct HalvedFigure {
+    double density;
+    std::int32_t n;   // its point count
+    std::int32_t k5;  // its density counter
+};
+
 // The halves of the figures of one k1 of a sweep, shared between the figures that differ only in
 // the other phase, and the bounds of each set of n halves. Filled by the jobs that need a set
 // first, read by the later ones.
@@ -48,12 +56,16 @@ struct PartStore {
     // The memory it takes.
     std::size_t bytes() const
     {
-        return halfCount * sizeof(HalfSample) + bounds.size() * sizeof(HalfBounds);
+        return halfCount * sizeof(HalfSample) + bounds.size() * sizeof(HalfBounds)
+               + figures.size() * sizeof(HalvedFigure);
     }
     std::size_t halfCount;
     // Left unset until computed: every half is computed before it is read.
     std::unique_ptr<HalfSample[]> halves;
     std::vector<HalfBounds> bounds;
+    // The figures at one (k2, k3, k4), in k5 order, and the calls each makes (V5, its k6 loop).
+    std::vector<HalvedFigure> figures;
+    long double callsPerFigure = 1;
 };
 
 // One figure to compute and write. countError set means the point count already failed: the
@@ -68,16 +80,43 @@ struct Job {
     FpError countError = FpError::none;
     long double callsBefore = 0;  // literal calls made before the run's first call
     long double callsAfter = 0;   // ... and after its last
-    // Set when the figure is put together from halves at parts->halves[xHalf ...] and
-    // [yHalf ...] (n of each), computing first those this job is the first to need.
+    // Set when the job is a group of figures put together from halves: the figures
+    // parts->figures[firstFigure ...] (figures of them, n samples in all), which differ from
+    // figure only in their density. Figure i's x and y halves follow those of the figures before
+    // it from parts->halves[xHalf] and [yHalf], its bounds are parts->bounds[xSet + i] and
+    // [ySet + i], and the halves it is the first to need are computed by the job. callsBefore and
+    // callsAfter are those of the whole group.
     std::shared_ptr<PartStore> parts;
+    std::uint32_t firstFigure = 0;
+    std::uint32_t figures = 0;
     std::uint32_t xHalf = 0;
     std::uint32_t yHalf = 0;
-    std::uint32_t xSet = 0;  // the bounds of those sets, in parts->bounds
+    std::uint32_t xSet = 0;
     std::uint32_t ySet = 0;
     bool computeX = false;
     bool computeY = false;
+    // With parts: the literal calls before the figures of its (k1, k2, k3, k4) at k5 = 1.
+    long double callsAtFirstDensity = 0;
 };
+
+// Figure i of a group of figures put together from halves, and the literal calls before it and
+// up to its end.
+struct GroupFigure {
+    Figure figure;
+    std::int32_t n;
+    long double callsBefore;
+    long double callsAfter;
+};
+
+inline GroupFigure groupFigure(const Job& job, std::uint32_t i)
+{
+    const HalvedFigure& h = job.parts->figures[job.firstFigure + i];
+    GroupFigure g{job.figure, h.n, 0, 0};
+    g.figure.density = h.density;
+    g.callsBefore = (job.callsAtFirstDensity + (h.k5 - 1)) * job.parts->callsPerFigure;
+    g.callsAfter = g.callsBefore + job.parts->callsPerFigure;
+    return g;
+}
 
 // Produces a drawing's jobs in literal order.
 class Planner {

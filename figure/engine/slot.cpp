@@ -26,14 +26,21 @@ ComputeCount compute(Slot& slot)
         const Job& job = seg.entry->job;
         if (seg.entry->mode == Mode::halves) {
             // Failures are found when the halves are put together.
-            HalfSample* halves = job.parts->halves.get();
-            if (job.computeX) {
-                computeHalves<true>(job.figure, job.n, halves + job.xHalf);
-                job.parts->bounds[job.xSet] = boundsOf(halves + job.xHalf, job.n);
-            }
-            if (job.computeY) {
-                computeHalves<false>(job.figure, job.n, halves + job.yHalf);
-                job.parts->bounds[job.ySet] = boundsOf(halves + job.yHalf, job.n);
+            PartStore& parts = *job.parts;
+            HalfSample* x = parts.halves.get() + job.xHalf;
+            HalfSample* y = parts.halves.get() + job.yHalf;
+            for (std::uint32_t i = 0; i < job.figures; ++i) {
+                const GroupFigure g = groupFigure(job, i);
+                if (job.computeX) {
+                    computeHalves<true>(g.figure, g.n, x);
+                    parts.bounds[job.xSet + i] = boundsOf(x, g.n);
+                }
+                if (job.computeY) {
+                    computeHalves<false>(g.figure, g.n, y);
+                    parts.bounds[job.ySet + i] = boundsOf(y, g.n);
+                }
+                x += g.n;
+                y += g.n;
             }
             count.halves += std::uint64_t(job.n) * (job.computeX + job.computeY);
             continue;

@@ -502,10 +502,9 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
         batching_ = entry.mode != Mode::stream && job.passes != nullptr
                     && job.passes->count >= kSharedPasses;
         if (entry.mode == Mode::fail)
-            fail(job.countError, job, progress);
+            fail(job.countError, job.callsBefore, progress);
         if (entry.mode == Mode::halves) {
-            writes += writeHalves(job, progress);
-            progress.callsDone = job.callsAfter;
+            writes += writeGroup(job, progress);
             cutter.release();
             continue;
         }
@@ -519,7 +518,7 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
             if (fails) {
                 pass(samples, count, rect(samples, count, &job.passes->first, 1), job.passes->first,
                      job.color);
-                fail(slot.error, job, progress);
+                fail(slot.error, job.callsBefore, progress);
             }
             const PixelRect r = rect(samples, count, job.passes->cls.data(), job.passes->count);
             passes(samples, count, r, *job.passes, job.color);
@@ -532,7 +531,7 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
             writes += count;
             progress.figureDone = double(seg.i0 + std::int64_t(count)) / job.n;
             if (fails)
-                fail(slot.error, job, progress);
+                fail(slot.error, job.callsBefore, progress);
             last = last && seg.pass + 1 == entry.streamCount;
             break;
         case Mode::cache: {
@@ -547,7 +546,7 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
                 pass(cache_.data(), cache_.size(),
                      passRect(cacheBounds_, &job.passes->first, 1, b.width, b.height),
                      job.passes->first, job.color);
-                fail(slot.error, job, progress);
+                fail(slot.error, job.callsBefore, progress);
             }
             if (last) {
                 const PixelRect r = passRect(cacheBounds_, job.passes->cls.data(),
@@ -611,15 +610,15 @@ void Writer::share(const RawSample* s, std::size_t count, const PixelRect& rect,
     added(batch().add(count, classes, passes, color, rect));
 }
 
-void Writer::shareHalves(const Job& job)
+void Writer::shareHalves(const Job& job, const GroupFigure& g, const HalfSample* x,
+                         const HalfSample* y, std::uint32_t i)
 {
     const PassList& list = *job.passes;
     if (!batch().fits(nullptr, 0, list.count, job.color, job.parts.get()))
         handOver();
-    batch().halves(job.parts, job.parts->halves.get() + job.xHalf,
-                   job.parts->halves.get() + job.yHalf, &job.parts->bounds[job.xSet],
-                   &job.parts->bounds[job.ySet]);
-    added(batch().add(static_cast<std::size_t>(job.n), list.cls.data(), list.count, job.color,
+    batch().halves(job.parts, x, y, &job.parts->bounds[job.xSet + i],
+                   &job.parts->bounds[job.ySet + i]);
+    added(batch().add(static_cast<std::size_t>(g.n), list.cls.data(), list.count, job.color,
                       BufferCanvas::kNothing));
 }
 
@@ -646,21 +645,35 @@ void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, 
     }
 }
 
-std::uint64_t Writer::writeHalves(const Job& job, Progress& progress)
+std::uint64_t Writer::writeGroup(const Job& job, Progress& progress)
 {
-    if (FpError e = phaseError(job.figure); e != FpError::none)
-        fail(e, job, progress);
+    std::uint64_t writes = 0;
     const HalfSample* x = job.parts->halves.get() + job.xHalf;
     const HalfSample* y = job.parts->halves.get() + job.yHalf;
-    const HalfBounds& xb = job.parts->bounds[job.xSet];
-    const HalfBounds& yb = job.parts->bounds[job.ySet];
+    for (std::uint32_t i = 0; i < job.figures; ++i) {
+        const GroupFigure g = groupFigure(job, i);
+        writes += writeHalves(job, g, x, y, i, progress);
+        progress.callsDone = g.callsAfter;
+        x += g.n;
+        y += g.n;
+    }
+    return writes;
+}
+
+std::uint64_t Writer::writeHalves(const Job& job, const GroupFigure& g, const HalfSample* x,
+                                  const HalfSample* y, std::uint32_t i, Progress& progress)
+{
+    if (FpError e = phaseError(g.figure); e != FpError::none)
+        fail(e, g.callsBefore, progress);
+    const HalfBounds& xb = job.parts->bounds[job.xSet + i];
+    const HalfBounds& yb = job.parts->bounds[job.ySet + i];
     const SampleBounds bounds = boundsOf(xb, yb);
     const PixelBuffer& b = buffer_->buffer();
-    const auto n = static_cast<std::size_t>(job.n);
+    const auto n = static_cast<std::size_t>(g.n);
     if (!xb.failed && !yb.failed && buffer_->offered()) {
         // Nothing to find: the passes, here or in the batch, read the halves themselves.
         if (sharing()) {
-            shareHalves(job);
+            shareHalves(job, g, x, y, i);
             return n * job.passes->count;
         }
         flush();
@@ -671,12 +684,11 @@ std::uint64_t Writer::writeHalves(const Job& job, Progress& progress)
         return n * job.passes->count;
     }
     scratch_.resize(n);
-    for (std::int32_t i = 0; i < job.n; ++i) {
-        if (FpError e = combineHalves(x[i], y[i], scratch_[std::size_t(i)]); e != FpError::none) {
-            pass(scratch_.data(), static_cast<std::size_t>(i),
-                 passRect(bounds, &job.passes->first, 1, b.width, b.height), job.passes->first,
-                 job.color);
-            fail(e, job, progress);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (FpError e = combineHalves(x[k], y[k], scratch_[k]); e != FpError::none) {
+            pass(scratch_.data(), k, passRect(bounds, &job.passes->first, 1, b.width, b.height),
+                 job.passes->first, job.color);
+            fail(e, g.callsBefore, progress);
         }
     }
     const PixelRect r =
@@ -685,13 +697,13 @@ std::uint64_t Writer::writeHalves(const Job& job, Progress& progress)
     return scratch_.size() * job.passes->count;
 }
 
-void Writer::fail(FpError error, const Job& job, Progress& progress)
+void Writer::fail(FpError error, long double callsBefore, Progress& progress)
 {
     // Sharing would need memory for its layers, and an allocation failing there would replace
     // the drawing's error.
     flushDirectly();
     progress.error = error;
-    progress.callsDone = job.callsBefore;
+    progress.callsDone = callsBefore;
     throwFpError(error);
 }
 

@@ -302,8 +302,10 @@ private:
     // Passes at the classes given, to wait in the batch; rect holds what they write.
     void share(const RawSample* s, std::size_t count, const PixelRect& rect,
                const std::uint8_t* classes, std::uint8_t passes, Color color);
-    // The same for the passes of a job put together from halves that met no error.
-    void shareHalves(const Job& job);
+    // The same for the passes of figure g, the i-th of a group put together from halves, whose
+    // halves x and y met no error.
+    void shareHalves(const Job& job, const GroupFigure& g, const HalfSample* x,
+                     const HalfSample* y, std::uint32_t i);
     // The batch has been given passes that make writes; once full, the helpers take it.
     void added(std::uint64_t writes);
     // Every pass of list, in order; rect holds what they write.
@@ -317,8 +319,12 @@ private:
     void settle();
     // Whether a pass now waits in the batch.
     bool sharing() const;
-    std::uint64_t writeHalves(const Job& job, Progress& progress);
-    [[noreturn]] void fail(FpError error, const Job& job, Progress& progress);
+    // The figures of a group put together from halves, one after the other.
+    std::uint64_t writeGroup(const Job& job, Progress& progress);
+    std::uint64_t writeHalves(const Job& job, const GroupFigure& g, const HalfSample* x,
+                              const HalfSample* y, std::uint32_t i, Progress& progress);
+    // Ends the drawing at an error, with callsBefore literal calls completed.
+    [[noreturn]] void fail(FpError error, long double callsBefore, Progress& progress);
 
     std::optional<BufferCanvas> buffer_;
     std::optional<VirtualCanvas> virtual_;

@@ -1238,21 +1238,31 @@ INSTANTIATE_TEST_SUITE_P(
                       ArithmeticCase{"nanPhase", {90, 1, std::nan(""), 2, 1}}),
     [](const auto& info) { return info.param.name; });
 
-// A figure put together from halves by the writer, as a sweep's figures are: on both paths (the
-// direct buffer, where halves that met no error are written without being put together first,
-// and setPixel), the pixels and the error of the literal calls at the same two shifts.
-class OneHalvesJob final : public engine::Planner {
+// A group of figures put together from halves by the writer, as a sweep's figures are: figures
+// that differ only in their density, each drawn by two calls, at shifts 3 and 0.
+class HalvesGroupJob final : public engine::Planner {
 public:
-    OneHalvesJob(const Figure& f, std::int32_t n, const engine::PassList& passes)
+    HalvesGroupJob(const std::vector<Figure>& figures, const engine::PassList& passes)
     {
-        job_.figure = f;
+        std::size_t halves = 0;
+        std::vector<engine::HalvedFigure> table;
+        for (const Figure& f : figures) {
+            std::int32_t n = 0;
+            EXPECT_EQ(pointCount(f, n), FpError::none);
+            table.push_back({double(f.density), n, std::int32_t(table.size() + 1)});
+            halves += std::size_t(n);
+            job_.n += n;
+        }
+        job_.figure = figures.front();
         job_.color = kLime;
-        job_.n = n;
         job_.passes = &passes;
-        job_.callsAfter = 2;
-        job_.parts = std::make_shared<engine::PartStore>(2 * std::size_t(n), 2);
-        job_.yHalf = std::uint32_t(n);
-        job_.ySet = 1;
+        job_.callsAfter = 2.0L * figures.size();
+        job_.parts = std::make_shared<engine::PartStore>(2 * halves, 2 * figures.size());
+        job_.parts->figures = table;
+        job_.parts->callsPerFigure = 2;
+        job_.figures = std::uint32_t(figures.size());
+        job_.yHalf = std::uint32_t(halves);
+        job_.ySet = std::uint32_t(figures.size());
         job_.computeX = job_.computeY = true;
     }
     Result next(engine::Job& out) override
@@ -1263,27 +1273,24 @@ public:
         out = job_;
         return Result::job;
     }
-    long double callsTotal() const override { return 2; }
-    long double position() const override { return given_ ? 2 : 0; }
+    long double callsTotal() const override { return job_.callsAfter; }
+    long double position() const override { return given_ ? job_.callsAfter : 0; }
 
 private:
     engine::Job job_;
     bool given_ = false;
 };
 
-class HalvesWriteTest : public ::testing::TestWithParam<ArithmeticCase> {};
-
-TEST_P(HalvesWriteTest, GiveTheLiteralPixelsAndErrorOnBothPaths)
+// The group's calls, literally and by the engine's stages, on both paths (the direct buffer,
+// where halves that met no error are written without being put together first, and setPixel):
+// the same pixels, error and calls completed. Returns the literal outcome.
+Outcome expectHalvesGroupDrawsLiterally(const std::vector<Figure>& figures)
 {
-    const PoolFigure& p = GetParam().figure;
-    const Figure f{kCenterX, kCenterY, p.radius, p.phaseX, p.phaseY, p.degree, p.density};
-    std::int32_t n = 0;
-    ASSERT_EQ(pointCount(f, n), FpError::none);
-    ASSERT_GT(n, 0);
-    ASSERT_LE(n, std::int32_t(engine::kChunk));
-    const std::vector<PlotCall> calls{
-        {3, kLime, p.radius, p.phaseX, p.phaseY, p.degree, p.density},
-        {0, kLime, p.radius, p.phaseX, p.phaseY, p.degree, p.density}};
+    std::vector<PlotCall> calls;
+    for (const Figure& f : figures)
+        for (std::int32_t shift : {3, 0})
+            calls.push_back({shift, kLime, double(f.radius), double(f.phaseX), double(f.phaseY),
+                             double(f.degree), double(f.density)});
     const engine::PassList passes = engine::reducePasses(3, {3, 0});
     MemorySurface expected(300, 200);
     const Outcome literal = reference::callsLiterally(calls, expected);
@@ -1291,7 +1298,7 @@ TEST_P(HalvesWriteTest, GiveTheLiteralPixelsAndErrorOnBothPaths)
     reference::callsLiterally(calls, expectedWrites);
 
     auto draw = [&](Surface& canvas) {
-        engine::Cutter cutter(std::make_unique<OneHalvesJob>(f, n, passes));
+        engine::Cutter cutter(std::make_unique<HalvesGroupJob>(figures, passes));
         engine::Ring ring(1);
         engine::Slot slot;
         EXPECT_FALSE(cutter.cut(slot));
@@ -1305,7 +1312,7 @@ TEST_P(HalvesWriteTest, GiveTheLiteralPixelsAndErrorOnBothPaths)
         } catch (const platform::Exception&) {
             writer.end(canvas, true);
         }
-        return Outcome{progress.error, progress.error == FpError::none ? 2.0L : 0.0L};
+        return Outcome{progress.error, progress.callsDone};
     };
     MemorySurface direct(300, 200);
     EXPECT_EQ(draw(direct), literal);
@@ -1313,6 +1320,37 @@ TEST_P(HalvesWriteTest, GiveTheLiteralPixelsAndErrorOnBothPaths)
     testing::RecordingSurface throughSetPixel;
     EXPECT_EQ(draw(throughSetPixel), literal);
     EXPECT_TRUE(throughSetPixel.writes == expectedWrites.writes);
+    return literal;
+}
+
+class HalvesWriteTest : public ::testing::TestWithParam<ArithmeticCase> {};
+
+TEST_P(HalvesWriteTest, GiveTheLiteralPixelsAndErrorOnBothPaths)
+{
+    const PoolFigure& p = GetParam().figure;
+    const Figure f{kCenterX, kCenterY, p.radius, p.phaseX, p.phaseY, p.degree, p.density};
+    std::int32_t n = 0;
+    ASSERT_EQ(pointCount(f, n), FpError::none);
+    ASSERT_GT(n, 0);
+    ASSERT_LE(n, std::int32_t(engine::kChunk));
+    expectHalvesGroupDrawsLiterally({f});
+}
+
+// Figures of a group are written one after the other, and the first to fail ends the drawing
+// with the calls of the figures before it completed: here the second (its cotangent is 0 at
+// sample 1), between one that draws and one that is never reached.
+TEST(HalvesWrite, AGroupStopsAtTheFirstFigureThatFails)
+{
+    const PoolFigure p = kFailsAtSample1;
+    auto withDensity = [&](double density) {
+        return Figure{kCenterX, kCenterY, p.radius, p.phaseX, p.phaseY, p.degree, density};
+    };
+    const Outcome failing =
+        expectHalvesGroupDrawsLiterally({withDensity(12), withDensity(p.density), withDensity(4)});
+    EXPECT_EQ(failing, (Outcome{FpError::zeroDivide, 2}));
+    const Outcome drawing =
+        expectHalvesGroupDrawsLiterally({withDensity(12), withDensity(4), withDensity(24)});
+    EXPECT_EQ(drawing, (Outcome{FpError::none, 6}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Figures, HalvesWriteTest,
