@@ -610,16 +610,15 @@ void Writer::share(const RawSample* s, std::size_t count, const PixelRect& rect,
     added(batch().add(count, classes, passes, color, rect));
 }
 
-void Writer::shareHalves(const Job& job, const GroupFigure& g, const HalfSample* x,
-                         const HalfSample* y, std::uint32_t i)
+void Writer::shareHalves(const Job& job, std::uint32_t i, const HalfSample* x,
+                         const HalfSample* y, std::size_t count)
 {
     const PassList& list = *job.passes;
     if (!batch().fits(nullptr, 0, list.count, job.color, job.parts.get()))
         handOver();
     batch().halves(job.parts, x, y, &job.parts->bounds[job.xSet + i],
                    &job.parts->bounds[job.ySet + i]);
-    added(batch().add(static_cast<std::size_t>(g.n), list.cls.data(), list.count, job.color,
-                      BufferCanvas::kNothing));
+    added(batch().add(count, list.cls.data(), list.count, job.color, BufferCanvas::kNothing));
 }
 
 void Writer::added(std::uint64_t writes)
@@ -647,33 +646,34 @@ void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, 
 
 std::uint64_t Writer::writeGroup(const Job& job, Progress& progress)
 {
+    // The figures share their phases: a zero phase fails the first.
+    if (FpError e = phaseError(job.figure); e != FpError::none)
+        fail(e, job.callsBefore, progress);
     std::uint64_t writes = 0;
     const HalfSample* x = job.parts->halves.get() + job.xHalf;
     const HalfSample* y = job.parts->halves.get() + job.yHalf;
     for (std::uint32_t i = 0; i < job.figures; ++i) {
-        const GroupFigure g = groupFigure(job, i);
-        writes += writeHalves(job, g, x, y, i, progress);
-        progress.callsDone = g.callsAfter;
-        x += g.n;
-        y += g.n;
+        const std::int32_t n = job.parts->figures[job.firstFigure + i].n;
+        writes += writeHalves(job, i, x, y, n, progress);
+        x += n;
+        y += n;
     }
+    progress.callsDone = job.callsAfter;
     return writes;
 }
 
-std::uint64_t Writer::writeHalves(const Job& job, const GroupFigure& g, const HalfSample* x,
-                                  const HalfSample* y, std::uint32_t i, Progress& progress)
+std::uint64_t Writer::writeHalves(const Job& job, std::uint32_t i, const HalfSample* x,
+                                  const HalfSample* y, std::int32_t count, Progress& progress)
 {
-    if (FpError e = phaseError(g.figure); e != FpError::none)
-        fail(e, g.callsBefore, progress);
     const HalfBounds& xb = job.parts->bounds[job.xSet + i];
     const HalfBounds& yb = job.parts->bounds[job.ySet + i];
     const SampleBounds bounds = boundsOf(xb, yb);
     const PixelBuffer& b = buffer_->buffer();
-    const auto n = static_cast<std::size_t>(g.n);
+    const auto n = static_cast<std::size_t>(count);
     if (!xb.failed && !yb.failed && buffer_->offered()) {
         // Nothing to find: the passes, here or in the batch, read the halves themselves.
         if (sharing()) {
-            shareHalves(job, g, x, y, i);
+            shareHalves(job, i, x, y, n);
             return n * job.passes->count;
         }
         flush();
@@ -688,7 +688,7 @@ std::uint64_t Writer::writeHalves(const Job& job, const GroupFigure& g, const Ha
         if (FpError e = combineHalves(x[k], y[k], scratch_[k]); e != FpError::none) {
             pass(scratch_.data(), k, passRect(bounds, &job.passes->first, 1, b.width, b.height),
                  job.passes->first, job.color);
-            fail(e, g.callsBefore, progress);
+            fail(e, groupFigure(job, i).callsBefore, progress);
         }
     }
     const PixelRect r =

@@ -302,10 +302,10 @@ private:
     // Passes at the classes given, to wait in the batch; rect holds what they write.
     void share(const RawSample* s, std::size_t count, const PixelRect& rect,
                const std::uint8_t* classes, std::uint8_t passes, Color color);
-    // The same for the passes of figure g, the i-th of a group put together from halves, whose
+    // The same for the passes of figure i of a group put together from halves, whose count
     // halves x and y met no error.
-    void shareHalves(const Job& job, const GroupFigure& g, const HalfSample* x,
-                     const HalfSample* y, std::uint32_t i);
+    void shareHalves(const Job& job, std::uint32_t i, const HalfSample* x, const HalfSample* y,
+                     std::size_t count);
     // The batch has been given passes that make writes; once full, the helpers take it.
     void added(std::uint64_t writes);
     // Every pass of list, in order; rect holds what they write.
@@ -321,8 +321,9 @@ private:
     bool sharing() const;
     // The figures of a group put together from halves, one after the other.
     std::uint64_t writeGroup(const Job& job, Progress& progress);
-    std::uint64_t writeHalves(const Job& job, const GroupFigure& g, const HalfSample* x,
-                              const HalfSample* y, std::uint32_t i, Progress& progress);
+    // Figure i of the group, its count halves at x and y.
+    std::uint64_t writeHalves(const Job& job, std::uint32_t i, const HalfSample* x,
+                              const HalfSample* y, std::int32_t count, Progress& progress);
     // Ends the drawing at an error, with callsBefore literal calls completed.
     [[noreturn]] void fail(FpError error, long double callsBefore, Progress& progress);
 
