@@ -1,6 +1,12 @@
 #include "figure/engine/write.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace figures::engine {
 namespace {
@@ -133,6 +139,30 @@ PixelRect passRect(const SampleBounds& b, const std::uint8_t* classes, std::size
 void shareWritesAfterForTesting(std::uint64_t writes)
 {
     gSharingAfter.store(writes == 0 ? kSharingAfter : writes, std::memory_order_relaxed);
+}
+
+ZeroedBytes::ZeroedBytes(std::size_t size) : bytes_(nullptr, Release{size})
+{
+#if defined(__linux__)
+    void* p = mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+#else
+    void* p = std::calloc(std::max<std::size_t>(size, 1), 1);
+    if (p == nullptr)
+        throw std::bad_alloc();
+#endif
+    bytes_.reset(static_cast<std::uint8_t*>(p));
+}
+
+void ZeroedBytes::Release::operator()(std::uint8_t* bytes) const
+{
+#if defined(__linux__)
+    munmap(bytes, std::max<std::size_t>(size, 1));
+#else
+    std::free(bytes);
+#endif
 }
 
 std::uint8_t LayeredBatch::colourNumber(Color color) const
@@ -290,21 +320,14 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
     parts_ = std::clamp(parts, 1u, fit);
     bands_ = std::max(1u, std::min<unsigned>(2 * parts_, std::uint32_t(buffer.height)));
     const bool resized = buffer.width != buffer_.width || buffer.height != buffer_.height;
-    if (resized || layers_.size() < parts_) {
-        try {
-            // At a new size only as many as this batch writes: a larger canvas may take fewer.
-            if (resized)
-                layers_.clear();
-            layers_.resize(std::max<std::size_t>(layers_.size(), parts_));
-            for (auto& layer : layers_)
-                layer.assign(size, 0);
-        } catch (...) {
-            // Some layers may be short now: none is kept, so that the next batch makes them anew.
-            layers_.clear();
-            buffer_ = {};
-            throw;
-        }
+    // At a new size only as many as this batch writes: a larger canvas may take fewer. A layer
+    // that cannot be made leaves those made, each whole and all 0.
+    if (resized) {
+        layers_.clear();
+        buffer_ = {};
     }
+    while (layers_.size() < parts_)
+        layers_.emplace_back(size);
     // A row of colour numbers for each band, whatever the parts and the size were before.
     const std::size_t rowBytes = std::size_t(bands_) * std::size_t(buffer.width);
     if (rows_.size() < rowBytes)

@@ -145,6 +145,23 @@ std::uint64_t writeHalfSamples(Canvas& to, const HalfSample* x, const HalfSample
     });
 }
 
+// A canvas-sized block of bytes that starts all 0 and takes memory only as it is written: the
+// system zeroes each page when a thread first writes it, so a batch's new layers cost the threads
+// writing them, in parallel, rather than the drawing's thread a pass over all of them.
+class ZeroedBytes {
+public:
+    // Throws std::bad_alloc when there is no room.
+    explicit ZeroedBytes(std::size_t size);
+    std::uint8_t* data() const { return bytes_.get(); }
+
+private:
+    struct Release {
+        std::size_t size;
+        void operator()(std::uint8_t* bytes) const;
+    };
+    std::unique_ptr<std::uint8_t, Release> bytes_;
+};
+
 // Passes waiting to be written by several threads at once, with exactly the result of writing
 // them one after the other: the sequence is cut into consecutive parts, each written into a
 // private layer that keeps, per pixel, the batch's number for the colour of its last write there
@@ -249,9 +266,9 @@ private:
     PixelBuffer buffer_;
     unsigned parts_ = 0;
     unsigned bands_ = 0;
-    std::vector<std::vector<std::uint8_t>> layers_;  // width x height each, 0 between batches
-    std::vector<std::uint8_t> rows_;                 // a row of colour numbers for each band
-    std::vector<PixelRect> changed_;                 // by part
+    std::vector<ZeroedBytes> layers_;  // width x height each, 0 between batches
+    std::vector<std::uint8_t> rows_;   // a row of colour numbers for each band
+    std::vector<PixelRect> changed_;   // by part
 };
 
 // For tests: drawings share their writes once they have made this many (0: the default).

@@ -1,7 +1,8 @@
 // Shared writes whose layers cannot be allocated: every allocation of a layer's size fails.
 // A drawing failing at a sample keeps its own error (writing what waits needs no layer) and one
 // that fails only for want of memory ends with bad_alloc; both report every pixel written.
-// Operator new is replaced for the whole program, so this runs as a program of its own.
+// Operator new and mmap, which the layers are mapped with, are replaced for the whole program,
+// so this runs as a program of its own.
 
 #include "figure/engine.h"
 #include "figure/engine/write.h"
@@ -9,10 +10,15 @@
 #include "reference.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
+
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +35,15 @@ void* operator new(std::size_t n)
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return operator new(n); }
+// The C library's own mappings (its allocator's) do not come through here.
+extern "C" void* mmap(void* addr, std::size_t length, int prot, int flags, int fd, off_t offset)
+{
+    if (length != 0 && length == gFailingSize.load(std::memory_order_relaxed)) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+    return reinterpret_cast<void*>(syscall(SYS_mmap, addr, length, prot, flags, fd, offset));
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
