@@ -83,14 +83,14 @@ public:
                 if (timed ? pieces > 0 && std::chrono::steady_clock::now() >= deadline
                           : work >= budget) {
                     if (timed) {
-                        // The helpers write what waits, the batch they are writing and then
-                        // the last one, while this thread plans ahead for the next step rather
-                        // than only waiting.
+                        // This thread plans ahead while the helpers finish the batch they are
+                        // writing; the one that fills goes on filling in the next step, so that
+                        // slicing a drawing writes no more batches than running it whole.
                         planWhileWriting();
-                        writer_.startFlush();
-                        planWhileWriting();
+                        writer_.settle();
+                    } else {
+                        writer_.flush();
                     }
-                    writer_.flush();
                     break;
                 }
                 fill();
@@ -116,9 +116,13 @@ public:
             writer_.release();
             throw;
         }
+        // A drawing done may be kept for a long time (a window's last picture): nothing is left
+        // waiting, and its memory goes.
+        const bool last = ended_ || cancel_.load(std::memory_order_relaxed);
+        if (last)
+            writer_.flush();
         writer_.end(canvas);
-        // A drawing done may be kept for a long time (a window's last picture).
-        if (ended_ || cancel_.load(std::memory_order_relaxed))
+        if (last)
             writer_.release();
     }
 

@@ -52,12 +52,15 @@ public:
     // done and throws EInvalidOp or EZeroDivide, as PlotFigure would.
     void step(Surface& canvas, std::uint64_t budget);
     // The same, until the slice of time has passed; unless the drawing is done, it writes one
-    // slot or plans past some calls first, however short the slice.
+    // slot or plans past some calls first, however short the slice. Writes that wait to be shared
+    // between threads may stay waiting for the next step, which writes them first (onto a canvas
+    // resized in between, as onto the one they were made for); a drawing destroyed before then
+    // lets go of them, leaving the canvas as the last step left it.
     void stepFor(Surface& canvas, std::chrono::nanoseconds slice);
     // Writes everything that is left.
     void run(Surface& canvas);
     // Ends the drawing with what has been written: done() and cancelled() are true from then on,
-    // and step() writes nothing more. Callable from any thread; a step() in progress returns
+    // and step() writes nothing more than what earlier steps left waiting. Callable from any thread; a step() in progress returns
     // after its current slot. The workers stop at the next step() or in the destructor.
     void cancel();
 

@@ -298,8 +298,12 @@ PixelRect LayeredBatch::settle(Ring& ring)
 
 PixelRect LayeredBatch::rectOf(const Run& run, std::int32_t width, std::int32_t height) const
 {
-    if (run.x == nullptr)
-        return run.rect;
+    if (run.x == nullptr) {
+        // Worked out for the canvas when the run joined, which may be larger.
+        const PixelRect r{run.rect.left, run.rect.top, std::min(run.rect.right, width),
+                          std::min(run.rect.bottom, height)};
+        return r.left < r.right && r.top < r.bottom ? r : BufferCanvas::kNothing;
+    }
     return passRect(boundsOf(*run.xb, *run.yb), classes_.data() + run.cls, run.passes, width,
                     height);
 }
@@ -440,9 +444,30 @@ void LayeredBatch::finish()
 void Writer::begin(Surface& canvas, Ring& ring)
 {
     sharingAfter_ = gSharingAfter.load(std::memory_order_relaxed);
+    const PixelBuffer before = buffer_ ? buffer_->buffer() : PixelBuffer{};
     buffer_.emplace(canvas.pixels());
     virtual_.emplace(canvas);
     ring_ = &ring;
+    if (!batch().empty()) {
+        const PixelBuffer& now = buffer_->buffer();
+        if (now.width != before.width || now.height != before.height) {
+            // Resized since the passes waiting were made: they are written as onto the canvas
+            // they were made for, of which the new one holds a copy.
+            PixelBuffer old = now;
+            old.width = std::min(now.width, before.width);
+            old.height = std::min(now.height, before.height);
+            BufferCanvas onto(old);
+            if (batch().writes() < kSharedWrites || ring_->helpers() == 0) {
+                batch().writeDirectly(onto);
+            } else {
+                onto.addChanged(batch().write(old, ring_->helpers() + 1, *ring_));
+                ++sharedBatches_;
+            }
+            PixelRect rect;
+            if (onto.takeChanged(rect))
+                buffer_->addChanged(rect);
+        }
+    }
 }
 
 void Writer::settle()
@@ -464,12 +489,6 @@ void Writer::flush()
     }
     buffer_->addChanged(batch().write(buffer_->buffer(), ring_->helpers() + 1, *ring_));
     ++sharedBatches_;
-}
-
-void Writer::startFlush()
-{
-    if (!batch().empty())
-        handOver();
 }
 
 bool Writer::writing() const { return inFlight_ && ring_->tasksPending(); }
@@ -500,7 +519,7 @@ void Writer::end(Surface& canvas, bool failed)
     if (failed)
         flushDirectly();
     else
-        flush();
+        settle();
     PixelRect rect;
     if (buffer_ && buffer_->takeChanged(rect))
         canvas.pixelsChanged(rect);

@@ -284,8 +284,10 @@ struct Progress {
 class Writer {
 public:
     // The canvas of the step about to run, with the ring whose threads may share the writes,
-    // and the end of that step: everything waiting is written (after a failure, on this thread
-    // alone, allocating nothing) and the rectangle written directly goes to the surface.
+    // and the end of that step: after a failure everything waiting is written, on this thread
+    // alone and allocating nothing; the rectangle written goes to the surface. Passes waiting in
+    // the batch that passes join may stay there for the next step, which writes them onto the
+    // canvas as it is then; a drawing destroyed meanwhile lets go of them.
     void begin(Surface& canvas, Ring& ring);
     void end(Surface& canvas, bool failed = false);
 
@@ -296,11 +298,11 @@ public:
 
     // Writes the passes waiting to be written together; the ring's threads must still help.
     void flush();
-    // The same in two halves: the ring's helpers start writing what waits while this thread goes
-    // on (writing nothing itself), and flush() finishes it.
-    void startFlush();
     // Whether the helpers are still writing a batch.
     bool writing() const;
+    // The batch the helpers are writing, if any, is finished and put onto the canvas; the one
+    // that passes join stays as it is.
+    void settle();
     // Gives back the memory of the batch, its layers and the figure kept, once the drawing has
     // ended and its last step has been ended.
     void release();
@@ -332,8 +334,6 @@ private:
     void flushDirectly();
     // The batch that passes join is full: the helpers write it while this thread goes on.
     void handOver();
-    // The batch written meanwhile, if any, is merged into the canvas.
-    void settle();
     // Whether a pass now waits in the batch.
     bool sharing() const;
     // The figures of a group put together from halves, one after the other.

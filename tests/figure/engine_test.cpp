@@ -868,6 +868,38 @@ TEST(DirectPath, SharedWritesGoOnOntoACanvasGrownBetweenSteps)
     ASSERT_TRUE(samePixels(canvas, expected));
 }
 
+// A timed step, as the window's, leaves the passes of its last batch waiting for the next step;
+// when the canvas grows in between, they are written as onto the canvas they were made for: the
+// pixels are those of the calls done by the first step on the small canvas, and the rest on the
+// large one. Half of each figure's writes fall outside the small canvas.
+TEST(DirectPath, WritesLeftWaitingByATimedStepGoOntoTheCanvasTheyWereMadeFor)
+{
+    const SharingFromTheFirstWrite sharing;
+    std::vector<PlotCall> calls;
+    for (int f = 0; f < 1 << 17; ++f)
+        for (std::int32_t shift = 0; shift < 4; ++shift)
+            calls.push_back({shift, f % 3 == 0 ? kLime : kBlue, 1, 1.0 + f, 3, 2, 6});
+    constexpr std::int32_t kSmallWidth = 600;
+    BufferSurface canvas(kSmallWidth, 800, PixelFormat::rgb32);
+    Drawing drawing(calls, {4});
+    drawing.stepFor(canvas, std::chrono::milliseconds(2));
+    const auto before = static_cast<std::size_t>(drawing.callsDone());
+    ASSERT_GT(before, 0u);
+    MemorySurface small(kSmallWidth, 800);
+    reference::callsLiterally({calls.begin(), calls.begin() + std::ptrdiff_t(before)}, small);
+    ASSERT_FALSE(samePixels(canvas, small)) << "the step left nothing waiting";
+    canvas.resize(1280, 800);
+    drawing.run(canvas);
+    EXPECT_TRUE(canvas.allReported());
+
+    MemorySurface expected(1280, 800);
+    for (std::int32_t y = 0; y < 800; ++y)
+        for (std::int32_t x = 0; x < kSmallWidth; ++x)
+            expected.setPixel(x, y, small.pixel(x, y));
+    reference::callsLiterally({calls.begin() + std::ptrdiff_t(before), calls.end()}, expected);
+    ASSERT_TRUE(samePixels(canvas, expected));
+}
+
 // A figure failing while a batch of shared writes is written by the helpers and another fills:
 // both are written before the error surfaces, with exactly the literal calls' pixels.
 TEST(DirectPath, AnErrorWhileABatchIsWrittenKeepsTheLiteralPixels)
