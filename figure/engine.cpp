@@ -65,6 +65,7 @@ public:
           ring_(options.threads == 0 ? engineThreads() : options.threads),
           callsTotal_(cutter_.callsTotal())
     {
+        writer_.expectWrites(cutter_.expectedWrites());
     }
 
     void step(Surface& canvas, std::uint64_t budget, std::chrono::steady_clock::time_point deadline,

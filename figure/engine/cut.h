@@ -25,6 +25,7 @@ public:
     void release();
 
     long double callsTotal() const { return planner_->callsTotal(); }
+    std::uint64_t expectedWrites() const { return planner_->expectedWrites(); }
     // Literal calls before everything not cut yet.
     long double position() const { return planner_->position(); }
 

@@ -165,6 +165,8 @@ constexpr std::uint64_t kMaxCandidates = std::uint64_t{1} << 22;
 // Densities that draw kept for one k1 at most (16 MB); beyond, they are found again by a scan
 // for every (k2, k3, k4).
 constexpr std::size_t kMaxActive = std::size_t{1} << 22;
+// Densities looked at, at most, to tell how many writes a sweep makes (a few microseconds).
+constexpr std::uint64_t kMaxProbedDensities = 4096;
 // Calls skipped by one next() before it reports busy: about a millisecond of point counts, so
 // that a slice never waits long on a stretch that draws nothing.
 constexpr int kSkipsPerCall = 4096;
@@ -228,6 +230,34 @@ public:
     long double position() const override
     {
         return haveK1_ || k1_ <= v_.radius ? position_ : total_;
+    }
+
+    // The writes of the figures at the largest k1, times half the number of k1s: a figure's
+    // count grows with its Radius, k1.
+    std::uint64_t expectedWrites() const override
+    {
+        if (empty_)
+            return 0;
+        const DensityRun run(variant_, v_, v_.radius);
+        if (std::min(run.candidates(), run.limit()) > kMaxProbedDensities)
+            return 0;
+        std::vector<std::int32_t> active;
+        if (!activeDensities(variant_, v_, v_.radius, kMaxProbedDensities, active))
+            return 0;
+        long double samples = 0;
+        for (std::int32_t k5 : active) {
+            const PlotCall call = sweepCall(variant_, {v_.radius, 1, 1, 1, k5, 1}, v_.density,
+                                            v_.gravity);
+            std::int32_t n = 0;
+            if (pointCount(figureOf(call), n) == FpError::none && n > 0)
+                samples += n;
+        }
+        long double passes = 0;
+        for (std::uint8_t p = 0; p < passes_.count; ++p)
+            passes += passes_.cls[p] == kZeroClass ? 0 : 1;
+        const long double writes = 2 * samples * passes * v_.phaseX * v_.phaseY * v_.degree
+                                   * (v_.radius / 2.0L);
+        return writes >= 0x1p63L ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(writes);
     }
 
 private:

@@ -130,6 +130,9 @@ public:
     virtual long double callsTotal() const = 0;
     // Literal calls that come before everything next() has not returned yet.
     virtual long double position() const = 0;
+    // About how many pixels the drawing writes if no call fails, found out cheaply, or 0 when
+    // that cannot be told cheaply: a hint for how the writes are shared, never for what is drawn.
+    virtual std::uint64_t expectedWrites() const { return 0; }
 };
 
 std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& values);

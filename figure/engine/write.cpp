@@ -45,6 +45,9 @@ constexpr unsigned kSharingHelpers = 3;
 // memory, touched for the first time, and their merging cost a smaller drawing more than sharing
 // saves it. At 2^27 "View Normal" 400, 2, 2, 2, 16, Gravity 1 (2.7 x 10^7 writes) never shared.
 constexpr std::uint64_t kSharingAfter = std::uint64_t{1} << 22;
+// A drawing expected to make this many writes shares them from the first: the writes made before
+// kSharingAfter would take the drawing's thread ten milliseconds that sharing saves.
+constexpr std::uint64_t kSharedFromTheStart = std::uint64_t{1} << 24;
 std::atomic<std::uint64_t> gSharingAfter{kSharingAfter};
 
 }  // namespace
@@ -443,7 +446,8 @@ void LayeredBatch::finish()
 
 void Writer::begin(Surface& canvas, Ring& ring)
 {
-    sharingAfter_ = gSharingAfter.load(std::memory_order_relaxed);
+    sharingAfter_ =
+        expectedWrites_ >= kSharedFromTheStart ? 0 : gSharingAfter.load(std::memory_order_relaxed);
     const PixelBuffer before = buffer_ ? buffer_->buffer() : PixelBuffer{};
     buffer_.emplace(canvas.pixels());
     virtual_.emplace(canvas);

@@ -307,6 +307,9 @@ public:
     // ended and its last step has been ended.
     void release();
 
+    // About how many pixels the drawing writes, if known (0: not known).
+    void expectWrites(std::uint64_t writes) { expectedWrites_ = writes; }
+
     std::uint64_t pixelWrites() const { return pixelWrites_; }
     // Batches written by several threads at once.
     std::uint64_t sharedBatches() const { return sharedBatches_; }
@@ -355,6 +358,7 @@ private:
     LayeredBatch& batch() { return batches_[joining_]; }
     bool batching_ = false;  // the segment being written may wait in the batch
     std::uint64_t sharingAfter_ = 0;
+    std::uint64_t expectedWrites_ = 0;
     std::vector<RawSample> cache_;
     SampleBounds cacheBounds_;
     std::vector<RawSample> scratch_;

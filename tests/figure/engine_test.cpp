@@ -1472,5 +1472,33 @@ INSTANTIATE_TEST_SUITE_P(
                       DensityCase{"wideRadius", V::view3, 5000, 70000}),
     [](const auto& info) { return info.param.name; });
 
+// The writes a sweep is expected to make, which decide whether they are shared from the start,
+// are within a factor of two of those it makes; sweeps that would take long to look at are not
+// looked at (0).
+TEST(ExpectedWrites, AreAboutThoseTheSweepMakes)
+{
+    const struct {
+        V variant;
+        Parameters values;
+    } sweeps[] = {
+        {V::normal, {400, 2, 2, 2, 16, 1}},
+        {V::reflection, {300, 3, 2, 2, 7, 5}},
+        {V::view3, {120, 2, 3, 1, 40, 0}},
+        {V::view4, {60, 1, 1, 3, 3, -9}},
+    };
+    for (const auto& sweep : sweeps) {
+        const std::uint64_t expected =
+            engine::sweepPlanner(sweep.variant, sweep.values)->expectedWrites();
+        MemorySurface canvas(1280, 800);
+        Drawing drawing(sweep.variant, sweep.values, {1});
+        drawing.run(canvas);
+        const auto made = double(drawing.work().pixelWrites);
+        const std::string what = describe(sweep.variant, sweep.values, 1);
+        EXPECT_GE(double(expected), made / 2) << what;
+        EXPECT_LE(double(expected), made * 2) << what;
+    }
+    EXPECT_EQ(engine::sweepPlanner(V::normal, {100000, 1, 1, 1, 999999, 1})->expectedWrites(), 0u);
+}
+
 }  // namespace
 }  // namespace figures

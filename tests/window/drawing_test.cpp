@@ -74,7 +74,7 @@ private slots:
         QTest::addColumn<figures::SweepVariant>("variant");
         QTest::addColumn<figures::Parameters>("values");
         QTest::addColumn<QString>("error");
-        const figures::Parameters several{400, 2, 2, 2, 16, 1};
+        const figures::Parameters several{800, 2, 2, 2, 16, 1};
         QTest::newRow("View Normal") << "Button1" << figures::SweepVariant::normal << several << "";
         QTest::newRow("View Reflection")
             << "Button3" << figures::SweepVariant::reflection << several << "";
