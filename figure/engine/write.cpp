@@ -147,10 +147,23 @@ void shareWritesAfterForTesting(std::uint64_t writes)
 ZeroedBytes::ZeroedBytes(std::size_t size) : bytes_(nullptr, Release{size})
 {
 #if defined(__linux__)
-    void* p = mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
+    // In whole huge pages where the system offers them: a few page faults in place of one every
+    // 4 KB, which the threads writing their layers at once would otherwise queue up on.
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    const std::size_t length = (std::max<std::size_t>(size, 1) + kHugePage - 1) & ~(kHugePage - 1);
+    void* p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t start = (at + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+    if (start > at)
+        munmap(p, start - at);
+    if (start + length < at + length + kHugePage)
+        munmap(reinterpret_cast<void*>(start + length), at + kHugePage - start);
+    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+    bytes_.get_deleter().size = length;
+    p = reinterpret_cast<void*>(start);
 #else
     void* p = std::calloc(std::max<std::size_t>(size, 1), 1);
     if (p == nullptr)
@@ -162,7 +175,7 @@ ZeroedBytes::ZeroedBytes(std::size_t size) : bytes_(nullptr, Release{size})
 void ZeroedBytes::Release::operator()(std::uint8_t* bytes) const
 {
 #if defined(__linux__)
-    munmap(bytes, std::max<std::size_t>(size, 1));
+    munmap(bytes, size);
 #else
     std::free(bytes);
 #endif
@@ -327,14 +340,15 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
     parts_ = std::clamp(parts, 1u, fit);
     bands_ = std::max(1u, std::min<unsigned>(2 * parts_, std::uint32_t(buffer.height)));
     const bool resized = buffer.width != buffer_.width || buffer.height != buffer_.height;
-    // At a new size only as many as this batch writes: a larger canvas may take fewer. A layer
-    // that cannot be made leaves those made, each whole and all 0.
-    if (resized) {
-        layers_.clear();
+    // At a new size only as many as this batch writes: a larger canvas may take fewer. All in
+    // one block, made anew (all 0) when more are needed; one that cannot be made leaves none.
+    if (resized || layerCount_ < parts_) {
+        layers_.reset();
+        layerCount_ = 0;
         buffer_ = {};
+        layers_.emplace(size * parts_);
+        layerCount_ = parts_;
     }
-    while (layers_.size() < parts_)
-        layers_.emplace_back(size);
     // A row of colour numbers for each band, whatever the parts and the size were before.
     const std::size_t rowBytes = std::size_t(bands_) * std::size_t(buffer.width);
     if (rows_.size() < rowBytes)
@@ -347,7 +361,7 @@ void LayeredBatch::writePart(unsigned part)
 {
     const std::uint64_t from = samples_ * part / parts_;
     const std::uint64_t to = samples_ * (part + 1) / parts_;
-    std::uint8_t* layer = layers_[part].data();
+    std::uint8_t* layer = layers_->data() + std::size_t(part) * layerBytes();
     const std::ptrdiff_t width = buffer_.width;
     const auto w = static_cast<std::uint32_t>(buffer_.width);
     const auto h = static_cast<std::uint32_t>(buffer_.height);
@@ -419,7 +433,7 @@ void LayeredBatch::merge(unsigned band)
             const PixelRect& r = changed_[part];
             if (y < r.top || y >= r.bottom)
                 continue;
-            std::uint8_t* from = layers_[part].data() + offset;
+            std::uint8_t* from = layers_->data() + std::size_t(part) * layerBytes() + offset;
             for (std::size_t x = 0; x < length; ++x)
                 row[x] = from[x] != 0 ? from[x] : row[x];
             std::fill_n(from, length, std::uint8_t{0});

@@ -145,9 +145,9 @@ std::uint64_t writeHalfSamples(Canvas& to, const HalfSample* x, const HalfSample
     });
 }
 
-// A canvas-sized block of bytes that starts all 0 and takes memory only as it is written: the
-// system zeroes each page when a thread first writes it, so a batch's new layers cost the threads
-// writing them, in parallel, rather than the drawing's thread a pass over all of them.
+// A block of bytes that starts all 0 and takes memory only as it is written: the system zeroes
+// each page when a thread first writes it, so a batch's new layers cost the threads writing them,
+// in parallel, rather than the drawing's thread a pass over all of them.
 class ZeroedBytes {
 public:
     // Throws std::bad_alloc when there is no room.
@@ -266,7 +266,13 @@ private:
     PixelBuffer buffer_;
     unsigned parts_ = 0;
     unsigned bands_ = 0;
-    std::vector<ZeroedBytes> layers_;  // width x height each, 0 between batches
+    // layerCount_ layers of width x height one after the other, 0 between batches.
+    std::optional<ZeroedBytes> layers_;
+    unsigned layerCount_ = 0;
+    std::size_t layerBytes() const
+    {
+        return static_cast<std::size_t>(buffer_.width) * std::size_t(buffer_.height);
+    }
     std::vector<std::uint8_t> rows_;   // a row of colour numbers for each band
     std::vector<PixelRect> changed_;   // by part
 };

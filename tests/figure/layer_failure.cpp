@@ -35,10 +35,12 @@ void* operator new(std::size_t n)
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return operator new(n); }
-// The C library's own mappings (its allocator's) do not come through here.
+// The C library's own mappings (its allocator's) do not come through here: only the layers',
+// one or more of them to a mapping.
 extern "C" void* mmap(void* addr, std::size_t length, int prot, int flags, int fd, off_t offset)
 {
-    if (length != 0 && length == gFailingSize.load(std::memory_order_relaxed)) {
+    const std::size_t failing = gFailingSize.load(std::memory_order_relaxed);
+    if (failing != 0 && length >= failing) {
         errno = ENOMEM;
         return MAP_FAILED;
     }
