@@ -84,11 +84,12 @@ public:
                 if (timed ? pieces > 0 && std::chrono::steady_clock::now() >= deadline
                           : work >= budget) {
                     if (timed) {
-                        // This thread plans ahead while the helpers finish the batch they are
-                        // writing; the one that fills goes on filling in the next step, so that
+                        // This thread plans ahead while the helpers write the batch they are
+                        // writing, which they go on writing after the step (the next one merges
+                        // it); the one that fills goes on filling in the next step, so that
                         // slicing a drawing writes no more batches than running it whole.
                         planWhileWriting();
-                        writer_.settle();
+                        writer_.leaveWriting();
                     } else {
                         writer_.flush();
                     }
@@ -157,6 +158,8 @@ public:
         ended_ = true;
         ring_.stop();
     }
+
+    ~Impl() { writer_.abandon(); }
 
     engine::Cutter cutter_;
     engine::Ring ring_;

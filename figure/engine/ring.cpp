@@ -124,6 +124,14 @@ bool Ring::taskDone(unsigned& wakes)
         return false;
     if (then_ == nullptr)
         return true;
+    startThen(wakes);
+    return false;
+}
+
+void Ring::startThen(unsigned& wakes)
+{
+    if (then_ == nullptr || thenHeld_ || tasksDone_ < tasks_)
+        return;
     task_ = then_;
     tasks_ = thenTasks_;
     then_ = nullptr;
@@ -131,7 +139,31 @@ bool Ring::taskDone(unsigned& wakes)
     wakes = tasks_;
     // The drawing's thread, if it waits in finishTasks(), takes its share of them.
     computedCv_.notify_one();
-    return false;
+}
+
+bool Ring::holdThen()
+{
+    std::lock_guard lock(mutex_);
+    thenHeld_ = task_ != nullptr && then_ != nullptr;
+    return thenHeld_;
+}
+
+void Ring::releaseThen()
+{
+    unsigned wakes = 0;
+    {
+        std::lock_guard lock(mutex_);
+        thenHeld_ = false;
+        startThen(wakes);
+    }
+    wakeHelpers(wakes);
+}
+
+void Ring::dropThen()
+{
+    std::lock_guard lock(mutex_);
+    then_ = nullptr;
+    thenHeld_ = false;
 }
 
 bool Ring::runTask(std::unique_lock<std::mutex>& lock, unsigned& wakes)
@@ -150,6 +182,16 @@ void Ring::finishTasks()
     std::unique_lock lock(mutex_);
     if (task_ == nullptr)
         return;
+    if (thenHeld_) {
+        thenHeld_ = false;
+        unsigned wakes = 0;
+        startThen(wakes);
+        if (wakes > 0) {
+            lock.unlock();
+            wakeHelpers(wakes);
+            lock.lock();
+        }
+    }
     while (!allTasksDone()) {
         if (nextTask_ == tasks_) {
             computedCv_.wait(lock);

@@ -52,15 +52,24 @@ public:
     void finishTasks();
     // Whether tasks started are not all done yet.
     bool tasksPending();
+    // The then tasks of the tasks started wait, once the first ones are done, until
+    // releaseThen() or finishTasks(); the first ones go on meanwhile. False, holding nothing,
+    // when there are no then tasks left to start.
+    bool holdThen();
+    void releaseThen();
+    // The then tasks of the tasks started are dropped, and finishTasks() finishes only the first.
+    void dropThen();
 
     bool runOne() override;
 
 private:
     void count(const ComputeCount& c);
     // Under mutex_, after a task has run: whether the tasks, their then tasks included, are all
-    // done. When the first ones are, their then tasks take their place and wakes is set to the
-    // helpers to wake for them.
+    // done. When the first ones are, their then tasks take their place unless held.
     bool taskDone(unsigned& wakes);
+    // Under mutex_: the then tasks take the place of the first ones if these are all done and
+    // nothing holds them; wakes is set to the helpers to wake for them.
+    void startThen(unsigned& wakes);
     // Under mutex_: takes the next task and runs it with mutex_ let go; then as taskDone().
     bool runTask(std::unique_lock<std::mutex>& lock, unsigned& wakes);
     // Under mutex_: the tasks started, their then tasks included, are all done.
@@ -86,6 +95,7 @@ private:
     unsigned tasksDone_ = 0;
     Task then_ = nullptr;
     unsigned thenTasks_ = 0;
+    bool thenHeld_ = false;
 
     std::atomic<std::uint64_t> samples_{0};
     std::atomic<std::uint64_t> halves_{0};

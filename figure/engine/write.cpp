@@ -307,9 +307,11 @@ void LayeredBatch::start(const PixelBuffer& buffer, unsigned parts, Ring& ring)
 PixelRect LayeredBatch::settle(Ring& ring)
 {
     ring.finishTasks();
-    const PixelRect rect = written();
+    PixelRect rect = written();
+    rect.right = std::min(rect.right, target_.width);
+    rect.bottom = std::min(rect.bottom, target_.height);
     finish();
-    return rect;
+    return rect.left < rect.right && rect.top < rect.bottom ? rect : BufferCanvas::kNothing;
 }
 
 PixelRect LayeredBatch::rectOf(const Run& run, std::int32_t width, std::int32_t height) const
@@ -353,7 +355,7 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
     const std::size_t rowBytes = std::size_t(bands_) * std::size_t(buffer.width);
     if (rows_.size() < rowBytes)
         rows_.resize(rowBytes);
-    buffer_ = buffer;
+    buffer_ = target_ = buffer;
     changed_.assign(parts_, BufferCanvas::kNothing);
 }
 
@@ -410,6 +412,11 @@ void LayeredBatch::writePart(unsigned part)
     changed_[part] = changed;
 }
 
+void LayeredBatch::retarget(const PixelBuffer& buffer)
+{
+    target_ = buffer.bits != nullptr ? buffer : PixelBuffer{};
+}
+
 void LayeredBatch::merge(unsigned band)
 {
     // Band band of the rows written, so that the bands share the merging evenly.
@@ -421,7 +428,7 @@ void LayeredBatch::merge(unsigned band)
     const auto bottom = static_cast<std::int32_t>(all.top + rows * (band + 1) / bands_);
     std::array<std::uint32_t, 256> values{};
     for (std::size_t n = 0; n < colours_.size(); ++n)
-        values[n + 1] = pixelValue(colours_[n], buffer_.format);
+        values[n + 1] = pixelValue(colours_[n], target_.format);
     const std::int32_t left = all.left;
     const std::size_t length = std::size_t(all.right - all.left);
     std::uint8_t* row = rows_.data() + std::size_t(band) * std::size_t(buffer_.width);
@@ -438,8 +445,13 @@ void LayeredBatch::merge(unsigned band)
                 row[x] = from[x] != 0 ? from[x] : row[x];
             std::fill_n(from, length, std::uint8_t{0});
         }
-        std::uint32_t* to = buffer_.bits + y * buffer_.stride + left;
-        for (std::size_t x = 0; x < length; ++x)
+        // Onto the canvas the batch was written for, or, resized since, as much of it as that
+        // still holds.
+        if (y >= target_.height || left >= target_.width)
+            continue;
+        std::uint32_t* to = target_.bits + y * target_.stride + left;
+        const std::size_t visible = std::min(length, std::size_t(target_.width - left));
+        for (std::size_t x = 0; x < visible; ++x)
             if (row[x] != 0)
                 to[x] = values[row[x]];
     }
@@ -466,9 +478,17 @@ void Writer::begin(Surface& canvas, Ring& ring)
     buffer_.emplace(canvas.pixels());
     virtual_.emplace(canvas);
     ring_ = &ring;
+    if (held_) {
+        // The batch the last step left the helpers writing is merged now, onto the canvas as
+        // it is.
+        held_ = false;
+        batches_[1 - joining_].retarget(buffer_->buffer());
+        ring_->releaseThen();
+    }
     if (!batch().empty()) {
         const PixelBuffer& now = buffer_->buffer();
         if (now.width != before.width || now.height != before.height) {
+            settle();
             // Resized since the passes waiting were made: they are written as onto the canvas
             // they were made for, of which the new one holds a copy.
             PixelBuffer old = now;
@@ -532,11 +552,30 @@ void Writer::flushDirectly()
         batch().writeDirectly(*buffer_);
 }
 
+void Writer::leaveWriting()
+{
+    if (inFlight_ && ring_->holdThen())
+        held_ = true;
+    else
+        settle();
+}
+
+void Writer::abandon()
+{
+    if (!inFlight_)
+        return;
+    // Its parts may still be running on the helpers; nothing more goes onto the canvas, and the
+    // layers, not left 0, go with the batch.
+    ring_->dropThen();
+    ring_->finishTasks();
+    inFlight_ = held_ = false;
+}
+
 void Writer::end(Surface& canvas, bool failed)
 {
     if (failed)
         flushDirectly();
-    else
+    else if (!held_)
         settle();
     PixelRect rect;
     if (buffer_ && buffer_->takeChanged(rect))

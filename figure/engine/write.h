@@ -208,6 +208,10 @@ public:
     // and returns the rectangle written.
     void start(const PixelBuffer& buffer, unsigned parts, Ring& ring);
     PixelRect settle(Ring& ring);
+    // The parts started are merged into buffer instead, the canvas they were written for as it is
+    // now, resized perhaps: what lies outside the canvas they were written for stays as it is.
+    // Before the merge begins.
+    void retarget(const PixelBuffer& buffer);
     // The same on the calling thread alone, straight into canvas.
     void writeDirectly(BufferCanvas& canvas);
 
@@ -263,7 +267,8 @@ private:
     std::uint64_t samples_ = 0;
     std::uint64_t writes_ = 0;
 
-    PixelBuffer buffer_;
+    PixelBuffer buffer_;  // the canvas the layers are the size of
+    PixelBuffer target_;  // the canvas they are merged into
     unsigned parts_ = 0;
     unsigned bands_ = 0;
     // layerCount_ layers of width x height one after the other, 0 between batches.
@@ -309,6 +314,12 @@ public:
     // The batch the helpers are writing, if any, is finished and put onto the canvas; the one
     // that passes join stays as it is.
     void settle();
+    // The same, or, for a batch not being merged yet, the helpers go on writing it after the
+    // step, and the next begin() has it merged onto the canvas as it is then.
+    void leaveWriting();
+    // For a drawing destroyed between steps: a batch the helpers still write is let go of
+    // without touching the canvas.
+    void abandon();
     // Gives back the memory of the batch, its layers and the figure kept, once the drawing has
     // ended and its last step has been ended.
     void release();
@@ -361,6 +372,7 @@ private:
     std::array<LayeredBatch, 2> batches_;
     unsigned joining_ = 0;
     bool inFlight_ = false;  // the other batch is being written
+    bool held_ = false;      // ... by the helpers between steps, and not merged yet
     LayeredBatch& batch() { return batches_[joining_]; }
     bool batching_ = false;  // the segment being written may wait in the batch
     std::uint64_t sharingAfter_ = 0;

@@ -962,6 +962,61 @@ TEST(LayeredBatchTest, KeepsHalvesOfSeveralStoresOnlyWithinItsBudget)
     EXPECT_TRUE(small.fits(nullptr, 0, 1, kRed, first.get()));
 }
 
+// A batch whose merge is held while its parts are written (a timed step's last batch, written on
+// between two steps) and then merged onto the canvas resized in between: exactly what it wrote
+// on the canvas it was written for, as far as the new one holds it; a batch dropped instead
+// leaves the canvas as it was.
+TEST(LayeredBatchTest, AHeldMergeGoesOntoTheCanvasAsItIsThen)
+{
+    // Coloured pixels at (100, 50) and (350, 60), white ones at (450, 120) and (650, 20).
+    const RawSample samples[] = {{100, 50, 250, 300}, {350, 60, 450, 200}};
+    const std::uint8_t cls = 0;
+    constexpr std::int32_t kWidth = 500, kHeight = 400;
+    auto write = [&](engine::LayeredBatch& batch, std::int32_t width) {
+        batch.samples(samples, 2);
+        engine::SampleBounds bounds = engine::boundsOf(samples, 2);
+        batch.add(2, &cls, 1, kBlue, engine::passRect(bounds, &cls, 1, width, kHeight));
+    };
+    for (std::int32_t now : {800, 300}) {
+        std::vector<std::uint32_t> before(std::size_t(kWidth) * kHeight, 0);
+        std::vector<std::uint32_t> after(std::size_t(now) * kHeight, 0);
+        engine::Ring ring(1);
+        engine::LayeredBatch batch;
+        write(batch, kWidth);
+        batch.start(PixelBuffer{before.data(), kWidth, kHeight, kWidth, PixelFormat::color}, 2,
+                    ring);
+        ASSERT_TRUE(ring.holdThen());
+        batch.retarget(PixelBuffer{after.data(), now, kHeight, now, PixelFormat::color});
+        const PixelRect rect = batch.settle(ring);
+
+        std::vector<std::uint32_t> direct(std::size_t(kWidth) * kHeight, 0);
+        engine::BufferCanvas canvas(
+            PixelBuffer{direct.data(), kWidth, kHeight, kWidth, PixelFormat::color});
+        engine::LayeredBatch reference;
+        write(reference, kWidth);
+        reference.writeDirectly(canvas);
+        for (std::int32_t y = 0; y < kHeight; ++y)
+            for (std::int32_t x = 0; x < now; ++x)
+                ASSERT_EQ(after[std::size_t(y * now + x)],
+                          x < kWidth ? direct[std::size_t(y * kWidth + x)] : 0u)
+                    << now << ": " << x << "," << y;
+        EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](auto v) { return v == 0; }));
+        EXPECT_TRUE(rect.left <= 100 && rect.top <= 50 && rect.right <= std::min(now, kWidth)
+                    && rect.bottom <= kHeight && rect.right > 100)
+            << now;
+    }
+    std::vector<std::uint32_t> bits(std::size_t(kWidth) * kHeight, 0);
+    engine::Ring ring(1);
+    engine::LayeredBatch batch;
+    write(batch, kWidth);
+    batch.start(PixelBuffer{bits.data(), kWidth, kHeight, kWidth, PixelFormat::color}, 2, ring);
+    ASSERT_TRUE(ring.holdThen());
+    ring.dropThen();
+    ring.finishTasks();
+    EXPECT_FALSE(ring.tasksPending());
+    EXPECT_TRUE(std::all_of(bits.begin(), bits.end(), [](auto v) { return v == 0; }));
+}
+
 // A figure put together from halves that waits in a batch too small to share is written on the
 // drawing's thread: the rectangle reported holds its pixels on the canvas written to, of whatever
 // size, though the batch has never written shared.
