@@ -7,15 +7,21 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
+#include <zlib.h>
 
 namespace platform {
 
@@ -24,6 +30,13 @@ namespace {
 // zlib level 1: a canvas of a few colours compresses nearly as well as at the default level, in a
 // fraction of the time.
 constexpr int kPngCompressionLevel = 1;
+// A PNG's rows are deflated in pieces of at least this many bytes, at most this many pieces, on
+// threads of their own: each piece starts without the window of the one before, which costs a few
+// hundred bytes of a dense picture's file. The pieces depend only on the picture's size, so that
+// the file is the same whatever the threads.
+constexpr qsizetype kMinPieceBytes = qsizetype{1} << 17;
+constexpr unsigned kMaxPieces = 8;
+std::atomic<unsigned> gPictureThreads{0};
 constexpr int kMaxPaletteColours = 256;
 constexpr long kProcSuperMagic = 0x9fa0;  // statfs's f_type of /proc
 constexpr int kMaxLinks = 40;             // the kernel's own bound on a chain of symbolic links
@@ -100,14 +113,107 @@ const std::uint32_t* rowOf(const PictureView& picture, int y)
     return picture.bits + std::ptrdiff_t(y) * picture.stride;
 }
 
+unsigned pictureThreads()
+{
+    if (const unsigned set = gPictureThreads.load(std::memory_order_relaxed); set != 0)
+        return set;
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof(cores), &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return unsigned(CPU_COUNT(&cores));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Raw deflate of size bytes at data: ending on a byte boundary (a sync flush) so that the next
+// piece can follow it, or finishing the stream when last.
+QByteArray deflatePiece(const char* data, qsizetype size, bool last)
+{
+    z_stream z{};
+    if (deflateInit2(&z, kPngCompressionLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
+        != Z_OK)
+        throw std::bad_alloc();
+    QByteArray out;
+    try {
+        out.resize(qsizetype(deflateBound(&z, uLong(size))) + 64);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z.avail_in = uInt(size);
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        // The bound holds the whole piece: anything else is a fault of the bound, or memory.
+        if (result != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0 || z.avail_out == 0)
+            throw std::bad_alloc();
+        out.resize(qsizetype(z.total_out));
+    } catch (...) {
+        deflateEnd(&z);
+        throw;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// The zlib stream of rows, deflated in pieces on several threads at once: raw deflate pieces one
+// after the other, behind the stream's header and followed by the Adler-32 of all rows, which is
+// put together from the pieces'.
+QByteArray zlibStream(const QByteArray& rows)
+{
+    const qsizetype size = rows.size();
+    const auto pieces =
+        static_cast<unsigned>(std::clamp<qsizetype>(size / kMinPieceBytes, 1, kMaxPieces));
+    std::vector<QByteArray> deflated(pieces);
+    std::vector<std::exception_ptr> failures(pieces);
+    auto begin = [&](unsigned i) { return size * qsizetype(i) / qsizetype(pieces); };
+    std::atomic<unsigned> next{0};
+    auto run = [&] {
+        for (unsigned i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+            try {
+                deflated[i] = deflatePiece(rows.constData() + begin(i), begin(i + 1) - begin(i),
+                                           i + 1 == pieces);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(kMaxPieces);  // so that only starting a thread can fail below
+    try {
+        for (unsigned t = 1; t < std::min(pieces, pictureThreads()); ++t)
+            threads.emplace_back(run);
+    } catch (const std::system_error&) {
+        // The pieces no thread takes are deflated here.
+    }
+    run();
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+
+    uLong adler = adler32(0, nullptr, 0);
+    qsizetype total = 6;
+    for (unsigned i = 0; i < pieces; ++i) {
+        const qsizetype length = begin(i + 1) - begin(i);
+        const uLong piece = adler32(adler32(0, nullptr, 0),
+                                    reinterpret_cast<const Bytef*>(rows.constData() + begin(i)),
+                                    uInt(length));
+        adler = adler32_combine(adler, piece, z_off_t(length));
+        total += deflated[i].size();
+    }
+    QByteArray stream;
+    stream.reserve(total);
+    stream.append("\x78\x01", 2);  // deflate with a 32 KiB window, the fastest level
+    for (QByteArray& piece : deflated) {
+        stream.append(piece);
+        piece = QByteArray();
+    }
+    appendBigEndian(stream, std::uint32_t(adler));
+    return stream;
+}
+
 // The PNG of rows already filtered, in colour type (2 RGB, 3 palette) with palette plte.
 QByteArray pngOf(const PictureView& picture, char colourType, const QByteArray& plte,
                  QByteArray& rows)
 {
-    // qCompress's output is a zlib stream behind a 4-byte length; IDAT holds a zlib stream.
-    const QByteArray compressed = qCompress(rows, kPngCompressionLevel);
-    if (compressed.size() <= 4)
-        throw std::bad_alloc();
+    const QByteArray compressed = zlibStream(rows);
     rows = QByteArray();
 
     QByteArray png;
@@ -122,7 +228,7 @@ QByteArray pngOf(const PictureView& picture, char colourType, const QByteArray& 
     appendChunk(png, "IHDR", header.constData(), header.size());
     if (!plte.isEmpty())
         appendChunk(png, "PLTE", plte.constData(), plte.size());
-    appendChunk(png, "IDAT", compressed.constData() + 4, compressed.size() - 4);
+    appendChunk(png, "IDAT", compressed.constData(), compressed.size());
     appendChunk(png, "IEND", nullptr, 0);
     return png;
 }
@@ -341,6 +447,8 @@ int createTemporary(const QByteArray& path, QByteArray& name)
 }
 
 }  // namespace
+
+void setPictureThreads(unsigned threads) { gPictureThreads.store(threads, std::memory_order_relaxed); }
 
 std::optional<PictureFormat> pictureFormatFor(const QString& fileName)
 {

@@ -5,7 +5,7 @@
 #   scripts/deps.sh --tests  also what the test suite needs
 set -euo pipefail
 
-packages=(g++ cmake make qt6-base-dev libgl-dev)
+packages=(g++ cmake make qt6-base-dev libgl-dev zlib1g-dev)
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev libbenchmark-dev xvfb x11-utils xauth imagemagick xdotool)
     # The install tests: the desktop entry, the manual pages, the icon and the Debian package.

@@ -246,6 +246,8 @@ int drawAndWrite(const Options& options)
         return fail("not enough memory for " + withArticle(std::to_string(options.width)) + "x"
                     + std::to_string(options.height) + " canvas");
     const auto drawingError = draw(options, *canvas);
+    // The picture is compressed on as many threads as the drawing used.
+    platform::setPictureThreads(options.threads);
     if (drawingError)
         std::fprintf(stderr, "%s\n", drawingError->c_str());
 

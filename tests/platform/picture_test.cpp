@@ -98,9 +98,11 @@ TEST(PictureFormat, ComesFromTheSuffixInAnyCase)
 TEST(WritePicture, DecodesToTheSamePixelsInEveryFormat)
 {
     // RGBX8888 is the program's own colour layout, red in the low byte; a tall picture goes out
-    // in several batches of rows.
+    // in several batches of rows, and a large one is compressed in several pieces.
     const QImage pictures[] = {canvasPicture(),
                                canvasPicture(61, 3000),
+                               canvasPicture(1280, 800),
+                               picture(257, 700, 400),
                                canvasPicture(1, 1),
                                picture(256),
                                picture(257),
