@@ -5,6 +5,7 @@
 #include "figure/engine/ring.h"
 #include "figure/engine/write.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -71,8 +72,9 @@ public:
     void step(Surface& canvas, std::uint64_t budget, std::chrono::steady_clock::time_point deadline,
               bool timed)
     {
-        writer_.begin(canvas, ring_);
+        bool last = false;  // the drawing's last step: nothing is left waiting
         try {
+            writer_.begin(canvas, ring_);
             // A timed step does one piece of work however late it starts: a thread preempted
             // past its slice still draws something, so a window stepping slice by slice ends.
             for (std::uint64_t work = 0, pieces = 0; !ended_; ++pieces) {
@@ -110,6 +112,12 @@ public:
                 work += writer_.write(ring_.oldest(), cutter_, progress_);
                 ring_.written();
             }
+            // A drawing done may be kept for a long time (a window's last picture): nothing is
+            // left waiting, and its memory goes below. Decided once: a cancel() from another
+            // thread may come at any time.
+            last = ended_ || cancel_.load(std::memory_order_relaxed);
+            if (last)
+                writer_.flush();
         } catch (...) {
             // The drawing's error, written up to it: reported like any other step's end, and
             // without allocating, so that the error stays the one thrown.
@@ -118,11 +126,6 @@ public:
             writer_.release();
             throw;
         }
-        // A drawing done may be kept for a long time (a window's last picture): nothing is left
-        // waiting, and its memory goes.
-        const bool last = ended_ || cancel_.load(std::memory_order_relaxed);
-        if (last)
-            writer_.flush();
         writer_.end(canvas);
         if (last)
             writer_.release();
@@ -211,13 +214,20 @@ bool Drawing::cancelled() const
 }
 
 FpError Drawing::error() const { return impl_->progress_.error; }
-long double Drawing::callsDone() const { return impl_->progress_.callsDone; }
+long double Drawing::callsDone() const
+{
+    // Calls whose writes still wait are not done until they are on the canvas.
+    long double waiting = 0;
+    if (impl_->writer_.waiting(waiting))
+        return std::min(impl_->progress_.callsDone, waiting);
+    return impl_->progress_.callsDone;
+}
 long double Drawing::callsTotal() const { return impl_->callsTotal_; }
 
 double Drawing::fractionDone() const
 {
     const long double total = impl_->callsTotal_;
-    const long double done = impl_->progress_.callsDone;
+    const long double done = callsDone();
     if (total == 0)
         return 1;
     // A single call's share is that of its samples written.

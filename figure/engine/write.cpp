@@ -417,6 +417,13 @@ void LayeredBatch::retarget(const PixelBuffer& buffer)
     target_ = buffer.bits != nullptr ? buffer : PixelBuffer{};
 }
 
+void LayeredBatch::dropLayers()
+{
+    layers_.reset();
+    layerCount_ = 0;
+    buffer_ = {};
+}
+
 void LayeredBatch::merge(unsigned band)
 {
     // Band band of the rows written, so that the bands share the merging evenly.
@@ -478,34 +485,40 @@ void Writer::begin(Surface& canvas, Ring& ring)
     buffer_.emplace(canvas.pixels());
     virtual_.emplace(canvas);
     ring_ = &ring;
-    if (held_) {
-        // The batch the last step left the helpers writing is merged now, onto the canvas as
-        // it is.
-        held_ = false;
-        batches_[1 - joining_].retarget(buffer_->buffer());
+    if (!held_)
+        return;
+    // The batch the last step left the helpers writing goes onto the canvas as it is now: its
+    // calls are done only once it is there.
+    held_ = false;
+    LayeredBatch& flying = batches_[1 - joining_];
+    const PixelBuffer& now = buffer_->buffer();
+    if (now.width == before.width && now.height == before.height) {
+        flying.retarget(now);
         ring_->releaseThen();
+        return;
     }
-    if (!batch().empty()) {
-        const PixelBuffer& now = buffer_->buffer();
-        if (now.width != before.width || now.height != before.height) {
-            settle();
-            // Resized since the passes waiting were made: they are written as onto the canvas
-            // they were made for, of which the new one holds a copy.
-            PixelBuffer old = now;
-            old.width = std::min(now.width, before.width);
-            old.height = std::min(now.height, before.height);
-            BufferCanvas onto(old);
-            if (batch().writes() < kSharedWrites || ring_->helpers() == 0) {
-                batch().writeDirectly(onto);
-            } else {
-                onto.addChanged(batch().write(old, ring_->helpers() + 1, *ring_));
-                ++sharedBatches_;
-            }
-            PixelRect rect;
-            if (onto.takeChanged(rect))
-                buffer_->addChanged(rect);
-        }
+    // Its layers are of the old size: it is written again.
+    ring_->dropThen();
+    ring_->finishTasks();
+    inFlight_ = false;
+    flying.dropLayers();
+    if (flying.writes() < kSharedWrites || ring_->helpers() == 0 || !buffer_->offered()) {
+        flying.writeDirectly(*buffer_);
+    } else {
+        buffer_->addChanged(flying.write(now, ring_->helpers() + 1, *ring_));
+        ++sharedBatches_;
     }
+}
+
+bool Writer::waiting(long double& callsBefore) const
+{
+    if (held_)
+        callsBefore = batchCalls_[1 - joining_];
+    else if (!batches_[joining_].empty())
+        callsBefore = batchCalls_[joining_];
+    else
+        return false;
+    return true;
 }
 
 void Writer::settle()
@@ -598,6 +611,7 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
         const Segment& seg = slot.segments[k];
         Entry& entry = *seg.entry;
         const Job& job = entry.job;
+        joinCalls_ = job.callsBefore;
         batching_ = entry.mode != Mode::stream && job.passes != nullptr
                     && job.passes->count >= kSharedPasses;
         if (entry.mode == Mode::fail)
@@ -640,16 +654,15 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
             if (buffer_->offered())
                 for (std::size_t i = 0; i < count; ++i)
                     cacheBounds_.add(samples[i]);
-            const PixelBuffer& b = buffer_->buffer();
             if (fails) {
                 pass(cache_.data(), cache_.size(),
-                     passRect(cacheBounds_, &job.passes->first, 1, b.width, b.height),
+                     passRect(cacheBounds_, &job.passes->first, 1, kAnySize, kAnySize),
                      job.passes->first, job.color);
                 fail(slot.error, job.callsBefore, progress);
             }
             if (last) {
                 const PixelRect r = passRect(cacheBounds_, job.passes->cls.data(),
-                                             job.passes->count, b.width, b.height);
+                                             job.passes->count, kAnySize, kAnySize);
                 passes(cache_.data(), cache_.size(), r, *job.passes, job.color);
                 writes += cache_.size() * job.passes->count;
                 cache_.clear();
@@ -672,8 +685,7 @@ PixelRect Writer::rect(const RawSample* s, std::size_t count, const std::uint8_t
 {
     if (!buffer_->offered())
         return BufferCanvas::kNothing;
-    const PixelBuffer& b = buffer_->buffer();
-    return passRect(boundsOf(s, count), classes, passes, b.width, b.height);
+    return passRect(boundsOf(s, count), classes, passes, kAnySize, kAnySize);
 }
 
 bool Writer::sharing() const
@@ -705,6 +717,8 @@ void Writer::share(const RawSample* s, std::size_t count, const PixelRect& rect,
 {
     if (!batch().fits(s, count, passes, color))
         handOver();
+    if (batch().empty())
+        batchCalls_[joining_] = joinCalls_;
     batch().samples(s, count);
     added(batch().add(count, classes, passes, color, rect));
 }
@@ -715,6 +729,8 @@ void Writer::shareHalves(const Job& job, std::uint32_t i, const HalfSample* x,
     const PassList& list = *job.passes;
     if (!batch().fits(nullptr, 0, list.count, job.color, job.parts.get()))
         handOver();
+    if (batch().empty())
+        batchCalls_[joining_] = groupFigure(job, i).callsBefore;
     batch().halves(job.parts, x, y, &job.parts->bounds[job.xSet + i],
                    &job.parts->bounds[job.ySet + i]);
     added(batch().add(count, list.cls.data(), list.count, job.color, BufferCanvas::kNothing));
@@ -767,7 +783,6 @@ std::uint64_t Writer::writeHalves(const Job& job, std::uint32_t i, const HalfSam
     const HalfBounds& xb = job.parts->bounds[job.xSet + i];
     const HalfBounds& yb = job.parts->bounds[job.ySet + i];
     const SampleBounds bounds = boundsOf(xb, yb);
-    const PixelBuffer& b = buffer_->buffer();
     const auto n = static_cast<std::size_t>(count);
     if (!xb.failed && !yb.failed && buffer_->offered()) {
         // Nothing to find: the passes, here or in the batch, read the halves themselves.
@@ -779,19 +794,20 @@ std::uint64_t Writer::writeHalves(const Job& job, std::uint32_t i, const HalfSam
         for (std::uint8_t p = 0; p < job.passes->count; ++p)
             pixelWrites_ += writeHalfSamples(*buffer_, x, y, n, job.passes->cls[p], job.color);
         buffer_->addChanged(
-            passRect(bounds, job.passes->cls.data(), job.passes->count, b.width, b.height));
+            passRect(bounds, job.passes->cls.data(), job.passes->count, kAnySize, kAnySize));
         return n * job.passes->count;
     }
+    joinCalls_ = groupFigure(job, i).callsBefore;
     scratch_.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
         if (FpError e = combineHalves(x[k], y[k], scratch_[k]); e != FpError::none) {
-            pass(scratch_.data(), k, passRect(bounds, &job.passes->first, 1, b.width, b.height),
+            pass(scratch_.data(), k, passRect(bounds, &job.passes->first, 1, kAnySize, kAnySize),
                  job.passes->first, job.color);
-            fail(e, groupFigure(job, i).callsBefore, progress);
+            fail(e, joinCalls_, progress);
         }
     }
     const PixelRect r =
-        passRect(bounds, job.passes->cls.data(), job.passes->count, b.width, b.height);
+        passRect(bounds, job.passes->cls.data(), job.passes->count, kAnySize, kAnySize);
     passes(scratch_.data(), scratch_.size(), r, *job.passes, job.color);
     return scratch_.size() * job.passes->count;
 }

@@ -45,6 +45,8 @@ SampleBounds boundsOf(const HalfBounds& x, const HalfBounds& y);
 // at the shift classes given over samples within bounds; empty (left >= right) if there is none.
 PixelRect passRect(const SampleBounds& bounds, const std::uint8_t* classes, std::size_t count,
                    std::int32_t width, std::int32_t height);
+// The width and height for a rectangle that holds what the passes write on a canvas of any size.
+inline constexpr std::int32_t kAnySize = INT32_MAX;
 
 // Writes straight into a surface's pixel buffer. Its writers report the rectangles they wrote
 // (addChanged), figure by figure, which costs far less than widening a rectangle at every pixel.
@@ -64,12 +66,15 @@ public:
 
     bool offered() const { return b_.bits != nullptr; }
     const PixelBuffer& buffer() const { return b_; }
+    // A rectangle written, as far as it lies on the buffer.
     void addChanged(const PixelRect& r)
     {
-        if (r.left >= r.right || r.top >= r.bottom)
+        const PixelRect c{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, b_.width),
+                          std::min(r.bottom, b_.height)};
+        if (c.left >= c.right || c.top >= c.bottom)
             return;
-        changed_ = {std::min(changed_.left, r.left), std::min(changed_.top, r.top),
-                    std::max(changed_.right, r.right), std::max(changed_.bottom, r.bottom)};
+        changed_ = {std::min(changed_.left, c.left), std::min(changed_.top, c.top),
+                    std::max(changed_.right, c.right), std::max(changed_.bottom, c.bottom)};
     }
     // The rectangle written since the last call, and none from then on.
     bool takeChanged(PixelRect& rect)
@@ -208,10 +213,12 @@ public:
     // and returns the rectangle written.
     void start(const PixelBuffer& buffer, unsigned parts, Ring& ring);
     PixelRect settle(Ring& ring);
-    // The parts started are merged into buffer instead, the canvas they were written for as it is
-    // now, resized perhaps: what lies outside the canvas they were written for stays as it is.
-    // Before the merge begins.
+    // The parts started are merged into buffer instead, the canvas they were written for, of
+    // the same size, wherever its pixels are now. Before the merge begins.
     void retarget(const PixelBuffer& buffer);
+    // Lets go of the layers, which parts started and never merged leave written: the batch can
+    // then be written again, onto a canvas of another size.
+    void dropLayers();
     // The same on the calling thread alone, straight into canvas.
     void writeDirectly(BufferCanvas& canvas);
 
@@ -320,6 +327,9 @@ public:
     // For a drawing destroyed between steps: a batch the helpers still write is let go of
     // without touching the canvas.
     void abandon();
+    // Whether passes wait in a batch not on the canvas yet, and if so the literal calls made
+    // before the first of them: the calls done as far as the canvas shows them.
+    bool waiting(long double& callsBefore) const;
     // Gives back the memory of the batch, its layers and the figure kept, once the drawing has
     // ended and its last step has been ended.
     void release();
@@ -373,6 +383,10 @@ private:
     unsigned joining_ = 0;
     bool inFlight_ = false;  // the other batch is being written
     bool held_ = false;      // ... by the helpers between steps, and not merged yet
+    // Of each batch: the literal calls made before its first passes; and those before the
+    // figure being written.
+    std::array<long double, 2> batchCalls_{};
+    long double joinCalls_ = 0;
     LayeredBatch& batch() { return batches_[joining_]; }
     bool batching_ = false;  // the segment being written may wait in the batch
     std::uint64_t sharingAfter_ = 0;

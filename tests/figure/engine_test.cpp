@@ -868,36 +868,152 @@ TEST(DirectPath, SharedWritesGoOnOntoACanvasGrownBetweenSteps)
     ASSERT_TRUE(samePixels(canvas, expected));
 }
 
-// A timed step, as the window's, leaves the passes of its last batch waiting for the next step;
-// when the canvas grows in between, they are written as onto the canvas they were made for: the
-// pixels are those of the calls done by the first step on the small canvas, and the rest on the
-// large one. Half of each figure's writes fall outside the small canvas.
-TEST(DirectPath, WritesLeftWaitingByATimedStepGoOntoTheCanvasTheyWereMadeFor)
+// Figures of one sample at four shifts, a fifth of whose pixels lie beyond x = 600.
+std::vector<PlotCall> smallFiguresAtFourShifts()
 {
-    const SharingFromTheFirstWrite sharing;
     std::vector<PlotCall> calls;
     for (int f = 0; f < 1 << 17; ++f)
         for (std::int32_t shift = 0; shift < 4; ++shift)
             calls.push_back({shift, f % 3 == 0 ? kLime : kBlue, 1, 1.0 + f, 3, 2, 6});
-    constexpr std::int32_t kSmallWidth = 600;
-    BufferSurface canvas(kSmallWidth, 800, PixelFormat::rgb32);
+    return calls;
+}
+
+// The literal calls [from, to) onto canvas.
+void drawLiterally(const std::vector<PlotCall>& calls, std::size_t from, std::size_t to,
+                   Surface& canvas)
+{
+    reference::callsLiterally({calls.begin() + std::ptrdiff_t(from),
+                               calls.begin() + std::ptrdiff_t(to)},
+                              canvas);
+}
+
+// A timed step, as the window's, may leave shared writes waiting for the next step: the calls it
+// reports done are those the canvas shows, and the rest go onto the canvas as it is when they
+// are written. Between two steps the drawing is cancelled and destroyed (the window's Esc), or
+// the canvas grows, or it shrinks and grows back (losing what lay beyond).
+TEST(DirectPath, TimedStepsShowTheCallsTheyReportDone)
+{
+    const SharingFromTheFirstWrite sharing;
+    const std::vector<PlotCall> calls = smallFiguresAtFourShifts();
+    constexpr std::int32_t kSmall = 600, kLarge = 1280;
+    enum class Between { cancel, grow, shrinkAndGrowBack };
+    for (Between between : {Between::cancel, Between::grow, Between::shrinkAndGrowBack}) {
+        SCOPED_TRACE(int(between));
+        BufferSurface canvas(between == Between::grow ? kSmall : kLarge, 800,
+                             PixelFormat::rgb32);
+        MemorySurface expected(canvas.width(), 800);
+        auto drawing = std::make_unique<Drawing>(calls, DrawingOptions{4});
+        drawing->stepFor(canvas, std::chrono::milliseconds(2));
+        const auto before = static_cast<std::size_t>(drawing->callsDone());
+        ASSERT_GT(before, 0u);
+        drawLiterally(calls, 0, before, expected);
+        ASSERT_TRUE(samePixels(canvas, expected)) << before << " calls done";
+        if (between == Between::cancel) {
+            drawing->cancel();
+            drawing.reset();
+            EXPECT_TRUE(canvas.allReported());
+            ASSERT_TRUE(samePixels(canvas, expected)) << "after Esc";
+            continue;
+        }
+        canvas.resize(kSmall, 800);
+        canvas.resize(kLarge, 800);
+        drawing->run(canvas);
+        EXPECT_TRUE(canvas.allReported());
+        MemorySurface rest(kLarge, 800);
+        for (std::int32_t y = 0; y < 800; ++y)
+            for (std::int32_t x = 0; x < kSmall; ++x)
+                rest.setPixel(x, y, expected.pixel(x, y));
+        drawLiterally(calls, before, calls.size(), rest);
+        ASSERT_TRUE(samePixels(canvas, rest));
+    }
+}
+
+// A drawing stepped in short timed steps onto a canvas resized between every two: each step's
+// calls done go onto the canvas as it was at that step's end, the rest later, as a literal
+// replay with the same resizes at the same calls leaves it.
+TEST(DirectPath, TimedStepsOntoACanvasResizedBetweenEveryTwo)
+{
+    const SharingFromTheFirstWrite sharing;
+    const std::vector<PlotCall> calls = smallFiguresAtFourShifts();
+    const std::int32_t widths[] = {1280, 600, 1000, 1280};
+    BufferSurface canvas(widths[0], 800, PixelFormat::rgb32);
+    Drawing drawing(calls, {4});
+    std::vector<std::size_t> done;  // after each step, whose width is widths[i % 4]
+    for (std::size_t i = 0; !drawing.done(); ++i) {
+        drawing.stepFor(canvas, std::chrono::microseconds(500));
+        done.push_back(static_cast<std::size_t>(drawing.callsDone()));
+        canvas.resize(widths[(i + 1) % 4], 800);
+    }
+    EXPECT_TRUE(canvas.allReported());
+    EXPECT_GE(done.size(), 4u);
+    BufferSurface expected(widths[0], 800, PixelFormat::rgb32);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < done.size(); ++i) {
+        drawLiterally(calls, from, done[i], expected);
+        from = done[i];
+        expected.resize(widths[(i + 1) % 4], 800);
+    }
+    ASSERT_EQ(from, calls.size());
+    for (std::int32_t y = 0; y < 800; ++y)
+        for (std::int32_t x = 0; x < canvas.width(); ++x)
+            ASSERT_EQ(canvas.color(x, y), expected.color(x, y)) << "at " << x << "," << y;
+}
+
+// As the window's canvas: a picture larger than what shows, kept where it is hidden when the
+// visible area narrows and shown again when it widens.
+class KeepingSurface final : public Surface {
+public:
+    KeepingSurface(std::int32_t width, std::int32_t height)
+        : full_(width), bits_(std::size_t(width) * std::size_t(height), 0), width_(width),
+          height_(height)
+    {
+    }
+    void show(std::int32_t width) { width_ = width; }
+    void setPixel(std::int32_t x, std::int32_t y, Color color) override
+    {
+        if (x >= 0 && x < width_ && y >= 0 && y < height_)
+            bits_[std::size_t(y) * full_ + std::size_t(x)] = color;
+    }
+    void fill(Color) override {}
+    std::int32_t width() const override { return width_; }
+    std::int32_t height() const override { return height_; }
+    PixelBuffer pixels() override
+    {
+        return {bits_.data(), width_, height_, full_, PixelFormat::color};
+    }
+    Color color(std::int32_t x, std::int32_t y) const
+    {
+        return bits_[std::size_t(y) * full_ + std::size_t(x)];
+    }
+
+private:
+    std::int32_t full_;
+    std::vector<std::uint32_t> bits_;
+    std::int32_t width_, height_;
+};
+
+// The window narrowed after a timed step, the drawing run to its end there, and the window
+// widened again: what the first step's calls drew where the canvas was hidden shows.
+TEST(DirectPath, CallsDoneBeforeTheCanvasNarrowsShowWhenItWidensAgain)
+{
+    const SharingFromTheFirstWrite sharing;
+    const std::vector<PlotCall> calls = smallFiguresAtFourShifts();
+    constexpr std::int32_t kSmall = 600, kLarge = 1280;
+    KeepingSurface canvas(kLarge, 800);
     Drawing drawing(calls, {4});
     drawing.stepFor(canvas, std::chrono::milliseconds(2));
     const auto before = static_cast<std::size_t>(drawing.callsDone());
-    ASSERT_GT(before, 0u);
-    MemorySurface small(kSmallWidth, 800);
-    reference::callsLiterally({calls.begin(), calls.begin() + std::ptrdiff_t(before)}, small);
-    ASSERT_FALSE(samePixels(canvas, small)) << "the step left nothing waiting";
-    canvas.resize(1280, 800);
+    canvas.show(kSmall);
     drawing.run(canvas);
-    EXPECT_TRUE(canvas.allReported());
-
-    MemorySurface expected(1280, 800);
+    canvas.show(kLarge);
+    MemorySurface expected(kLarge, 800);
+    drawLiterally(calls, 0, before, expected);
+    MemorySurface small(kSmall, 800);
+    drawLiterally(calls, 0, calls.size(), small);
     for (std::int32_t y = 0; y < 800; ++y)
-        for (std::int32_t x = 0; x < kSmallWidth; ++x)
-            expected.setPixel(x, y, small.pixel(x, y));
-    reference::callsLiterally({calls.begin() + std::ptrdiff_t(before), calls.end()}, expected);
-    ASSERT_TRUE(samePixels(canvas, expected));
+        for (std::int32_t x = 0; x < kLarge; ++x)
+            ASSERT_EQ(canvas.color(x, y), x < kSmall ? small.pixel(x, y) : expected.pixel(x, y))
+                << "at " << x << "," << y << ", " << before << " calls before narrowing";
 }
 
 // A figure failing while a batch of shared writes is written by the helpers and another fills:
