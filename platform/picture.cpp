@@ -245,18 +245,26 @@ QByteArray encodePalettePng(const PictureView& picture)
     for (qsizetype y = 0; y < height; ++y) {
         const std::uint32_t* line = rowOf(picture, int(y));
         *out++ = 0;  // filter type None
-        // Runs of one colour are the rule on a canvas: look the colour up only when it changes.
-        std::uint32_t last = line[0] & 0xFFFFFFu;
-        int index = palette.indexOf(last);
-        for (qsizetype x = 0; x < width; ++x) {
+        // Runs of one colour are the rule on a canvas: the colour is looked up where a run
+        // starts, and a run is measured eight pixels at a time while it lasts.
+        for (qsizetype x = 0; x < width;) {
             const std::uint32_t colour = line[x] & 0xFFFFFFu;
-            if (colour != last) {
-                last = colour;
-                index = palette.indexOf(colour);
-            }
+            const int index = palette.indexOf(colour);
             if (index < 0)
                 return {};
-            *out++ = char(index);
+            qsizetype end = x + 1;
+            for (; end + 8 <= width; end += 8) {
+                std::uint32_t differ = 0;
+                for (int k = 0; k < 8; ++k)
+                    differ |= line[end + k] ^ colour;
+                if ((differ & 0xFFFFFFu) != 0)
+                    break;
+            }
+            while (end < width && (line[end] & 0xFFFFFFu) == colour)
+                ++end;
+            std::memset(out, index, std::size_t(end - x));
+            out += end - x;
+            x = end;
         }
     }
 
