@@ -44,19 +44,6 @@ constexpr int kMaxTemporaryBase = 200;    // of the 255 bytes a name may have
 
 QString systemMessage(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-constexpr std::array<std::uint32_t, 256> makeCrcTable()
-{
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}
-
-constexpr auto kCrcTable = makeCrcTable();
 
 void appendBigEndian(QByteArray& out, std::uint32_t value)
 {
@@ -70,10 +57,10 @@ void appendChunk(QByteArray& out, const char (&type)[5], const char* data, qsize
     const qsizetype start = out.size();
     out.append(type, 4);
     out.append(data, size);
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (qsizetype i = start; i < out.size(); ++i)
-        crc = kCrcTable[(crc ^ std::uint8_t(out[i])) & 0xFF] ^ (crc >> 8);
-    appendBigEndian(out, crc ^ 0xFFFFFFFFu);
+    const uLong crc = crc32(crc32(0, nullptr, 0),
+                            reinterpret_cast<const Bytef*>(out.constData() + start),
+                            uInt(out.size() - start));
+    appendBigEndian(out, std::uint32_t(crc));
 }
 
 // The colours seen so far and their palette indices, by open addressing on the 24-bit colour.
@@ -241,6 +228,9 @@ QByteArray encodePalettePng(const PictureView& picture)
     const qsizetype height = picture.height;
     QByteArray rows(height * (width + 1), Qt::Uninitialized);
     Palette palette;
+    // The colours of the last two runs and their indices; none is ever above 0xFFFFFF.
+    std::uint32_t recent[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    int recentIndex[2] = {-1, -1};
     char* out = rows.data();
     for (qsizetype y = 0; y < height; ++y) {
         const std::uint32_t* line = rowOf(picture, int(y));
@@ -249,7 +239,16 @@ QByteArray encodePalettePng(const PictureView& picture)
         // starts, and a run is measured eight pixels at a time while it lasts.
         for (qsizetype x = 0; x < width;) {
             const std::uint32_t colour = line[x] & 0xFFFFFFu;
-            const int index = palette.indexOf(colour);
+            // Runs of two colours alternate most often (a figure's pixels on black).
+            if (colour != recent[0]) {
+                std::swap(recent[0], recent[1]);
+                std::swap(recentIndex[0], recentIndex[1]);
+                if (colour != recent[0]) {
+                    recent[0] = colour;
+                    recentIndex[0] = palette.indexOf(colour);
+                }
+            }
+            const int index = recentIndex[0];
             if (index < 0)
                 return {};
             qsizetype end = x + 1;
@@ -262,8 +261,13 @@ QByteArray encodePalettePng(const PictureView& picture)
             }
             while (end < width && (line[end] & 0xFFFFFFu) == colour)
                 ++end;
-            std::memset(out, index, std::size_t(end - x));
-            out += end - x;
+            if (end - x >= 16) {
+                std::memset(out, index, std::size_t(end - x));
+                out += end - x;
+            } else {
+                for (qsizetype k = x; k < end; ++k)
+                    *out++ = char(index);
+            }
             x = end;
         }
     }
