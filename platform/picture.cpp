@@ -167,6 +167,7 @@ QByteArray zlibStream(const QByteArray& rows)
             threads.emplace_back(run);
     } catch (const std::system_error&) {
         // The pieces no thread takes are deflated here.
+    } catch (const std::bad_alloc&) {
     }
     run();
     for (std::thread& t : threads)

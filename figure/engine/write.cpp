@@ -504,9 +504,14 @@ void Writer::begin(Surface& canvas, Ring& ring)
     flying.dropLayers();
     if (flying.writes() < kSharedWrites || ring_->helpers() == 0 || !buffer_->offered()) {
         flying.writeDirectly(*buffer_);
-    } else {
+        return;
+    }
+    try {
         buffer_->addChanged(flying.write(now, ring_->helpers() + 1, *ring_));
-        ++sharedBatches_;
+    } catch (...) {
+        // No memory for new layers: written here alone, which needs none, before what follows.
+        flying.writeDirectly(*buffer_);
+        throw;
     }
 }
 
@@ -526,6 +531,7 @@ void Writer::settle()
     if (!inFlight_)
         return;
     inFlight_ = false;
+    held_ = false;
     buffer_->addChanged(batches_[1 - joining_].settle(*ring_));
 }
 

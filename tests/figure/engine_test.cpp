@@ -959,6 +959,34 @@ TEST(DirectPath, TimedStepsOntoACanvasResizedBetweenEveryTwo)
             ASSERT_EQ(canvas.color(x, y), expected.color(x, y)) << "at " << x << "," << y;
 }
 
+// A cancel() from another thread at any moment of a drawing stepped in timed steps, at a step's
+// end included, where the helpers may be left writing: the calls done are what the canvas shows.
+TEST(DirectPath, ACancelAtAnyMomentLeavesTheCallsDoneOnTheCanvas)
+{
+    const SharingFromTheFirstWrite sharing;
+    const std::vector<PlotCall> calls = smallFiguresAtFourShifts();
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 40 / kSlowdown; ++trial) {
+        BufferSurface canvas(1280, 800, PixelFormat::rgb32);
+        Drawing drawing(calls, {4});
+        const int delay = std::uniform_int_distribution<int>(0, 40000)(random);
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+            drawing.cancel();
+        });
+        while (!drawing.done())
+            drawing.stepFor(canvas, std::chrono::microseconds(700));
+        canceller.join();
+        const auto done = static_cast<std::size_t>(drawing.callsDone());
+        MemorySurface expected(1280, 800);
+        drawLiterally(calls, 0, done, expected);
+        ASSERT_TRUE(samePixels(canvas, expected))
+            << "trial " << trial << ", cancelled after " << delay << " us: " << done
+            << " calls done";
+        EXPECT_TRUE(canvas.allReported());
+    }
+}
+
 // As the window's canvas: a picture larger than what shows, kept where it is hidden when the
 // visible area narrows and shown again when it widens.
 class KeepingSurface final : public Surface {
