@@ -16,7 +16,8 @@
 // The pipeline. The drawing's thread plans jobs (engine/plan) and cuts them into slots of at
 // most kChunk samples (engine/cut), kept in a ring (engine/ring); the pool's threads, and the
 // drawing's thread while it would otherwise wait, compute the slots' samples; the drawing's thread
-// then writes each slot (engine/write), strictly in ring order, which is the literal order. A slot
+// then writes each slot (engine/write; shared between threads in engine/batch, over the pixel
+// primitives of engine/pixels), strictly in ring order, which is the literal order. A slot
 // stops computing at its first failing sample: everything before it in the ring is written first,
 // so the error surfaces exactly where the literal calls raise it. Memory is the ring (slots x
 // kChunk samples), the shared halves of the sweep's k1s in flight (each at most 2^19, with the

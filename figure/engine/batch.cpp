@@ -1,0 +1,367 @@
+#include "figure/engine/batch.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace figures::engine {
+namespace {
+
+// Layers at most: the parts of a batch written at once, and the bytes they may take. With fewer
+// than twelve parts the drawing's thread fills a batch faster than the parts are written and
+// waits (write-bound sweep, 1280x800: 2.3 s at eight, 1.9 s at twelve); more would add merging
+// faster than they take writes off each thread. Twelve layers of 1280x800 are 12 MB, which stay in
+// the processor's cache as they are written; a larger canvas gets fewer, but at least two.
+constexpr unsigned kMaxLayers = 12;
+constexpr std::size_t kLayerBytes = std::size_t{24} << 20;
+// A batch holds at most this many copied samples (16 MB), passes (512 KB of their classes) and
+// figures (5 MB of their runs and starts): sweeps of small figures at many shifts make a few dozen
+// writes a pass, so a bound on the writes alone would let millions wait. The batch's vectors are
+// reserved at these sizes once and never grow past them.
+constexpr std::size_t kBatchSamples = std::size_t{1} << 19;
+constexpr std::size_t kBatchPasses = std::size_t{1} << 19;
+constexpr std::size_t kBatchRuns = std::size_t{1} << 16;
+// The stores of halves a batch keeps until it is written, at most, unless it keeps only one:
+// small k1s come and go many to a batch, and their halves must not pile up with them.
+constexpr std::size_t kBatchStoreBytes = std::size_t{24} << 20;
+
+}  // namespace
+
+ZeroedBytes::ZeroedBytes(std::size_t size) : bytes_(nullptr, Release{size})
+{
+#if defined(__linux__)
+    // In whole huge pages where the system offers them: a few page faults in place of one every
+    // 4 KB, which the threads writing their layers at once would otherwise queue up on.
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    const std::size_t length = (std::max<std::size_t>(size, 1) + kHugePage - 1) & ~(kHugePage - 1);
+    void* p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t start = (at + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
+    if (start > at)
+        munmap(p, start - at);
+    if (start + length < at + length + kHugePage)
+        munmap(reinterpret_cast<void*>(start + length), at + kHugePage - start);
+    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+    bytes_.get_deleter().size = length;
+    p = reinterpret_cast<void*>(start);
+#else
+    void* p = std::calloc(std::max<std::size_t>(size, 1), 1);
+    if (p == nullptr)
+        throw std::bad_alloc();
+#endif
+    bytes_.reset(static_cast<std::uint8_t*>(p));
+}
+
+void ZeroedBytes::Release::operator()(std::uint8_t* bytes) const
+{
+#if defined(__linux__)
+    munmap(bytes, size);
+#else
+    std::free(bytes);
+#endif
+}
+
+std::uint8_t LayeredBatch::colourNumber(Color color) const
+{
+    // From the last, which the next figure most likely shares.
+    for (std::size_t n = colours_.size(); n > 0; --n)
+        if (colours_[n - 1] == color)
+            return static_cast<std::uint8_t>(n);
+    return 0;
+}
+
+bool LayeredBatch::fits(const RawSample* s, std::size_t count, std::uint8_t passes, Color color,
+                        const PartStore* store) const
+{
+    if (runs_.empty())
+        return true;
+    if (store != nullptr && !stores_.empty() && stores_.back().get() != store
+        && storeBytes_ + store->bytes() > kBatchStoreBytes)
+        return false;
+    if (classes_.size() + passes > kBatchPasses || runs_.size() == kBatchRuns)
+        return false;
+    if (colours_.size() == 255 && colourNumber(color) == 0)
+        return false;
+    return s == nullptr || (s == source_ && count <= sourceCount_)
+           || arenaSize_ + count <= kBatchSamples;
+}
+
+RawSample* LayeredBatch::append(std::size_t count)
+{
+    if (arenaSize_ + count > arenaCapacity_) {
+        // Made whole at the batch's bound, or at the size of a larger first figure, so that it
+        // never grows while it holds samples: only an empty batch passes the bound.
+        const std::size_t capacity = std::max(kBatchSamples, arenaSize_ + count);
+        auto arena = std::make_unique_for_overwrite<RawSample[]>(capacity);
+        std::copy_n(arena_.get(), arenaSize_, arena.get());
+        arena_ = std::move(arena);
+        arenaCapacity_ = capacity;
+    }
+    sourceFirst_ = arenaSize_;
+    sourceCount_ = count;
+    arenaSize_ += count;
+    return arena_.get() + sourceFirst_;
+}
+
+void LayeredBatch::samples(const RawSample* s, std::size_t count)
+{
+    halfX_ = halfY_ = nullptr;
+    if (s == source_ && count <= sourceCount_)
+        return;
+    std::copy_n(s, count, append(count));
+    source_ = s;
+}
+
+void LayeredBatch::halves(const std::shared_ptr<PartStore>& store, const HalfSample* x,
+                          const HalfSample* y, const HalfBounds* xb, const HalfBounds* yb)
+{
+    if (stores_.empty() || stores_.back() != store) {
+        stores_.push_back(store);
+        storeBytes_ += store->bytes();
+    }
+    source_ = nullptr;
+    halfX_ = x;
+    halfY_ = y;
+    halfXBounds_ = xb;
+    halfYBounds_ = yb;
+}
+
+std::uint64_t LayeredBatch::add(std::size_t count, const std::uint8_t* classes, std::uint8_t passes,
+                                Color color, const PixelRect& rect)
+{
+    if (count == 0 || passes == 0)
+        return 0;
+    if (runs_.capacity() < kBatchRuns) {
+        runs_.reserve(kBatchRuns);
+        starts_.reserve(kBatchRuns);
+        classes_.reserve(kBatchPasses);
+    }
+    std::uint8_t colour = colourNumber(color);
+    if (colour == 0) {
+        colours_.push_back(color);
+        colour = static_cast<std::uint8_t>(colours_.size());
+    }
+    runs_.push_back({sourceFirst_, halfX_, halfY_, halfXBounds_, halfYBounds_,
+                     static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(classes_.size()),
+                     passes, colour, rect});
+    starts_.push_back(samples_);
+    classes_.insert(classes_.end(), classes, classes + passes);
+    std::uint64_t writing = 0;
+    for (std::uint8_t p = 0; p < passes; ++p)
+        writing += classes[p] == kZeroClass ? 1 : count;
+    samples_ += writing;
+    writes_ += 2 * writing;
+    return 2 * writing;
+}
+
+void LayeredBatch::writeDirectly(BufferCanvas& canvas)
+{
+    for (const Run& r : runs_) {
+        for (std::uint8_t p = 0; p < r.passes; ++p) {
+            const Color color = colours_[r.colour - 1u];
+            if (r.x != nullptr)
+                writeHalfSamples(canvas, r.x, r.y, r.count, classes_[r.cls + p], color);
+            else
+                writeSamples(canvas, arena_.get() + r.first, r.count, classes_[r.cls + p], color);
+        }
+        canvas.addChanged(rectOf(r, canvas.buffer().width, canvas.buffer().height));
+    }
+    finish();
+}
+
+PixelRect LayeredBatch::write(const PixelBuffer& buffer, unsigned parts, Ring& ring)
+{
+    start(buffer, parts, ring);
+    return settle(ring);
+}
+
+void LayeredBatch::start(const PixelBuffer& buffer, unsigned parts, Ring& ring)
+{
+    prepare(buffer, parts);
+    // The merge follows the parts on the helpers, so that this thread need not wait for it.
+    ring.startTasks(
+        parts_, [](void* self, unsigned i) { static_cast<LayeredBatch*>(self)->writePart(i); },
+        this, bands_, [](void* self, unsigned i) { static_cast<LayeredBatch*>(self)->merge(i); });
+}
+
+PixelRect LayeredBatch::settle(Ring& ring)
+{
+    ring.finishTasks();
+    PixelRect rect = written();
+    rect.right = std::min(rect.right, target_.width);
+    rect.bottom = std::min(rect.bottom, target_.height);
+    finish();
+    return rect.left < rect.right && rect.top < rect.bottom ? rect : BufferCanvas::kNothing;
+}
+
+PixelRect LayeredBatch::rectOf(const Run& run, std::int32_t width, std::int32_t height) const
+{
+    if (run.x == nullptr) {
+        // Worked out for the canvas when the run joined, which may be larger.
+        const PixelRect r{run.rect.left, run.rect.top, std::min(run.rect.right, width),
+                          std::min(run.rect.bottom, height)};
+        return r.left < r.right && r.top < r.bottom ? r : BufferCanvas::kNothing;
+    }
+    return passRect(boundsOf(*run.xb, *run.yb), classes_.data() + run.cls, run.passes, width,
+                    height);
+}
+
+PixelRect LayeredBatch::written() const
+{
+    PixelRect all = BufferCanvas::kNothing;
+    for (const PixelRect& r : changed_)
+        all = unite(all, r);
+    return all;
+}
+
+void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
+{
+    const auto size = static_cast<std::size_t>(buffer.width) * std::size_t(buffer.height);
+    const auto fit = static_cast<unsigned>(
+        std::clamp<std::size_t>(kLayerBytes / std::max<std::size_t>(size, 1), 2, kMaxLayers));
+    parts_ = std::clamp(parts, 1u, fit);
+    bands_ = std::max(1u, std::min<unsigned>(2 * parts_, std::uint32_t(buffer.height)));
+    const bool resized = buffer.width != buffer_.width || buffer.height != buffer_.height;
+    // At a new size only as many as this batch writes: a larger canvas may take fewer. All in
+    // one block, made anew (all 0) when more are needed; one that cannot be made leaves none.
+    if (resized || layerCount_ < parts_) {
+        layers_.reset();
+        layerCount_ = 0;
+        buffer_ = {};
+        layers_.emplace(size * parts_);
+        layerCount_ = parts_;
+    }
+    // A row of colour numbers for each band, whatever the parts and the size were before.
+    const std::size_t rowBytes = std::size_t(bands_) * std::size_t(buffer.width);
+    if (rows_.size() < rowBytes)
+        rows_.resize(rowBytes);
+    buffer_ = target_ = buffer;
+    changed_.assign(parts_, BufferCanvas::kNothing);
+}
+
+void LayeredBatch::writePart(unsigned part)
+{
+    const std::uint64_t from = samples_ * part / parts_;
+    const std::uint64_t to = samples_ * (part + 1) / parts_;
+    std::uint8_t* layer = layers_->data() + std::size_t(part) * layerBytes();
+    const std::ptrdiff_t width = buffer_.width;
+    const auto w = static_cast<std::uint32_t>(buffer_.width);
+    const auto h = static_cast<std::uint32_t>(buffer_.height);
+    auto write = [&](std::int32_t x, std::int32_t y, std::uint8_t colour) {
+        if (static_cast<std::uint32_t>(x) < w && static_cast<std::uint32_t>(y) < h)
+            layer[y * width + x] = colour;
+    };
+    constexpr std::uint8_t white = 1;  // colours_[0]
+    PixelRect changed = BufferCanvas::kNothing;
+    auto k = std::size_t(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin());
+    for (k = k == 0 ? 0 : k - 1; k < runs_.size() && starts_[k] < to; ++k) {
+        const Run& run = runs_[k];
+        changed = unite(changed, rectOf(run, buffer_.width, buffer_.height));
+        const RawSample* s = arena_.get() + run.first;
+        auto writeRange = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t cls,
+                              auto sample) {
+            for (std::uint64_t i = begin; i < end; ++i) {
+                const SamplePixels px = samplePixels(sample(i), cls);
+                write(px.x1, px.y1, run.colour);
+                write(px.x2, px.y2, white);
+            }
+        };
+        // The run's passes one after the other, each cut to what lies in [from, to).
+        std::uint64_t at = starts_[k];
+        for (std::uint8_t p = 0; p < run.passes && at < to; ++p) {
+            const std::uint8_t cls = classes_[run.cls + p];
+            const std::uint64_t length = cls == kZeroClass ? 1 : run.count;
+            const std::uint64_t begin = std::max(at, from) - at;
+            const std::uint64_t end = std::min(at + length, to) - at;
+            at += length;
+            if (begin >= end)
+                continue;
+            if (cls == kZeroClass) {
+                // Its white pixel, (200, -180), lies above every canvas.
+                write(0, 0, run.colour);
+                continue;
+            }
+            if (run.x != nullptr)
+                writeRange(begin, end, cls, [x = run.x, y = run.y](std::uint64_t i) {
+                    return RawSample{x[i].c1, y[i].c1, x[i].c2, y[i].c2};
+                });
+            else
+                writeRange(begin, end, cls, [s](std::uint64_t i) { return s[i]; });
+        }
+    }
+    changed_[part] = changed;
+}
+
+void LayeredBatch::retarget(const PixelBuffer& buffer)
+{
+    target_ = buffer.bits != nullptr ? buffer : PixelBuffer{};
+}
+
+void LayeredBatch::dropLayers()
+{
+    layers_.reset();
+    layerCount_ = 0;
+    buffer_ = {};
+}
+
+void LayeredBatch::merge(unsigned band)
+{
+    // Band band of the rows written, so that the bands share the merging evenly.
+    const PixelRect all = written();
+    if (all.left >= all.right)
+        return;
+    const std::int64_t rows = all.bottom - all.top;
+    const auto top = static_cast<std::int32_t>(all.top + rows * band / bands_);
+    const auto bottom = static_cast<std::int32_t>(all.top + rows * (band + 1) / bands_);
+    std::array<std::uint32_t, 256> values{};
+    for (std::size_t n = 0; n < colours_.size(); ++n)
+        values[n + 1] = pixelValue(colours_[n], target_.format);
+    const std::int32_t left = all.left;
+    const std::size_t length = std::size_t(all.right - all.left);
+    std::uint8_t* row = rows_.data() + std::size_t(band) * std::size_t(buffer_.width);
+    for (std::int32_t y = top; y < bottom; ++y) {
+        const std::ptrdiff_t offset = std::ptrdiff_t(y) * buffer_.width + left;
+        // The last colour number of each pixel over the parts, each part's row left 0 again.
+        std::fill_n(row, length, std::uint8_t{0});
+        for (unsigned part = 0; part < parts_; ++part) {
+            const PixelRect& r = changed_[part];
+            if (y < r.top || y >= r.bottom)
+                continue;
+            std::uint8_t* from = layers_->data() + std::size_t(part) * layerBytes() + offset;
+            for (std::size_t x = 0; x < length; ++x)
+                row[x] = from[x] != 0 ? from[x] : row[x];
+            std::fill_n(from, length, std::uint8_t{0});
+        }
+        // Onto the canvas the batch was written for, or, resized since, as much of it as that
+        // still holds.
+        if (y >= target_.height || left >= target_.width)
+            continue;
+        std::uint32_t* to = target_.bits + y * target_.stride + left;
+        const std::size_t visible = std::min(length, std::size_t(target_.width - left));
+        for (std::size_t x = 0; x < visible; ++x)
+            if (row[x] != 0)
+                to[x] = values[row[x]];
+    }
+}
+
+void LayeredBatch::finish()
+{
+    arenaSize_ = 0;
+    forgetSamples();
+    stores_.clear();
+    storeBytes_ = 0;
+    runs_.clear();
+    classes_.clear();
+    starts_.clear();
+    colours_.assign(1, kWhite);
+    samples_ = writes_ = 0;
+}
+
+}  // namespace figures::engine

@@ -1,0 +1,154 @@
+#pragma once
+// Passes written by several threads at once into layers, and merged onto the canvas in order.
+
+#include "figure/engine/pixels.h"
+#include "figure/engine/plan.h"
+#include "figure/engine/ring.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace figures::engine {
+
+// A block of bytes that starts all 0 and takes memory only as it is written: the system zeroes
+// each page when a thread first writes it, so a batch's new layers cost the threads writing them,
+// in parallel, rather than the drawing's thread a pass over all of them.
+class ZeroedBytes {
+public:
+    // Throws std::bad_alloc when there is no room.
+    explicit ZeroedBytes(std::size_t size);
+    std::uint8_t* data() const { return bytes_.get(); }
+
+private:
+    struct Release {
+        std::size_t size;
+        void operator()(std::uint8_t* bytes) const;
+    };
+    std::unique_ptr<std::uint8_t, Release> bytes_;
+};
+
+// Passes waiting to be written by several threads at once, with exactly the result of writing
+// them one after the other: the sequence is cut into consecutive parts, each written into a
+// private layer that keeps, per pixel, the batch's number for the colour of its last write there
+// (0: none); the layers are then merged in part order, band by band, a later part's pixel
+// winning, and left all 0 again. A layer takes a byte a pixel, so that the layers of a batch stay
+// in the processor's cache while it is written. The passes' samples are copied, so that the
+// slots they came from can be computed again meanwhile; halves, which are never computed again,
+// are read where they are, their store kept until the batch is written.
+class LayeredBatch {
+public:
+    // Samples for the passes that follow, copied unless they are those of the pass before.
+    void samples(const RawSample* s, std::size_t count);
+    // The same for samples put together from x and y halves of store that met no error, whose
+    // sets have the bounds xb and yb; the passes' rect is then worked out from these, by the
+    // threads that write them.
+    void halves(const std::shared_ptr<PartStore>& store, const HalfSample* x, const HalfSample* y,
+                const HalfBounds* xb, const HalfBounds* yb);
+    // Passes over the first count of those samples at the shift classes given, one after the
+    // other, in color, which write within rect; returns the pixel writes they make.
+    std::uint64_t add(std::size_t count, const std::uint8_t* classes, std::uint8_t passes,
+                      Color color, const PixelRect& rect);
+    // The passes added from now on use new samples even if their address was seen before.
+    void forgetSamples()
+    {
+        source_ = nullptr;
+        halfX_ = halfY_ = nullptr;
+        halfXBounds_ = halfYBounds_ = nullptr;
+    }
+
+    // Whether passes over these samples (nullptr: halves of store, which are not copied) in color
+    // may join the batch without passing its bounds of samples, passes, colours and stores held;
+    // always true when the batch is empty.
+    bool fits(const RawSample* s, std::size_t count, std::uint8_t passes, Color color,
+              const PartStore* store = nullptr) const;
+    bool empty() const { return runs_.empty(); }
+    std::uint64_t writes() const { return writes_; }
+
+    // Writes the batch into buffer in parts, on the ring's threads, and returns the rectangle
+    // written; the batch is empty afterwards.
+    PixelRect write(const PixelBuffer& buffer, unsigned parts, Ring& ring);
+    // The same in two halves: start() has the ring's helpers write the parts into the layers and
+    // then merge them into the buffer while the calling thread goes on (with another batch, and
+    // leaving the buffer alone); settle() takes its share of what remains, waits for the rest
+    // and returns the rectangle written.
+    void start(const PixelBuffer& buffer, unsigned parts, Ring& ring);
+    PixelRect settle(Ring& ring);
+    // The parts started are merged into buffer instead, the canvas they were written for, of
+    // the same size, wherever its pixels are now. Before the merge begins.
+    void retarget(const PixelBuffer& buffer);
+    // Lets go of the layers, which parts started and never merged leave written: the batch can
+    // then be written again, onto a canvas of another size.
+    void dropLayers();
+    // The same on the calling thread alone, straight into canvas.
+    void writeDirectly(BufferCanvas& canvas);
+
+private:
+    // The passes of one figure: over count samples from arena_[first] or put together from
+    // halves x and y (when x is set), at the shift classes
+    // classes_[cls ...], passes of them, in colour number colour. In the sequence of writes
+    // each pass makes count sample writes, but the zero class only one (all of its samples
+    // write the same two pixels).
+    struct Run {
+        std::size_t first;
+        const HalfSample* x;
+        const HalfSample* y;
+        const HalfBounds* xb;  // with x: the bounds of the halves' sets
+        const HalfBounds* yb;
+        std::uint32_t count;
+        std::uint32_t cls;
+        std::uint8_t passes;
+        std::uint8_t colour;
+        PixelRect rect;
+    };
+
+    // The batch's number for color, 1 to 255; 0 if it has none and all are given.
+    std::uint8_t colourNumber(Color color) const;
+    // Room for count more samples at the arena's end.
+    RawSample* append(std::size_t count);
+    void prepare(const PixelBuffer& buffer, unsigned parts);
+    void writePart(unsigned part);
+    void merge(unsigned band);
+    // What the run's passes write on a canvas of width x height.
+    PixelRect rectOf(const Run& run, std::int32_t width, std::int32_t height) const;
+    // The union of changed_: what the parts wrote.
+    PixelRect written() const;
+    // Empties the batch, keeping its memory for the next.
+    void finish();
+
+    std::unique_ptr<RawSample[]> arena_;
+    std::size_t arenaSize_ = 0;
+    std::size_t arenaCapacity_ = 0;
+    const RawSample* source_ = nullptr;
+    std::size_t sourceFirst_ = 0;
+    std::size_t sourceCount_ = 0;
+    const HalfSample* halfX_ = nullptr;  // the halves of the passes that follow, if set
+    const HalfSample* halfY_ = nullptr;
+    const HalfBounds* halfXBounds_ = nullptr;
+    const HalfBounds* halfYBounds_ = nullptr;
+    std::vector<std::shared_ptr<PartStore>> stores_;  // of the halves read
+    std::size_t storeBytes_ = 0;                      // their bytes
+    std::vector<Run> runs_;
+    std::vector<std::uint8_t> classes_;
+    std::vector<std::uint64_t> starts_;   // of each run in the sequence of sample writes
+    std::vector<Color> colours_{kWhite};  // colour number n is colours_[n - 1]
+    std::uint64_t samples_ = 0;
+    std::uint64_t writes_ = 0;
+
+    PixelBuffer buffer_;  // the canvas the layers are the size of
+    PixelBuffer target_;  // the canvas they are merged into
+    unsigned parts_ = 0;
+    unsigned bands_ = 0;
+    // layerCount_ layers of width x height one after the other, 0 between batches.
+    std::optional<ZeroedBytes> layers_;
+    unsigned layerCount_ = 0;
+    std::size_t layerBytes() const
+    {
+        return static_cast<std::size_t>(buffer_.width) * std::size_t(buffer_.height);
+    }
+    std::vector<std::uint8_t> rows_;   // a row of colour numbers for each band
+    std::vector<PixelRect> changed_;   // by part
+};
+
+}  // namespace figures::engine

@@ -1,0 +1,150 @@
+#pragma once
+// Samples as pixels: what a pass over samples at a shift writes, the rectangle that holds it, and
+// the canvases the engine writes onto (a surface's pixel buffer, or setPixel).
+
+#include "figure/engine/plan.h"
+#include "figure/sample.h"
+#include "figure/surface.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace figures::engine {
+
+// Bounds of each raw coordinate of a set of samples, as unsigned 64-bit values: their bitwise
+// AND is at most the least, their OR at least the greatest. What a pass over them at any shift
+// can write follows from these (passRect), without a look at each pixel; AND and OR, unlike a
+// minimum and a maximum, cost one instruction each and are computed many samples at a time.
+struct SampleBounds {
+    std::array<std::uint64_t, 4> lo{UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};
+    std::array<std::uint64_t, 4> hi{};
+
+    void add(const RawSample& s)
+    {
+        const std::array<std::uint64_t, 4> v{std::uint64_t(s.x1), std::uint64_t(s.y1),
+                                             std::uint64_t(s.x2), std::uint64_t(s.y2)};
+        for (int c = 0; c < 4; ++c) {
+            lo[c] &= v[c];
+            hi[c] |= v[c];
+        }
+    }
+};
+
+SampleBounds boundsOf(const RawSample* s, std::size_t count);
+// The bounds of the two sets of halves hold those of every sample put together from them.
+SampleBounds boundsOf(const HalfBounds& x, const HalfBounds& y);
+
+// A rectangle inside [0, width) x [0, height) that holds every visible pixel written by passes
+// at the shift classes given over samples within bounds; empty (left >= right) if there is none.
+PixelRect passRect(const SampleBounds& bounds, const std::uint8_t* classes, std::size_t count,
+                   std::int32_t width, std::int32_t height);
+// The smallest rectangle holding both.
+PixelRect unite(const PixelRect& a, const PixelRect& b);
+
+// The width and height for a rectangle that holds what the passes write on a canvas of any size.
+inline constexpr std::int32_t kAnySize = INT32_MAX;
+
+// Writes straight into a surface's pixel buffer. Its writers report the rectangles they wrote
+// (addChanged), figure by figure, which costs far less than widening a rectangle at every pixel.
+class BufferCanvas {
+public:
+    using Value = std::uint32_t;
+
+    explicit BufferCanvas(const PixelBuffer& buffer) : b_(buffer) {}
+
+    void setPixel(std::int32_t x, std::int32_t y, Value value)
+    {
+        if (static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(b_.width)
+            && static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(b_.height))
+            b_.bits[y * b_.stride + x] = value;
+    }
+    Value value(Color color) const { return pixelValue(color, b_.format); }
+
+    bool offered() const { return b_.bits != nullptr; }
+    const PixelBuffer& buffer() const { return b_; }
+    // A rectangle written, as far as it lies on the buffer.
+    void addChanged(const PixelRect& r)
+    {
+        const PixelRect c{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, b_.width),
+                          std::min(r.bottom, b_.height)};
+        if (c.left >= c.right || c.top >= c.bottom)
+            return;
+        changed_ = {std::min(changed_.left, c.left), std::min(changed_.top, c.top),
+                    std::max(changed_.right, c.right), std::max(changed_.bottom, c.bottom)};
+    }
+    // The rectangle written since the last call, and none from then on.
+    bool takeChanged(PixelRect& rect)
+    {
+        rect = changed_;
+        changed_ = kNothing;
+        return rect.left < rect.right;
+    }
+
+    static constexpr PixelRect kNothing{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+
+private:
+    PixelBuffer b_;
+    PixelRect changed_ = kNothing;
+};
+
+// A surface without a direct path, through setPixel.
+class VirtualCanvas {
+public:
+    using Value = Color;
+
+    explicit VirtualCanvas(Surface& surface) : surface_(&surface) {}
+    void setPixel(std::int32_t x, std::int32_t y, Value value) { surface_->setPixel(x, y, value); }
+    Value value(Color color) const { return color; }
+
+private:
+    Surface* surface_;
+};
+
+// One pass over count samples at shift class cls, sample(i) giving the i-th; returns the pixel
+// writes made. The colours are converted to the canvas's pixels once per pass.
+template <class Canvas, class SampleAt>
+std::uint64_t writeSamplesOf(Canvas& to, std::size_t count, std::uint8_t cls, Color color,
+                             SampleAt sample)
+{
+    if (count == 0)
+        return 0;
+    // On a copy, which the pixel stores cannot alias: the buffer's size and the rectangle stay
+    // in registers.
+    Canvas canvas = to;
+    const typename Canvas::Value coloured = canvas.value(color);
+    const typename Canvas::Value white = canvas.value(kWhite);
+    if (cls == kZeroClass) {
+        // Every sample writes the same two pixels; writing them once is the same.
+        canvas.setPixel(0, 0, coloured);
+        canvas.setPixel(kWhiteOffsetX, kWhiteOffsetY, white);
+        to = canvas;
+        return 2;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const SamplePixels p = samplePixels(sample(i), cls);
+        canvas.setPixel(p.x1, p.y1, coloured);
+        canvas.setPixel(p.x2, p.y2, white);
+    }
+    to = canvas;
+    return 2 * count;
+}
+
+template <class Canvas>
+std::uint64_t writeSamples(Canvas& to, const RawSample* s, std::size_t count, std::uint8_t cls,
+                           Color color)
+{
+    return writeSamplesOf(to, count, cls, color, [s](std::size_t i) { return s[i]; });
+}
+
+// The same over samples put together from x and y halves that met no error.
+template <class Canvas>
+std::uint64_t writeHalfSamples(Canvas& to, const HalfSample* x, const HalfSample* y,
+                               std::size_t count, std::uint8_t cls, Color color)
+{
+    return writeSamplesOf(to, count, cls, color, [x, y](std::size_t i) {
+        return RawSample{x[i].c1, y[i].c1, x[i].c2, y[i].c2};
+    });
+}
+
+}  // namespace figures::engine
