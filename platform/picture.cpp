@@ -461,7 +461,10 @@ int createTemporary(const QByteArray& path, QByteArray& name)
 
 }  // namespace
 
-void setPictureThreads(unsigned threads) { gPictureThreads.store(threads, std::memory_order_relaxed); }
+void setPictureThreads(unsigned threads)
+{
+    gPictureThreads.store(threads, std::memory_order_relaxed);
+}
 
 std::optional<PictureFormat> pictureFormatFor(const QString& fileName)
 {
