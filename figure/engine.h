@@ -60,8 +60,9 @@ public:
     // Writes everything that is left.
     void run(Surface& canvas);
     // Ends the drawing with what has been written: done() and cancelled() are true from then on,
-    // and step() writes nothing more than what earlier steps left waiting. Callable from any thread; a step() in progress returns
-    // after its current slot. The workers stop at the next step() or in the destructor.
+    // and step() writes nothing more than what earlier steps left waiting. Callable from any
+    // thread; a step() in progress returns after its current slot. The workers stop at the next
+    // step() or in the destructor.
     void cancel();
 
     // These are for the thread that calls step().

@@ -232,9 +232,7 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
     // At a new size only as many as this batch writes: a larger canvas may take fewer. All in
     // one block, made anew (all 0) when more are needed; one that cannot be made leaves none.
     if (resized || layerCount_ < parts_) {
-        layers_.reset();
-        layerCount_ = 0;
-        buffer_ = {};
+        dropLayers();
         layers_.emplace(size * parts_);
         layerCount_ = parts_;
     }

@@ -75,8 +75,9 @@ public:
     // and returns the rectangle written.
     void start(const PixelBuffer& buffer, unsigned parts, Ring& ring);
     PixelRect settle(Ring& ring);
-    // The parts started are merged into buffer instead, the canvas they were written for, of
-    // the same size, wherever its pixels are now. Before the merge begins.
+    // The parts started are merged into buffer instead: the canvas they were written for,
+    // wherever its pixels are now, or resized (what lies beyond either size is left alone).
+    // Before the merge begins.
     void retarget(const PixelBuffer& buffer);
     // Lets go of the layers, which parts started and never merged leave written: the batch can
     // then be written again, onto a canvas of another size.

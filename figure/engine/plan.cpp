@@ -369,7 +369,7 @@ private:
         out.computeX = k3_ == 1;
         out.computeY = k2_ == 1;
         out.callsAtFirstDensity = groupIndex(k1_, k2_, k3_, k4_, 1);
-        out.callsAfter = groupFigure(out, out.figures - 1).callsAfter;
+        out.callsAfter = groupCallsBefore(out, out.figures - 1) + store_->callsPerFigure;
         position_ = out.callsAfter;
     }
 

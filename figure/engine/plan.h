@@ -99,23 +99,19 @@ struct Job {
     long double callsAtFirstDensity = 0;
 };
 
-// Figure i of a group of figures put together from halves, and the literal calls before it and
-// up to its end.
-struct GroupFigure {
-    Figure figure;
-    std::int32_t n;
-    long double callsBefore;
-    long double callsAfter;
-};
-
-inline GroupFigure groupFigure(const Job& job, std::uint32_t i)
+// Figure i of a group of figures put together from halves.
+inline Figure groupFigure(const Job& job, std::uint32_t i)
 {
-    const HalvedFigure& h = job.parts->figures[job.firstFigure + i];
-    GroupFigure g{job.figure, h.n, 0, 0};
-    g.figure.density = h.density;
-    g.callsBefore = (job.callsAtFirstDensity + (h.k5 - 1)) * job.parts->callsPerFigure;
-    g.callsAfter = g.callsBefore + job.parts->callsPerFigure;
-    return g;
+    Figure f = job.figure;
+    f.density = job.parts->figures[job.firstFigure + i].density;
+    return f;
+}
+
+// The literal calls made before figure i of a group; the figure's own are callsPerFigure more.
+inline long double groupCallsBefore(const Job& job, std::uint32_t i)
+{
+    const std::int32_t k5 = job.parts->figures[job.firstFigure + i].k5;
+    return (job.callsAtFirstDensity + (k5 - 1)) * job.parts->callsPerFigure;
 }
 
 // Produces a drawing's jobs in literal order.

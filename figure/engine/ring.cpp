@@ -92,12 +92,6 @@ ComputeCount Ring::computed() const
     return {samples_.load(std::memory_order_relaxed), halves_.load(std::memory_order_relaxed)};
 }
 
-void Ring::runTasks(unsigned count, Task task, void* context)
-{
-    startTasks(count, task, context);
-    finishTasks();
-}
-
 void Ring::startTasks(unsigned count, Task task, void* context, unsigned thenCount, Task then)
 {
     {
@@ -179,19 +173,11 @@ bool Ring::runTask(std::unique_lock<std::mutex>& lock, unsigned& wakes)
 
 void Ring::finishTasks()
 {
+    // Only this thread holds or releases: nothing holds them again before the loop below.
+    releaseThen();
     std::unique_lock lock(mutex_);
     if (task_ == nullptr)
         return;
-    if (thenHeld_) {
-        thenHeld_ = false;
-        unsigned wakes = 0;
-        startThen(wakes);
-        if (wakes > 0) {
-            lock.unlock();
-            wakeHelpers(wakes);
-            lock.lock();
-        }
-    }
     while (!allTasksDone()) {
         if (nextTask_ == tasks_) {
             computedCv_.wait(lock);

@@ -38,15 +38,13 @@ public:
     // Pool threads that may help.
     unsigned helpers() const { return helpers_; }
 
-    // Runs task(context, i) for i in [0, count) on the helpers and this thread, before any
-    // further slot is computed, and returns once all are done.
+    // Runs task(context, i) for i in [0, count) on the helpers and this thread, in two halves:
+    // the helpers take the tasks before any further slot is computed while this thread goes on,
+    // and finishTasks() runs those no helper has taken and returns once all are done. When all
+    // count are done, the thenCount tasks then(context, i) follow in the same way. One set of
+    // tasks at a time; finishTasks() finishes them even after stop(), running itself those no
+    // helper took.
     using Task = void (*)(void* context, unsigned i);
-    void runTasks(unsigned count, Task task, void* context);
-    // The same in two halves: the helpers take the tasks before any further slot while this
-    // thread goes on, and finishTasks() runs those no helper has taken and returns once all are
-    // done. When all count are done, the thenCount tasks then(context, i) follow in the same way.
-    // One set of tasks at a time; finishTasks() finishes them even after stop(), running itself
-    // those no helper took.
     void startTasks(unsigned count, Task task, void* context, unsigned thenCount = 0,
                     Task then = nullptr);
     void finishTasks();
@@ -87,7 +85,7 @@ private:
     bool stopped_ = false;                // under mutex_; written by the drawing's thread only
     bool attached_ = false;
     unsigned helpers_ = 0;  // pool threads that may compute slots
-    // The tasks of runTasks() and startTasks(), under mutex_.
+    // The tasks of startTasks(), under mutex_.
     Task task_ = nullptr;
     void* taskContext_ = nullptr;
     unsigned nextTask_ = 0;

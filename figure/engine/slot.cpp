@@ -30,17 +30,18 @@ ComputeCount compute(Slot& slot)
             HalfSample* x = parts.halves.get() + job.xHalf;
             HalfSample* y = parts.halves.get() + job.yHalf;
             for (std::uint32_t i = 0; i < job.figures; ++i) {
-                const GroupFigure g = groupFigure(job, i);
+                const Figure f = groupFigure(job, i);
+                const std::int32_t n = parts.figures[job.firstFigure + i].n;
                 if (job.computeX) {
-                    computeHalves<true>(g.figure, g.n, x);
-                    parts.bounds[job.xSet + i] = boundsOf(x, g.n);
+                    computeHalves<true>(f, n, x);
+                    parts.bounds[job.xSet + i] = boundsOf(x, n);
                 }
                 if (job.computeY) {
-                    computeHalves<false>(g.figure, g.n, y);
-                    parts.bounds[job.ySet + i] = boundsOf(y, g.n);
+                    computeHalves<false>(f, n, y);
+                    parts.bounds[job.ySet + i] = boundsOf(y, n);
                 }
-                x += g.n;
-                y += g.n;
+                x += n;
+                y += n;
             }
             count.halves += std::uint64_t(job.n) * (job.computeX + job.computeY);
             continue;

@@ -60,12 +60,8 @@ void Writer::begin(Surface& canvas, Ring& ring)
     ring_->finishTasks();
     inFlight_ = false;
     flying.dropLayers();
-    if (flying.writes() < kSharedWrites || ring_->helpers() == 0 || !buffer_->offered()) {
-        flying.writeDirectly(*buffer_);
-        return;
-    }
     try {
-        buffer_->addChanged(flying.write(now, ring_->helpers() + 1, *ring_));
+        writeNow(flying);
     } catch (...) {
         // No memory for new layers: written here alone, which needs none, before what follows.
         flying.writeDirectly(*buffer_);
@@ -93,17 +89,21 @@ void Writer::settle()
     buffer_->addChanged(batches_[1 - joining_].settle(*ring_));
 }
 
+bool Writer::writeNow(LayeredBatch& batch)
+{
+    if (batch.writes() < kSharedWrites || ring_->helpers() == 0 || !buffer_->offered()) {
+        batch.writeDirectly(*buffer_);
+        return false;
+    }
+    buffer_->addChanged(batch.write(buffer_->buffer(), ring_->helpers() + 1, *ring_));
+    return true;
+}
+
 void Writer::flush()
 {
     settle();
-    if (batch().empty())
-        return;
-    if (batch().writes() < kSharedWrites || ring_->helpers() == 0) {
-        batch().writeDirectly(*buffer_);
-        return;
-    }
-    buffer_->addChanged(batch().write(buffer_->buffer(), ring_->helpers() + 1, *ring_));
-    ++sharedBatches_;
+    if (!batch().empty() && writeNow(batch()))
+        ++sharedBatches_;
 }
 
 bool Writer::writing() const { return inFlight_ && ring_->tasksPending(); }
@@ -294,7 +294,7 @@ void Writer::shareHalves(const Job& job, std::uint32_t i, const HalfSample* x,
     if (!batch().fits(nullptr, 0, list.count, job.color, job.parts.get()))
         handOver();
     if (batch().empty())
-        batchCalls_[joining_] = groupFigure(job, i).callsBefore;
+        batchCalls_[joining_] = groupCallsBefore(job, i);
     batch().halves(job.parts, x, y, &job.parts->bounds[job.xSet + i],
                    &job.parts->bounds[job.ySet + i]);
     added(batch().add(count, list.cls.data(), list.count, job.color, BufferCanvas::kNothing));
@@ -361,7 +361,7 @@ std::uint64_t Writer::writeHalves(const Job& job, std::uint32_t i, const HalfSam
             passRect(bounds, job.passes->cls.data(), job.passes->count, kAnySize, kAnySize));
         return n * job.passes->count;
     }
-    joinCalls_ = groupFigure(job, i).callsBefore;
+    joinCalls_ = groupCallsBefore(job, i);
     scratch_.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
         if (FpError e = combineHalves(x[k], y[k], scratch_[k]); e != FpError::none) {

@@ -90,6 +90,9 @@ private:
     // Every pass of list, in order; rect holds what they write.
     void passes(const RawSample* s, std::size_t count, const PixelRect& rect, const PassList& list,
                 Color color);
+    // Writes batch onto the canvas now, on the ring's threads if it is large enough to share;
+    // whether it was shared.
+    bool writeNow(LayeredBatch& batch);
     // Writes what waits on this thread alone, allocating nothing.
     void flushDirectly();
     // The batch that passes join is full: the helpers write it while this thread goes on.
