@@ -4,14 +4,10 @@
 #include "figure/engine/plan.h"
 #include "figure/engine/ring.h"
 #include "figure/engine/write.h"
+#include "platform/cores.h"
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 // The pipeline. The drawing's thread plans jobs (engine/plan) and cuts them into slots of at
 // most kChunk samples (engine/cut), kept in a ring (engine/ring); the pool's threads, and the
@@ -38,24 +34,12 @@ constexpr std::uint64_t kSkipCost = 1024;
 
 std::atomic<unsigned> gThreads{0};
 
-// The cores this process may run on: fewer than the machine has when its affinity is limited.
-unsigned allCores()
-{
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : n;
-}
-
 }  // namespace
 
 unsigned engineThreads()
 {
     const unsigned n = gThreads.load(std::memory_order_relaxed);
-    return n == 0 ? allCores() : n;
+    return n == 0 ? platform::usableCores() : n;
 }
 
 void setEngineThreads(unsigned threads) { gThreads.store(threads, std::memory_order_relaxed); }

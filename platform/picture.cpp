@@ -1,5 +1,7 @@
 #include "platform/picture.h"
 
+#include "platform/cores.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileDevice>
@@ -14,7 +16,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <system_error>
@@ -43,7 +44,6 @@ constexpr int kMaxLinks = 40;             // the kernel's own bound on a chain o
 constexpr int kMaxTemporaryBase = 200;    // of the 255 bytes a name may have
 
 QString systemMessage(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 
 void appendBigEndian(QByteArray& out, std::uint32_t value)
 {
@@ -102,12 +102,8 @@ const std::uint32_t* rowOf(const PictureView& picture, int y)
 
 unsigned pictureThreads()
 {
-    if (const unsigned set = gPictureThreads.load(std::memory_order_relaxed); set != 0)
-        return set;
-    cpu_set_t cores;
-    if (sched_getaffinity(0, sizeof(cores), &cores) == 0 && CPU_COUNT(&cores) > 0)
-        return unsigned(CPU_COUNT(&cores));
-    return std::max(1u, std::thread::hardware_concurrency());
+    const unsigned set = gPictureThreads.load(std::memory_order_relaxed);
+    return set != 0 ? set : usableCores();
 }
 
 // Raw deflate of size bytes at data: ending on a byte boundary (a sync flush) so that the next
@@ -147,14 +143,18 @@ QByteArray zlibStream(const QByteArray& rows)
     const auto pieces =
         static_cast<unsigned>(std::clamp<qsizetype>(size / kMinPieceBytes, 1, kMaxPieces));
     std::vector<QByteArray> deflated(pieces);
+    std::vector<uLong> adlers(pieces);
     std::vector<std::exception_ptr> failures(pieces);
     auto begin = [&](unsigned i) { return size * qsizetype(i) / qsizetype(pieces); };
     std::atomic<unsigned> next{0};
     auto run = [&] {
         for (unsigned i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+            const char* data = rows.constData() + begin(i);
+            const qsizetype length = begin(i + 1) - begin(i);
             try {
-                deflated[i] = deflatePiece(rows.constData() + begin(i), begin(i + 1) - begin(i),
-                                           i + 1 == pieces);
+                deflated[i] = deflatePiece(data, length, i + 1 == pieces);
+                adlers[i] = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data),
+                                    uInt(length));
             } catch (...) {
                 failures[i] = std::current_exception();
             }
@@ -179,11 +179,7 @@ QByteArray zlibStream(const QByteArray& rows)
     uLong adler = adler32(0, nullptr, 0);
     qsizetype total = 6;
     for (unsigned i = 0; i < pieces; ++i) {
-        const qsizetype length = begin(i + 1) - begin(i);
-        const uLong piece = adler32(adler32(0, nullptr, 0),
-                                    reinterpret_cast<const Bytef*>(rows.constData() + begin(i)),
-                                    uInt(length));
-        adler = adler32_combine(adler, piece, z_off_t(length));
+        adler = adler32_combine(adler, adlers[i], z_off_t(begin(i + 1) - begin(i)));
         total += deflated[i].size();
     }
     QByteArray stream;
