@@ -269,6 +269,13 @@ constexpr PoolFigure kOverflowsAtSample1{0x1p30, -0x1.0c152382d7366p+0, 1, 1, 0x
 constexpr PoolFigure kFailsLate{0x1.1c37937e08p+53, 1, 3, 1, 0x1.6dbac1cf8ae58p+42};
 constexpr PoolFigure kSeveralChunks{1000, 1, 1, 1, 1};  // 6283 samples
 
+// The figure PlotFigure draws for p, at another density if given.
+Figure figureOf(const PoolFigure& p, double density)
+{
+    return {kCenterX, kCenterY, p.radius, p.phaseX, p.phaseY, p.degree, density};
+}
+Figure figureOf(const PoolFigure& p) { return figureOf(p, p.density); }
+
 PoolFigure randomFigure(std::mt19937& random)
 {
     auto real = [&](double lo, double hi) {
@@ -832,6 +839,16 @@ TEST(DirectPath, SharedBatchesOfTinyFiguresStayBounded)
     ASSERT_TRUE(samePixels(canvas, expected));
 }
 
+// Figures of one sample at four shifts, a fifth of whose pixels lie beyond x = 600.
+std::vector<PlotCall> smallFiguresAtFourShifts(int figures = 1 << 17)
+{
+    std::vector<PlotCall> calls;
+    for (int f = 0; f < figures; ++f)
+        for (std::int32_t shift = 0; shift < 4; ++shift)
+            calls.push_back({shift, f % 3 == 0 ? kLime : kBlue, 1, 1.0 + f, 3, 2, 6});
+    return calls;
+}
+
 // Shared writes onto a canvas that grows between two steps, as the window's does when it is made
 // larger mid-sweep, after steps that made the batches' layers at the old size with another number
 // of parts: the pixels are the literal calls' up to the first step on the small canvas, kept, and
@@ -839,10 +856,7 @@ TEST(DirectPath, SharedBatchesOfTinyFiguresStayBounded)
 TEST(DirectPath, SharedWritesGoOnOntoACanvasGrownBetweenSteps)
 {
     const SharingFromTheFirstWrite sharing;
-    std::vector<PlotCall> calls;
-    for (int f = 0; f < 1 << 18; ++f)
-        for (std::int32_t shift = 0; shift < 4; ++shift)
-            calls.push_back({shift, f % 3 == 0 ? kLime : kBlue, 1, 1.0 + f, 3, 2, 6});
+    const std::vector<PlotCall> calls = smallFiguresAtFourShifts(1 << 18);
     // Narrow enough that what a batch kept for its bands' rows on the small canvas, spare room
     // included, is short of what eight bands of the large one take.
     constexpr std::int32_t kSmallWidth = 600;
@@ -866,16 +880,6 @@ TEST(DirectPath, SharedWritesGoOnOntoACanvasGrownBetweenSteps)
             expected.setPixel(x, y, small.pixel(x, y));
     reference::callsLiterally({calls.begin() + std::ptrdiff_t(before), calls.end()}, expected);
     ASSERT_TRUE(samePixels(canvas, expected));
-}
-
-// Figures of one sample at four shifts, a fifth of whose pixels lie beyond x = 600.
-std::vector<PlotCall> smallFiguresAtFourShifts()
-{
-    std::vector<PlotCall> calls;
-    for (int f = 0; f < 1 << 17; ++f)
-        for (std::int32_t shift = 0; shift < 4; ++shift)
-            calls.push_back({shift, f % 3 == 0 ? kLime : kBlue, 1, 1.0 + f, 3, 2, 6});
-    return calls;
 }
 
 // The literal calls [from, to) onto canvas.
@@ -1415,8 +1419,7 @@ class ArithmeticTest : public ::testing::TestWithParam<ArithmeticCase> {};
 
 TEST_P(ArithmeticTest, RangesAndHalvesGiveComputeSamplesBitsAndErrors)
 {
-    const PoolFigure& p = GetParam().figure;
-    const Figure f{kCenterX, kCenterY, p.radius, p.phaseX, p.phaseY, p.degree, p.density};
+    const Figure f = figureOf(GetParam().figure);
     std::int32_t n = 0;
     ASSERT_EQ(pointCount(f, n), FpError::none);
     ASSERT_GT(n, 0);
@@ -1558,8 +1561,7 @@ class HalvesWriteTest : public ::testing::TestWithParam<ArithmeticCase> {};
 
 TEST_P(HalvesWriteTest, GiveTheLiteralPixelsAndErrorOnBothPaths)
 {
-    const PoolFigure& p = GetParam().figure;
-    const Figure f{kCenterX, kCenterY, p.radius, p.phaseX, p.phaseY, p.degree, p.density};
+    const Figure f = figureOf(GetParam().figure);
     std::int32_t n = 0;
     ASSERT_EQ(pointCount(f, n), FpError::none);
     ASSERT_GT(n, 0);
@@ -1573,9 +1575,7 @@ TEST_P(HalvesWriteTest, GiveTheLiteralPixelsAndErrorOnBothPaths)
 TEST(HalvesWrite, AGroupStopsAtTheFirstFigureThatFails)
 {
     const PoolFigure p = kFailsAtSample1;
-    auto withDensity = [&](double density) {
-        return Figure{kCenterX, kCenterY, p.radius, p.phaseX, p.phaseY, p.degree, density};
-    };
+    auto withDensity = [&](double density) { return figureOf(p, density); };
     const Outcome failing =
         expectHalvesGroupDrawsLiterally({withDensity(12), withDensity(p.density), withDensity(4)});
     EXPECT_EQ(failing, (Outcome{FpError::zeroDivide, 2}));
