@@ -1,15 +1,19 @@
 #!/bin/sh
 # Times a long sweep in the real window on a fresh Xvfb display against the renderer drawing the
 # same sweep on a canvas of the same size, one after the other in one run, and prints the ratio.
-# The window's time runs from the click on "&View Normal" to the progress bar going away, read
-# off the screen every few hundredths of a second (each look takes some of them too): use a sweep
-# of several seconds.
+# The window's time runs from the click on "&View Normal" to the progress bar going away, as
+# bar_watch sees it: it looks at the bar's few pixels every 5 ms, so that the X server the window
+# shares has next to nothing to do for the timing. (Whole-screen grabs at that rate held up the
+# window's repaints by tens of milliseconds each.)
 # Usage: window_sweep.sh path/to/figures path/to/figures-render [radius phase degree density gravity]
+#        (bar_watch is looked for beside figures-render's build folder, in bench/)
 set -u
 figures=$1
 render=$2
+watch=$(dirname "$render")/../bench/bar_watch
+[ -x "$watch" ] || { echo "missing $watch: build the benchmarks"; exit 1; }
 radius=${3:-4000} phase=${4:-4} degree=${5:-4} density=${6:-64} gravity=${7:-1}
-for tool in Xvfb xwininfo import convert xdotool bc; do
+for tool in Xvfb xwininfo xdotool bc; do
     command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
 done
 
@@ -41,13 +45,6 @@ top=$(sed -n 's/^ *Absolute upper-left Y: *//p' "$work/window")
 width=$(sed -n 's/^ *Width: *//p' "$work/window")
 height=$(sed -n 's/^ *Height: *//p' "$work/window")
 
-# The progress bar's pixels other than the canvas's black, red and white.
-bar_pixels() {
-    import -window root -crop "105x16+$((left + 904))+$((top + 696))" +repage "$work/bar.png" 2>/dev/null
-    convert "$work/bar.png" -format %c histogram:info:- 2>/dev/null |
-        awk '$0 !~ /#000000|#FF0000|#FFFFFF/ { n += $1 } END { print n + 0 }'
-}
-
 xdotool mousemove --sync $((left + 500)) $((top + 500))
 for field in "19 $radius" "51 $phase" "83 $phase" "147 $degree" "115 $density" "179 $gravity"; do
     xdotool mousemove --sync $((left + 150)) $((top + ${field% *})) click 1
@@ -55,19 +52,13 @@ for field in "19 $radius" "51 $phase" "83 $phase" "147 $degree" "115 $density" "
 done
 sleep 1
 xdotool mousemove --sync $((left + 950)) $((top + 540))
+# The bar's place in the form, 105x16 at (904, 696) of the client area.
+"$watch" $((left + 904)) $((top + 696)) 105 16 >"$work/watch" 2>"$work/watch.err" &
+watch_pid=$!
+until [ -s "$work/watch" ]; do sleep 0.05; done
 start=$(date +%s.%N)
 xdotool click 1
-# Waits for up to ten minutes for the bar to be shown (shown) or gone (gone).
-wait_bar() {
-    tries=0
-    until { [ "$1" = shown ] && [ "$(bar_pixels)" -gt 200 ]; } || { [ "$1" = gone ] && [ "$(bar_pixels)" -eq 0 ]; }; do
-        tries=$((tries + 1))
-        [ $tries -gt 20000 ] && { echo "the progress bar was never $1"; exit 1; }
-        sleep 0.02
-    done
-}
-wait_bar shown
-wait_bar gone
+wait "$watch_pid" || { grep -v XDG_RUNTIME_DIR "$work/watch.err"; exit 1; }
 window=$(echo "$(date +%s.%N) - $start" | bc)
 
 start=$(date +%s.%N)
