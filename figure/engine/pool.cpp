@@ -6,6 +6,7 @@
 #include <system_error>
 
 #if defined(__linux__)
+#include <malloc.h>
 #include <pthread.h>
 #endif
 
@@ -25,6 +26,24 @@ namespace {
 // A process short of address space (ulimit -v) gets fewer threads rather than a drawing that runs
 // out of memory.
 constexpr std::size_t kHeadroom = std::size_t{288} << 20;
+
+// How far the heap grows past what is asked of it at a time, and the largest allocation it still
+// serves. A drawing's thread allocates the halves and batches of a sweep as it goes, growing the
+// heap some 150 KB at a time, a hundred times in a short drawing, while the helpers take their
+// first touches of the heap's pages; each growth holds the process's memory map for writing and
+// stalls every helper's page fault meanwhile. Growing 16 MB at a time takes one or two such
+// stops instead: the address space costs nothing until touched. Setting the pad fixes the
+// largest allocation served from the heap, which otherwise rises on its own to this same 32 MB.
+constexpr std::size_t kHeapPad = std::size_t{16} << 20;
+constexpr std::size_t kHeapLargest = std::size_t{32} << 20;
+
+void growHeapInLargeSteps()
+{
+#if defined(__GLIBC__)
+    mallopt(M_TOP_PAD, static_cast<int>(kHeapPad));
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapLargest));
+#endif
+}
 
 // The address space a new thread's stack takes.
 std::size_t threadStack()
@@ -60,6 +79,7 @@ WorkerPool& WorkerPool::instance()
     // it, so such a drawing's thread computes alone.
     alignas(WorkerPool) static unsigned char storage[sizeof(WorkerPool)];
     static WorkerPool* const pool = [] {
+        growHeapInLargeSteps();
         auto* p = new (storage) WorkerPool;
         std::atexit([] { instance().close(); });
         return p;
