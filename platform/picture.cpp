@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -31,10 +33,10 @@ namespace {
 // zlib level 1: a canvas of a few colours compresses nearly as well as at the default level, in a
 // fraction of the time.
 constexpr int kPngCompressionLevel = 1;
-// A PNG's rows are deflated in pieces of at least this many bytes, at most this many pieces, on
-// threads of their own: each piece starts without the window of the one before, which costs a few
-// hundred bytes of a dense picture's file. The pieces depend only on the picture's size, so that
-// the file is the same whatever the threads.
+// A PNG's rows are made and deflated in bands of rows of at least this many bytes, at most this
+// many bands, on threads of their own: each band's deflate starts without the window of the one
+// before, which costs a few hundred bytes of a dense picture's file. The bands depend only on the
+// picture's size, so that the file is the same whatever the threads.
 constexpr qsizetype kMinPieceBytes = qsizetype{1} << 17;
 constexpr unsigned kMaxPieces = 8;
 std::atomic<unsigned> gPictureThreads{0};
@@ -106,6 +108,52 @@ unsigned pictureThreads()
     return set != 0 ? set : usableCores();
 }
 
+// Runs work(i) for every i below count, on up to count threads at once counting the calling
+// thread; once all have ended, the first failure of any is thrown again. The threads that cannot
+// be had leave their share to those there are.
+template <class Work>
+void inParallel(unsigned count, const Work& work)
+{
+    std::vector<std::exception_ptr> failures(count);
+    std::atomic<unsigned> next{0};
+    auto run = [&] {
+        for (unsigned i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+            try {
+                work(i);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(count);  // so that only starting a thread can fail below
+    try {
+        for (unsigned t = 1; t < std::min(count, pictureThreads()); ++t)
+            threads.emplace_back(run);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    run();
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
+// The bands of rows that a picture's rows are made and deflated in, as the first row of each
+// and then the height: at most kMaxPieces, of at least kMinPieceBytes each when there are
+// several. They depend only on the picture's size.
+std::vector<int> bandsOf(int height, qsizetype rowBytes)
+{
+    const auto bands = static_cast<int>(std::clamp<qsizetype>(
+        qsizetype(height) * rowBytes / kMinPieceBytes, 1, std::min<qsizetype>(kMaxPieces, height)));
+    std::vector<int> starts(std::size_t(bands) + 1);
+    for (int i = 0; i <= bands; ++i)
+        starts[std::size_t(i)] = int(qsizetype(height) * i / bands);
+    return starts;
+}
+
 // Raw deflate of size bytes at data: ending on a byte boundary (a sync flush) so that the next
 // piece can follow it, or finishing the stream when last.
 QByteArray deflatePiece(const char* data, qsizetype size, bool last)
@@ -134,47 +182,26 @@ QByteArray deflatePiece(const char* data, qsizetype size, bool last)
     return out;
 }
 
-// The zlib stream of rows, deflated in pieces on several threads at once: raw deflate pieces one
-// after the other, behind the stream's header and followed by the Adler-32 of all rows, which is
-// put together from the pieces'.
-QByteArray zlibStream(const QByteArray& rows)
+// The zlib stream of rows, of rowBytes each, deflated a band at a time on several threads at
+// once, each band first finished by finish(band): raw deflate pieces one after the other, behind
+// the stream's header and followed by the Adler-32 of all rows, which is put together from the
+// pieces'.
+QByteArray zlibStream(QByteArray& rows, qsizetype rowBytes, const std::vector<int>& bands,
+                      const std::function<void(unsigned)>& finish)
 {
-    const qsizetype size = rows.size();
-    const auto pieces =
-        static_cast<unsigned>(std::clamp<qsizetype>(size / kMinPieceBytes, 1, kMaxPieces));
+    const auto pieces = static_cast<unsigned>(bands.size() - 1);
     std::vector<QByteArray> deflated(pieces);
     std::vector<uLong> adlers(pieces);
-    std::vector<std::exception_ptr> failures(pieces);
-    auto begin = [&](unsigned i) { return size * qsizetype(i) / qsizetype(pieces); };
-    std::atomic<unsigned> next{0};
-    auto run = [&] {
-        for (unsigned i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
-            const char* data = rows.constData() + begin(i);
-            const qsizetype length = begin(i + 1) - begin(i);
-            try {
-                deflated[i] = deflatePiece(data, length, i + 1 == pieces);
-                adlers[i] = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data),
-                                    uInt(length));
-            } catch (...) {
-                failures[i] = std::current_exception();
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(kMaxPieces);  // so that only starting a thread can fail below
-    try {
-        for (unsigned t = 1; t < std::min(pieces, pictureThreads()); ++t)
-            threads.emplace_back(run);
-    } catch (const std::system_error&) {
-        // The pieces no thread takes are deflated here.
-    } catch (const std::bad_alloc&) {
-    }
-    run();
-    for (std::thread& t : threads)
-        t.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    auto begin = [&](unsigned i) { return qsizetype(bands[i]) * rowBytes; };
+    char* const data = rows.data();
+    inParallel(pieces, [&](unsigned i) {
+        if (finish)
+            finish(i);
+        const qsizetype length = begin(i + 1) - begin(i);
+        deflated[i] = deflatePiece(data + begin(i), length, i + 1 == pieces);
+        adlers[i] = adler32(adler32(0, nullptr, 0),
+                            reinterpret_cast<const Bytef*>(data + begin(i)), uInt(length));
+    });
 
     uLong adler = adler32(0, nullptr, 0);
     qsizetype total = 6;
@@ -193,11 +220,13 @@ QByteArray zlibStream(const QByteArray& rows)
     return stream;
 }
 
-// The PNG of rows already filtered, in colour type (2 RGB, 3 palette) with palette plte.
+// The PNG of rows already filtered, rowBytes each, in colour type (2 RGB, 3 palette) with palette
+// plte; each band of rows is finished by finish(band) before it is deflated.
 QByteArray pngOf(const PictureView& picture, char colourType, const QByteArray& plte,
-                 QByteArray& rows)
+                 QByteArray& rows, qsizetype rowBytes, const std::vector<int>& bands,
+                 const std::function<void(unsigned)>& finish = {})
 {
-    const QByteArray compressed = zlibStream(rows);
+    const QByteArray compressed = zlibStream(rows, rowBytes, bands, finish);
     rows = QByteArray();
 
     QByteArray png;
@@ -217,20 +246,16 @@ QByteArray pngOf(const PictureView& picture, char colourType, const QByteArray& 
     return png;
 }
 
-// An 8-bit palette PNG with no row filters, which is exact for a picture of at most 256 colours;
-// empty when the picture has more.
-QByteArray encodePalettePng(const PictureView& picture)
+// Rows y0 to y1 of picture as filtered PNG rows of palette indices at out, the colours numbered
+// in palette as they first appear; false if they are more than a palette holds.
+bool paletteRows(const PictureView& picture, int y0, int y1, Palette& palette, char* out)
 {
     const qsizetype width = picture.width;
-    const qsizetype height = picture.height;
-    QByteArray rows(height * (width + 1), Qt::Uninitialized);
-    Palette palette;
     // The colours of the last two runs and their indices; none is ever above 0xFFFFFF.
     std::uint32_t recent[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
     int recentIndex[2] = {-1, -1};
-    char* out = rows.data();
-    for (qsizetype y = 0; y < height; ++y) {
-        const std::uint32_t* line = rowOf(picture, int(y));
+    for (int y = y0; y < y1; ++y) {
+        const std::uint32_t* line = rowOf(picture, y);
         *out++ = 0;  // filter type None
         // Runs of one colour are the rule on a canvas: the colour is looked up where a run
         // starts, and a run is measured eight pixels at a time while it lasts.
@@ -247,7 +272,7 @@ QByteArray encodePalettePng(const PictureView& picture)
             }
             const int index = recentIndex[0];
             if (index < 0)
-                return {};
+                return false;
             qsizetype end = x + 1;
             for (; end + 8 <= width; end += 8) {
                 std::uint32_t differ = 0;
@@ -268,6 +293,53 @@ QByteArray encodePalettePng(const PictureView& picture)
             x = end;
         }
     }
+    return true;
+}
+
+// An 8-bit palette PNG with no row filters, which is exact for a picture of at most 256 colours;
+// empty when the picture has more. Each band of rows is numbered on its own thread in a palette
+// of its own; the picture's palette then takes the bands' colours in band order, which is the
+// order a single pass over the rows would have met them in, and a band whose numbers differ is
+// renumbered before it is deflated.
+QByteArray encodePalettePng(const PictureView& picture)
+{
+    const qsizetype width = picture.width;
+    const qsizetype rowBytes = width + 1;
+    QByteArray rows(picture.height * rowBytes, Qt::Uninitialized);
+    const std::vector<int> bands = bandsOf(picture.height, rowBytes);
+    const auto count = static_cast<unsigned>(bands.size() - 1);
+    char* const data = rows.data();
+    std::vector<Palette> palettes(count);
+    std::unique_ptr<bool[]> fitted(new bool[count]);
+    inParallel(count, [&](unsigned i) {
+        fitted[i] = paletteRows(picture, bands[i], bands[i + 1], palettes[i],
+                                data + bands[i] * rowBytes);
+    });
+
+    Palette palette;
+    std::vector<std::array<std::uint8_t, kMaxPaletteColours>> renumber(count);
+    std::unique_ptr<bool[]> same(new bool[count]);
+    for (unsigned i = 0; i < count; ++i) {
+        if (!fitted[i])
+            return {};
+        same[i] = true;
+        for (int k = 0; k < palettes[i].size(); ++k) {
+            const int index = palette.indexOf(palettes[i].colour(k));
+            if (index < 0)
+                return {};
+            renumber[i][std::size_t(k)] = std::uint8_t(index);
+            same[i] = same[i] && index == k;
+        }
+    }
+    auto finish = [&](unsigned i) {
+        if (same[i])
+            return;
+        for (int y = bands[i]; y < bands[i + 1]; ++y) {
+            auto* line = reinterpret_cast<std::uint8_t*>(data + y * rowBytes) + 1;
+            for (qsizetype x = 0; x < width; ++x)
+                line[x] = renumber[i][line[x]];
+        }
+    };
 
     QByteArray plte;
     for (int i = 0; i < palette.size(); ++i) {
@@ -276,7 +348,7 @@ QByteArray encodePalettePng(const PictureView& picture)
         const char entry[3] = {char(c >> redShift), char(c >> 8), char(c >> (16 - redShift))};
         plte.append(entry, 3);
     }
-    return pngOf(picture, 3, plte, rows);
+    return pngOf(picture, 3, plte, rows, rowBytes, bands, finish);
 }
 
 // An 8-bit RGB PNG with no row filters, for pictures of more colours than a palette holds.
@@ -284,18 +356,22 @@ QByteArray encodeRgbPng(const PictureView& picture)
 {
     const qsizetype rowBytes = qsizetype(picture.width) * 3 + 1;
     QByteArray rows(picture.height * rowBytes, Qt::Uninitialized);
+    const std::vector<int> bands = bandsOf(picture.height, rowBytes);
     const int redShift = picture.redInLowByte ? 0 : 16;
-    char* out = rows.data();
-    for (int y = 0; y < picture.height; ++y) {
-        const std::uint32_t* line = rowOf(picture, y);
-        *out++ = 0;  // filter type None
-        for (int x = 0; x < picture.width; ++x) {
-            *out++ = char(line[x] >> redShift);
-            *out++ = char(line[x] >> 8);
-            *out++ = char(line[x] >> (16 - redShift));
+    char* const data = rows.data();
+    inParallel(static_cast<unsigned>(bands.size() - 1), [&](unsigned i) {
+        char* out = data + bands[i] * rowBytes;
+        for (int y = bands[i]; y < bands[i + 1]; ++y) {
+            const std::uint32_t* line = rowOf(picture, y);
+            *out++ = 0;  // filter type None
+            for (int x = 0; x < picture.width; ++x) {
+                *out++ = char(line[x] >> redShift);
+                *out++ = char(line[x] >> 8);
+                *out++ = char(line[x] >> (16 - redShift));
+            }
         }
-    }
-    return pngOf(picture, 2, {}, rows);
+    });
+    return pngOf(picture, 2, {}, rows, rowBytes, bands);
 }
 
 // Writes size bytes from data, in as many calls as the device needs.

@@ -129,6 +129,47 @@ TEST(WritePicture, AtMost256ColoursGoOutAsAnEightBitPalettePng)
     }
 }
 
+// A 1280x800 picture is written in eight bands of 100 rows; band b's pixels are colour(b, i) of
+// its i-th pixel.
+template <class Colour>
+QImage inBands(Colour colour)
+{
+    QImage image(1280, 800, QImage::Format_RGB32);
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 1280; ++x)
+            image.setPixel(x, y, colour(y / 100, (y % 100) * 1280 + x));
+    return image;
+}
+
+TEST(WritePicture, BandsThatMeetColoursApartMakeOnePalette)
+{
+    static constexpr QRgb kSix[] = {0x000000, 0xFF0000, 0x0000FF, 0x00FF00, 0xFFFF00, 0xFFFFFF};
+    const struct {
+        const char* name;
+        QImage image;
+        bool palette;
+    } cases[] = {
+        {"each band meets the six colours in another order",
+         inBands([](int b, int i) { return kSix[(i / 5 + b) % 6]; }), true},
+        {"the same 256 colours, backwards in every other band",
+         inBands([](int b, int i) { return qRgb(0, 0, b % 2 ? 255 - i % 256 : i % 256); }), true},
+        {"40 colours a band, 320 in all",
+         inBands([](int b, int i) { return qRgb(b, i % 40, 7); }), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setPictureThreads(1);
+        const QByteArray alone = written(c.image, PictureFormat::png);
+        setPictureThreads(8);
+        const QByteArray together = written(c.image, PictureFormat::png);
+        setPictureThreads(0);
+        ASSERT_GT(alone.size(), 26);
+        EXPECT_EQ(alone[25] == 3, c.palette);
+        EXPECT_EQ(together, alone) << "the file depends on the threads";
+        expectSamePixels(QImage::fromData(together, "png"), c.image);
+    }
+}
+
 // A device that takes the first limit bytes and then fails as a full disk does.
 class FailingDevice : public QIODevice {
 public:
