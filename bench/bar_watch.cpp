@@ -53,11 +53,13 @@ int main(int argc, char** argv)
     std::printf("ready\n");
     std::fflush(stdout);
 
-    // More than 200 such pixels is the bar; none, no bar. Ten minutes at most for each.
+    // More than 200 such pixels is the bar; none, no bar. The bar shows after the first slice of
+    // a drawing: ten seconds at most for it, then ten minutes at most for the drawing.
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
     const auto waitFor = [&](bool shown) {
-        const auto limit = Clock::now() + std::chrono::minutes(10);
+        const auto limit =
+            Clock::now() + (shown ? std::chrono::seconds(10) : std::chrono::seconds(600));
         while (Clock::now() < limit) {
             const int pixels = barPixels(*screen, left, top, width, height);
             if (shown ? pixels > 200 : pixels == 0)

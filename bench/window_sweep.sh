@@ -55,10 +55,19 @@ xdotool mousemove --sync $((left + 950)) $((top + 540))
 # The bar's place in the form, 105x16 at (904, 696) of the client area.
 "$watch" $((left + 904)) $((top + 696)) 105 16 >"$work/watch" 2>"$work/watch.err" &
 watch_pid=$!
-until [ -s "$work/watch" ]; do sleep 0.05; done
+tries=0
+until [ -s "$work/watch" ]; do
+    tries=$((tries + 1))
+    if [ $tries -gt 200 ] || ! kill -0 "$watch_pid" 2>/dev/null; then
+        echo "bar_watch did not start"; grep -v XDG_RUNTIME_DIR "$work/watch.err"; exit 1
+    fi
+    sleep 0.05
+done
 start=$(date +%s.%N)
 xdotool click 1
 wait "$watch_pid" || { grep -v XDG_RUNTIME_DIR "$work/watch.err"; exit 1; }
+# A window that died took its bar with it.
+kill -0 "$figures_pid" 2>/dev/null || { echo "the window ended during the sweep"; exit 1; }
 window=$(echo "$(date +%s.%N) - $start" | bc)
 
 start=$(date +%s.%N)

@@ -142,8 +142,8 @@ void inParallel(unsigned count, const Work& work)
 }
 
 // The bands of rows that a picture's rows are made and deflated in, as the first row of each
-// and then the height: at most kMaxPieces, of at least kMinPieceBytes each when there are
-// several. They depend only on the picture's size.
+// and then the height: at most kMaxPieces, each of about kMinPieceBytes or more when there are
+// several (whole rows of them). They depend only on the picture's size.
 std::vector<int> bandsOf(int height, qsizetype rowBytes)
 {
     const auto bands = static_cast<int>(std::clamp<qsizetype>(

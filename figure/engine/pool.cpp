@@ -22,19 +22,21 @@ namespace {
 // besides its threads (a ring of 256 slots, 32 MB; a Radius's halves with their bounds, 44 MB
 // at worst, and what each of the two batches of shared writes keeps of earlier ones, as much
 // again or 24 MB; a cached figure, 16 MB; the two batches' copies, bookkeeping and layers, 92 MB
-// up to a 12-megapixel canvas), with room to spare for the canvas and the picture written from it.
-// A process short of address space (ulimit -v) gets fewer threads rather than a drawing that runs
-// out of memory.
+// up to a 12-megapixel canvas), with room to spare for the canvas, the picture written from it
+// and the heap's growth pad (kHeapPad, below). A process short of address space (ulimit -v) gets
+// fewer threads rather than a drawing that runs out of memory.
 constexpr std::size_t kHeadroom = std::size_t{288} << 20;
 
 // How far the heap grows past what is asked of it at a time, and the largest allocation it still
 // serves. A drawing's thread allocates the halves and batches of a sweep as it goes, growing the
 // heap some 150 KB at a time, a hundred times in a short drawing, while the helpers take their
 // first touches of the heap's pages; each growth holds the process's memory map for writing and
-// stalls every helper's page fault meanwhile. Growing 16 MB at a time takes one or two such
-// stops instead: the address space costs nothing until touched. Setting the pad fixes the
+// stalls every helper's page fault meanwhile. Growing 8 MB at a time takes a few such stops
+// instead (16 MB was no faster). The pad is address space, touched only as it is used; its costs
+// are that a growth needs that much room more (which kHeadroom leaves) and that as much of the
+// memory a drawing gives back stays with the process for the next. Setting the pad fixes the
 // largest allocation served from the heap, which otherwise rises on its own to this same 32 MB.
-constexpr std::size_t kHeapPad = std::size_t{16} << 20;
+constexpr std::size_t kHeapPad = std::size_t{8} << 20;
 constexpr std::size_t kHeapLargest = std::size_t{32} << 20;
 
 void growHeapInLargeSteps()

@@ -1,8 +1,9 @@
-// Writing a PNG large enough to be deflated on several threads while memory runs out: each of
-// the writer's first allocations on the calling thread fails in turn (starting a thread among
-// them). Every write either succeeds with a picture that decodes to the pixels or reports that
-// memory ran out; none ends the process. Operator new is replaced for the whole program, so this
-// runs as a program of its own.
+// Writing a PNG large enough to be made and deflated on several threads while memory runs out:
+// each allocation the write makes, on any thread, fails in turn (the writer's own, Qt's, zlib's
+// and those of starting a thread among them). Every write either makes exactly the file a write
+// with memory to spare makes or reports that memory ran out; none ends the process. The
+// allocator is replaced for the whole program, so this runs as a program of its own; under
+// AddressSanitizer, which owns malloc, only operator new fails.
 
 #include "platform/picture.h"
 
@@ -10,6 +11,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -17,15 +19,21 @@
 
 namespace {
 
-std::atomic<int> gFailAt{-1};  // the allocation on the calling thread to fail, counting from 0
-std::atomic<int> gCount{0};
-thread_local bool tCalling = false;
+std::atomic<bool> gArmed{false};  // while a write runs
+std::atomic<long> gCount{0};      // allocations made meanwhile
+std::atomic<long> gFailAt{-1};    // the one to fail, counting from 0
+
+bool failNow()
+{
+    return gArmed.load(std::memory_order_relaxed) && gCount.fetch_add(1) == gFailAt.load();
+}
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
 void* operator new(std::size_t n)
 {
-    if (tCalling && gCount++ == gFailAt.load())
+    if (failNow())
         throw std::bad_alloc();
     if (void* p = std::malloc(n == 0 ? 1 : n))
         return p;
@@ -36,6 +44,40 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#else
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void __libc_free(void* p);
+
+void* malloc(std::size_t size) noexcept
+{
+    if (failNow()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) noexcept
+{
+    if (failNow()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) noexcept
+{
+    if (failNow()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __libc_realloc(p, size);
+}
+void free(void* p) noexcept { __libc_free(p); }
+}
+#endif
 
 int main()
 {
@@ -46,31 +88,46 @@ int main()
         bits[i] = 0xFF0000;
     const platform::PictureView picture{bits.data(), kWidth, kHeight, kWidth, false};
     platform::setPictureThreads(8);
-    int failures = 0, failed = 0;
-    for (int k = 0; k < 40; ++k) {
-        QBuffer device;
+    const auto write = [&](QBuffer& device) {
         device.open(QIODevice::WriteOnly);
-        tCalling = true;
         gCount = 0;
-        gFailAt = k;
+        gArmed = true;
         const QString error = platform::writePicture(picture, platform::PictureFormat::png, device);
+        gArmed = false;
+        return error;
+    };
+    QBuffer reference;
+    if (const QString error = write(reference); !error.isEmpty()) {
+        std::fprintf(stderr, "FAILED: with memory to spare: %s\n", qPrintable(error));
+        return 1;
+    }
+    const QImage read = QImage::fromData(reference.data(), "png");
+    bool same = read.width() == kWidth && read.height() == kHeight;
+    for (int y = 0; same && y < kHeight; ++y)
+        for (int x = 0; same && x < kWidth; ++x)
+            same = (read.pixel(x, y) & 0xFFFFFF) == bits[std::size_t(y) * kWidth + x];
+    if (!same) {
+        std::fprintf(stderr, "FAILED: the picture does not decode to its pixels\n");
+        return 1;
+    }
+
+    // Until a write makes fewer allocations than the one to fail.
+    int failures = 0, failed = 0;
+    for (long k = 0;; ++k) {
+        QBuffer device;
+        gFailAt = k;
+        const QString error = write(device);
         gFailAt = -1;
-        tCalling = false;
+        if (gCount <= k)
+            break;
         if (!error.isEmpty()) {
             ++failed;
             if (error != QStringLiteral("not enough memory to write the picture")) {
-                std::fprintf(stderr, "FAILED: allocation %d: %s\n", k, qPrintable(error));
+                std::fprintf(stderr, "FAILED: allocation %ld: %s\n", k, qPrintable(error));
                 ++failures;
             }
-            continue;
-        }
-        const QImage read = QImage::fromData(device.data(), "png");
-        bool same = read.width() == kWidth && read.height() == kHeight;
-        for (int y = 0; same && y < kHeight; ++y)
-            for (int x = 0; same && x < kWidth; ++x)
-                same = (read.pixel(x, y) & 0xFFFFFF) == bits[std::size_t(y) * kWidth + x];
-        if (!same) {
-            std::fprintf(stderr, "FAILED: allocation %d: the picture does not decode\n", k);
+        } else if (device.data() != reference.data()) {
+            std::fprintf(stderr, "FAILED: allocation %ld: another file\n", k);
             ++failures;
         }
     }

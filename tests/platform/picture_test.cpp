@@ -129,16 +129,46 @@ TEST(WritePicture, AtMost256ColoursGoOutAsAnEightBitPalettePng)
     }
 }
 
-// A 1280x800 picture is written in eight bands of 100 rows; band b's pixels are colour(b, i) of
+// A 1310x800 picture is written in eight bands of 100 rows; band b's pixels are colour(b, i) of
 // its i-th pixel.
 template <class Colour>
 QImage inBands(Colour colour)
 {
-    QImage image(1280, 800, QImage::Format_RGB32);
+    QImage image(1310, 800, QImage::Format_RGB32);
     for (int y = 0; y < 800; ++y)
-        for (int x = 0; x < 1280; ++x)
-            image.setPixel(x, y, colour(y / 100, (y % 100) * 1280 + x));
+        for (int x = 0; x < 1310; ++x)
+            image.setPixel(x, y, colour(y / 100, (y % 100) * 1310 + x));
     return image;
+}
+
+// The PLTE chunk's colours of a PNG, as 0xRRGGBB.
+std::vector<QRgb> paletteOf(const QByteArray& png)
+{
+    const auto byte = [&](qsizetype i) { return QRgb(static_cast<unsigned char>(png[i])); };
+    for (qsizetype at = 8; at + 8 <= png.size();) {
+        const qsizetype length = qsizetype(byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8
+                                           | byte(at + 3));
+        if (png.mid(at + 4, 4) == "PLTE") {
+            std::vector<QRgb> colours;
+            for (qsizetype i = at + 8; i + 3 <= at + 8 + length; i += 3)
+                colours.push_back(byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2));
+            return colours;
+        }
+        at += length + 12;
+    }
+    return {};
+}
+
+// The picture's colours in the order a pass over its rows first meets them.
+std::vector<QRgb> coloursInOrder(const QImage& image)
+{
+    std::vector<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QRgb c = image.pixel(x, y) & 0xFFFFFF;
+                std::find(colours.begin(), colours.end(), c) == colours.end())
+                colours.push_back(c);
+    return colours;
 }
 
 TEST(WritePicture, BandsThatMeetColoursApartMakeOnePalette)
@@ -165,6 +195,9 @@ TEST(WritePicture, BandsThatMeetColoursApartMakeOnePalette)
         setPictureThreads(0);
         ASSERT_GT(alone.size(), 26);
         EXPECT_EQ(alone[25] == 3, c.palette);
+        if (c.palette) {
+            EXPECT_EQ(paletteOf(alone), coloursInOrder(c.image));
+        }
         EXPECT_EQ(together, alone) << "the file depends on the threads";
         expectSamePixels(QImage::fromData(together, "png"), c.image);
     }
