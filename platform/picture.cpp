@@ -108,11 +108,11 @@ unsigned pictureThreads()
     return set != 0 ? set : usableCores();
 }
 
-// Runs work(i) for every i below count, on up to count threads at once counting the calling
+// Runs work(i) for every i below count, on up to threads threads at once counting the calling
 // thread; once all have ended, the first failure of any is thrown again. The threads that cannot
 // be had leave their share to those there are.
 template <class Work>
-void inParallel(unsigned count, const Work& work)
+void inParallel(unsigned count, unsigned threads, const Work& work)
 {
     std::vector<std::exception_ptr> failures(count);
     std::atomic<unsigned> next{0};
@@ -125,16 +125,16 @@ void inParallel(unsigned count, const Work& work)
             }
         }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(count);  // so that only starting a thread can fail below
+    std::vector<std::thread> started;
+    started.reserve(count);  // so that only starting a thread can fail below
     try {
-        for (unsigned t = 1; t < std::min(count, pictureThreads()); ++t)
-            threads.emplace_back(run);
+        for (unsigned t = 1; t < std::min(count, threads); ++t)
+            started.emplace_back(run);
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
     }
     run();
-    for (std::thread& t : threads)
+    for (std::thread& t : started)
         t.join();
     for (const std::exception_ptr& failure : failures)
         if (failure)
@@ -182,19 +182,19 @@ QByteArray deflatePiece(const char* data, qsizetype size, bool last)
     return out;
 }
 
-// The zlib stream of rows, of rowBytes each, deflated a band at a time on several threads at
-// once, each band first finished by finish(band): raw deflate pieces one after the other, behind
-// the stream's header and followed by the Adler-32 of all rows, which is put together from the
-// pieces'.
+// The zlib stream of rows, of rowBytes each, deflated a band at a time on up to threads threads
+// at once, each band first finished by finish(band): raw deflate pieces one after the other,
+// behind the stream's header and followed by the Adler-32 of all rows, which is put together
+// from the pieces'.
 QByteArray zlibStream(QByteArray& rows, qsizetype rowBytes, const std::vector<int>& bands,
-                      const std::function<void(unsigned)>& finish)
+                      unsigned threads, const std::function<void(unsigned)>& finish)
 {
     const auto pieces = static_cast<unsigned>(bands.size() - 1);
     std::vector<QByteArray> deflated(pieces);
     std::vector<uLong> adlers(pieces);
     auto begin = [&](unsigned i) { return qsizetype(bands[i]) * rowBytes; };
     char* const data = rows.data();
-    inParallel(pieces, [&](unsigned i) {
+    inParallel(pieces, threads, [&](unsigned i) {
         if (finish)
             finish(i);
         const qsizetype length = begin(i + 1) - begin(i);
@@ -221,12 +221,13 @@ QByteArray zlibStream(QByteArray& rows, qsizetype rowBytes, const std::vector<in
 }
 
 // The PNG of rows already filtered, rowBytes each, in colour type (2 RGB, 3 palette) with palette
-// plte; each band of rows is finished by finish(band) before it is deflated.
+// plte, on up to threads threads; each band of rows is finished by finish(band) before it is
+// deflated.
 QByteArray pngOf(const PictureView& picture, char colourType, const QByteArray& plte,
                  QByteArray& rows, qsizetype rowBytes, const std::vector<int>& bands,
-                 const std::function<void(unsigned)>& finish = {})
+                 unsigned threads, const std::function<void(unsigned)>& finish = {})
 {
-    const QByteArray compressed = zlibStream(rows, rowBytes, bands, finish);
+    const QByteArray compressed = zlibStream(rows, rowBytes, bands, threads, finish);
     rows = QByteArray();
 
     QByteArray png;
@@ -301,7 +302,7 @@ bool paletteRows(const PictureView& picture, int y0, int y1, Palette& palette, c
 // of its own; the picture's palette then takes the bands' colours in band order, which is the
 // order a single pass over the rows would have met them in, and a band whose numbers differ is
 // renumbered before it is deflated.
-QByteArray encodePalettePng(const PictureView& picture)
+QByteArray encodePalettePng(const PictureView& picture, unsigned threads)
 {
     const qsizetype width = picture.width;
     const qsizetype rowBytes = width + 1;
@@ -311,7 +312,7 @@ QByteArray encodePalettePng(const PictureView& picture)
     char* const data = rows.data();
     std::vector<Palette> palettes(count);
     std::unique_ptr<bool[]> fitted(new bool[count]);
-    inParallel(count, [&](unsigned i) {
+    inParallel(count, threads, [&](unsigned i) {
         fitted[i] = paletteRows(picture, bands[i], bands[i + 1], palettes[i],
                                 data + bands[i] * rowBytes);
     });
@@ -348,18 +349,18 @@ QByteArray encodePalettePng(const PictureView& picture)
         const char entry[3] = {char(c >> redShift), char(c >> 8), char(c >> (16 - redShift))};
         plte.append(entry, 3);
     }
-    return pngOf(picture, 3, plte, rows, rowBytes, bands, finish);
+    return pngOf(picture, 3, plte, rows, rowBytes, bands, threads, finish);
 }
 
 // An 8-bit RGB PNG with no row filters, for pictures of more colours than a palette holds.
-QByteArray encodeRgbPng(const PictureView& picture)
+QByteArray encodeRgbPng(const PictureView& picture, unsigned threads)
 {
     const qsizetype rowBytes = qsizetype(picture.width) * 3 + 1;
     QByteArray rows(picture.height * rowBytes, Qt::Uninitialized);
     const std::vector<int> bands = bandsOf(picture.height, rowBytes);
     const int redShift = picture.redInLowByte ? 0 : 16;
     char* const data = rows.data();
-    inParallel(static_cast<unsigned>(bands.size() - 1), [&](unsigned i) {
+    inParallel(static_cast<unsigned>(bands.size() - 1), threads, [&](unsigned i) {
         char* out = data + bands[i] * rowBytes;
         for (int y = bands[i]; y < bands[i + 1]; ++y) {
             const std::uint32_t* line = rowOf(picture, y);
@@ -371,7 +372,17 @@ QByteArray encodeRgbPng(const PictureView& picture)
             }
         }
     });
-    return pngOf(picture, 2, {}, rows, rowBytes, bands);
+    return pngOf(picture, 2, {}, rows, rowBytes, bands, threads);
+}
+
+// The picture as a palette PNG when it can be one, an RGB PNG otherwise, made on up to threads
+// threads.
+QByteArray encodePng(const PictureView& picture, unsigned threads)
+{
+    QByteArray png = encodePalettePng(picture, threads);
+    if (png.isEmpty())
+        png = encodeRgbPng(picture, threads);
+    return png;
 }
 
 // Writes size bytes from data, in as many calls as the device needs.
@@ -557,9 +568,17 @@ QString writePicture(const PictureView& picture, PictureFormat format, QIODevice
         QString error;
         switch (format) {
         case PictureFormat::png: {
-            QByteArray bytes = encodePalettePng(picture);
-            if (bytes.isEmpty())
-                bytes = encodeRgbPng(picture);
+            const unsigned threads = pictureThreads();
+            QByteArray bytes;
+            try {
+                bytes = encodePng(picture, threads);
+            } catch (const std::bad_alloc&) {
+                // Each thread takes a stack and buffers of its own: short of that room (under
+                // an address-space limit, say) the picture may still be made on this thread.
+                if (threads <= 1)
+                    throw;
+                bytes = encodePng(picture, 1);
+            }
             error = put(device, bytes.constData(), bytes.size());
             break;
         }

@@ -1,9 +1,11 @@
 // Writing a PNG large enough to be made and deflated on several threads while memory runs out:
 // each allocation the write makes, on any thread, fails in turn (the writer's own, Qt's, zlib's
-// and those of starting a thread among them). Every write either makes exactly the file a write
-// with memory to spare makes or reports that memory ran out; none ends the process. The
+// and those of starting a thread among them), alone or with every one after it. Every write
+// either makes exactly the file a write with memory to spare makes or reports that memory ran
+// out; none ends the process. A failure
+// on a thread of the writer's own is met by making the picture again on the calling thread. The
 // allocator is replaced for the whole program, so this runs as a program of its own; under
-// AddressSanitizer, which owns malloc, only operator new fails.
+// a sanitizer that owns malloc (AddressSanitizer, ThreadSanitizer) only operator new fails.
 
 #include "platform/picture.h"
 
@@ -22,15 +24,24 @@ namespace {
 std::atomic<bool> gArmed{false};  // while a write runs
 std::atomic<long> gCount{0};      // allocations made meanwhile
 std::atomic<long> gFailAt{-1};    // the one to fail, counting from 0
+std::atomic<bool> gFailAfter{false};      // ... and every one after it
+std::atomic<bool> gFailElsewhere{false};  // the next one off the calling thread fails instead
+thread_local bool tCalling = false;
 
 bool failNow()
 {
-    return gArmed.load(std::memory_order_relaxed) && gCount.fetch_add(1) == gFailAt.load();
+    if (!gArmed.load(std::memory_order_relaxed))
+        return false;
+    if (!tCalling && gFailElsewhere.exchange(false))
+        return true;
+    const long at = gFailAt.load();
+    const long count = gCount.fetch_add(1);
+    return at >= 0 && (count == at || (count > at && gFailAfter.load()));
 }
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 void* operator new(std::size_t n)
 {
     if (failNow())
@@ -91,9 +102,11 @@ int main()
     const auto write = [&](QBuffer& device) {
         device.open(QIODevice::WriteOnly);
         gCount = 0;
+        tCalling = true;
         gArmed = true;
         const QString error = platform::writePicture(picture, platform::PictureFormat::png, device);
         gArmed = false;
+        tCalling = false;
         return error;
     };
     QBuffer reference;
@@ -111,28 +124,50 @@ int main()
         return 1;
     }
 
-    // Until a write makes fewer allocations than the one to fail.
+    // Allocation k fails, or memory runs out from allocation k on, until a write makes fewer
+    // allocations than k. A single failure may be made up for (by fewer threads, or on the
+    // calling thread alone), but never by another file.
     int failures = 0, failed = 0;
-    for (long k = 0;; ++k) {
-        QBuffer device;
-        gFailAt = k;
-        const QString error = write(device);
-        gFailAt = -1;
-        if (gCount <= k)
-            break;
-        if (!error.isEmpty()) {
-            ++failed;
-            if (error != QStringLiteral("not enough memory to write the picture")) {
-                std::fprintf(stderr, "FAILED: allocation %ld: %s\n", k, qPrintable(error));
+    for (const bool after : {false, true}) {
+        for (long k = 0;; ++k) {
+            QBuffer device;
+            gFailAt = k;
+            gFailAfter = after;
+            const QString error = write(device);
+            gFailAt = -1;
+            if (gCount <= k)
+                break;
+            if (!error.isEmpty()) {
+                ++failed;
+                if (error != QStringLiteral("not enough memory to write the picture")) {
+                    std::fprintf(stderr, "FAILED: allocation %ld%s: %s\n", k,
+                                 after ? " on" : "", qPrintable(error));
+                    ++failures;
+                }
+            } else if (device.data() != reference.data()) {
+                std::fprintf(stderr, "FAILED: allocation %ld%s: another file\n", k,
+                             after ? " on" : "");
                 ++failures;
             }
-        } else if (device.data() != reference.data()) {
-            std::fprintf(stderr, "FAILED: allocation %ld: another file\n", k);
-            ++failures;
         }
     }
+    gFailAfter = false;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The first allocation off the calling thread fails: the picture is made again on this one.
+    QBuffer again;
+    gFailElsewhere = true;
+    if (const QString error = write(again); !error.isEmpty() || again.data() != reference.data()) {
+        std::fprintf(stderr, "FAILED: a failure on another thread: %s\n",
+                     error.isEmpty() ? "another file" : qPrintable(error));
+        ++failures;
+    }
+    if (gFailElsewhere) {
+        std::fprintf(stderr, "FAILED: no allocation failed on another thread\n");
+        ++failures;
+    }
+#endif
     if (failed == 0) {
-        std::fprintf(stderr, "FAILED: no allocation failed\n");
+        std::fprintf(stderr, "FAILED: running out of memory was never reported\n");
         ++failures;
     }
     return failures == 0 ? 0 : 1;
