@@ -2,10 +2,10 @@
 // each allocation the write makes, on any thread, fails in turn (the writer's own, Qt's, zlib's
 // and those of starting a thread among them), alone or with every one after it. Every write
 // either makes exactly the file a write with memory to spare makes or reports that memory ran
-// out; none ends the process. A failure
-// on a thread of the writer's own is met by making the picture again on the calling thread. The
-// allocator is replaced for the whole program, so this runs as a program of its own; under
-// a sanitizer that owns malloc (AddressSanitizer, ThreadSanitizer) only operator new fails.
+// out; none ends the process. Failures on the writer's own threads are met by making the picture
+// again on the calling thread alone. The allocator is replaced for the whole program, so this
+// runs as a program of its own; under a sanitizer that owns malloc (AddressSanitizer,
+// ThreadSanitizer) only operator new fails.
 
 #include "platform/picture.h"
 
@@ -25,15 +25,18 @@ std::atomic<bool> gArmed{false};  // while a write runs
 std::atomic<long> gCount{0};      // allocations made meanwhile
 std::atomic<long> gFailAt{-1};    // the one to fail, counting from 0
 std::atomic<bool> gFailAfter{false};      // ... and every one after it
-std::atomic<bool> gFailElsewhere{false};  // the next one off the calling thread fails instead
+std::atomic<bool> gFailElsewhere{false};  // every one off the calling thread fails instead
+std::atomic<int> gFailedElsewhere{0};      // ... and so many did
 thread_local bool tCalling = false;
 
 bool failNow()
 {
     if (!gArmed.load(std::memory_order_relaxed))
         return false;
-    if (!tCalling && gFailElsewhere.exchange(false))
+    if (!tCalling && gFailElsewhere.load()) {
+        ++gFailedElsewhere;
         return true;
+    }
     const long at = gFailAt.load();
     const long count = gCount.fetch_add(1);
     return at >= 0 && (count == at || (count > at && gFailAfter.load()));
@@ -153,15 +156,21 @@ int main()
     }
     gFailAfter = false;
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // The first allocation off the calling thread fails: the picture is made again on this one.
-    QBuffer again;
+    // No allocation off the calling thread succeeds: the picture is made again on this thread
+    // alone. (A write whose calling thread deflated every band before a thread of its own got
+    // to one allocates nothing elsewhere, and is made again.)
     gFailElsewhere = true;
-    if (const QString error = write(again); !error.isEmpty() || again.data() != reference.data()) {
-        std::fprintf(stderr, "FAILED: a failure on another thread: %s\n",
-                     error.isEmpty() ? "another file" : qPrintable(error));
-        ++failures;
+    for (int tries = 0; tries < 100 && gFailedElsewhere == 0; ++tries) {
+        QBuffer again;
+        const QString error = write(again);
+        if (gFailedElsewhere > 0 && (!error.isEmpty() || again.data() != reference.data())) {
+            std::fprintf(stderr, "FAILED: failures on other threads: %s\n",
+                         error.isEmpty() ? "another file" : qPrintable(error));
+            ++failures;
+        }
     }
-    if (gFailElsewhere) {
+    gFailElsewhere = false;
+    if (gFailedElsewhere == 0) {
         std::fprintf(stderr, "FAILED: no allocation failed on another thread\n");
         ++failures;
     }
