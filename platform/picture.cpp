@@ -33,12 +33,12 @@ namespace {
 // zlib level 1: a canvas of a few colours compresses nearly as well as at the default level, in a
 // fraction of the time.
 constexpr int kPngCompressionLevel = 1;
-// A PNG's rows are made and deflated in bands of rows of at least this many bytes, at most this
-// many bands, on threads of their own: each band's deflate starts without the window of the one
-// before, which costs a few hundred bytes of a dense picture's file. The bands depend only on the
-// picture's size, so that the file is the same whatever the threads.
-constexpr qsizetype kMinPieceBytes = qsizetype{1} << 17;
-constexpr unsigned kMaxPieces = 8;
+// A PNG's rows are made and deflated in bands of rows of about this many bytes or more, at most
+// this many bands, on threads of their own: each band's deflate starts without the window of the
+// one before, which costs a few hundred bytes of a dense picture's file. The bands depend only on
+// the picture's size, so that the file is the same whatever the threads.
+constexpr qsizetype kMinBandBytes = qsizetype{1} << 17;
+constexpr unsigned kMaxBands = 8;
 std::atomic<unsigned> gPictureThreads{0};
 constexpr int kMaxPaletteColours = 256;
 constexpr long kProcSuperMagic = 0x9fa0;  // statfs's f_type of /proc
@@ -142,12 +142,12 @@ void inParallel(unsigned count, unsigned threads, const Work& work)
 }
 
 // The bands of rows that a picture's rows are made and deflated in, as the first row of each
-// and then the height: at most kMaxPieces, each of about kMinPieceBytes or more when there are
+// and then the height: at most kMaxBands, each of about kMinBandBytes or more when there are
 // several (whole rows of them). They depend only on the picture's size.
 std::vector<int> bandsOf(int height, qsizetype rowBytes)
 {
     const auto bands = static_cast<int>(std::clamp<qsizetype>(
-        qsizetype(height) * rowBytes / kMinPieceBytes, 1, std::min<qsizetype>(kMaxPieces, height)));
+        qsizetype(height) * rowBytes / kMinBandBytes, 1, std::min<qsizetype>(kMaxBands, height)));
     std::vector<int> starts(std::size_t(bands) + 1);
     for (int i = 0; i <= bands; ++i)
         starts[std::size_t(i)] = int(qsizetype(height) * i / bands);

@@ -31,9 +31,9 @@ struct PictureView {
 };
 
 // Writes image to device in format, exactly (at most 256 colours go out as an 8-bit palette PNG at
-// a fast compression level, deflated in pieces on several threads). The picture is opaque: an
-// alpha channel is not written. Returns an empty string, or the error (the system's message where
-// there is one).
+// a fast compression level, made and deflated in bands of rows on several threads). The picture
+// is opaque: an alpha channel is not written. Returns an empty string, or the error (the system's
+// message where there is one).
 QString writePicture(const QImage& image, PictureFormat format, QIODevice& device);
 // The same for pixels in memory; this and the rest but the QImage overloads need only Qt Core.
 QString writePicture(const PictureView& picture, PictureFormat format, QIODevice& device);
