@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <new>
 
@@ -43,6 +44,10 @@ TApplication::TApplication(int& argc, char** argv)
     : qt_(std::make_unique<QApplication>(argc, argv))
 {
     Application = this;
+    // A picture saved to a pipe whose reader has gone, or past the file size limit, is a write
+    // error the window reports, never the end of the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 TApplication::~TApplication()

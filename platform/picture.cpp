@@ -16,6 +16,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
@@ -542,6 +544,51 @@ int createTemporary(const QByteArray& path, QByteArray& name)
     return -1;
 }
 
+// A file descriptor as a QIODevice, written unbuffered. With a cancel it is non-blocking: a
+// reader that takes nothing is waited for in poll() beside the cancel's descriptor, so that a
+// cancel ends the wait at once.
+class DescriptorDevice final : public QIODevice {
+public:
+    DescriptorDevice(int fd, const SaveCancel* cancel) : fd_(fd), cancel_(cancel)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        for (;;) {
+            if (cancel_ && cancel_->cancelled()) {
+                setErrorString(saveCancelledMessage());
+                return -1;
+            }
+            const ssize_t written = ::write(fd_, data, std::size_t(size));
+            if (written >= 0)
+                return written;
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN || !cancel_) {
+                setErrorString(systemMessage(errno));
+                return -1;
+            }
+            pollfd ready[2] = {{fd_, POLLOUT, 0}, {cancel_->descriptor(), POLLIN, 0}};
+            // Without a cancel descriptor the flag is looked at every 50 ms.
+            const int waited = poll(ready, ready[1].fd >= 0 ? 2 : 1,
+                                    ready[1].fd >= 0 ? -1 : 50);
+            if (waited < 0 && errno != EINTR) {
+                setErrorString(systemMessage(errno));
+                return -1;
+            }
+        }
+    }
+
+private:
+    int fd_;
+    const SaveCancel* cancel_;
+};
+
 }  // namespace
 
 void setPictureThreads(unsigned threads)
@@ -658,18 +705,23 @@ void PictureFile::abandon() noexcept
 
 QString PictureFile::commit(const PictureView& picture)
 {
+    const QString error = write(picture);
+    return error.isEmpty() ? place() : error;
+}
+
+QString PictureFile::write(const PictureView& picture)
+{
     if (!error_.isEmpty())
         return error_;
     if (fd_ < 0)
         return QStringLiteral("the picture file is already written");
+    // Only a descriptor of our own: standard output's may be shared with other programs.
+    if (cancel_ && temporary_.isEmpty() && ownsFd_)
+        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     QString error;
     {
-        QFile file;
-        if (!file.open(fd_, QIODevice::WriteOnly | QIODevice::Unbuffered,
-                       QFileDevice::DontCloseHandle))
-            error = file.errorString();
-        else
-            error = writePicture(picture, format_, file);
+        DescriptorDevice device(fd_, cancel_);
+        error = writePicture(picture, format_, device);
     }
     // The picture reaches the disk before it replaces the old one, so that a crash in between
     // leaves one of the two whole.
@@ -682,7 +734,27 @@ QString PictureFile::commit(const PictureView& picture)
         if (closed != 0)
             error = systemMessage(errno);
     }
-    if (error.isEmpty() && !temporary_.isEmpty()) {
+    if (error.isEmpty() && cancel_ && cancel_->cancelled())
+        error = saveCancelledMessage();
+    if (!error.isEmpty()) {
+        error_ = error;
+        abandon();
+        return error;
+    }
+    fd_ = -1;
+    written_ = true;
+    return {};
+}
+
+QString PictureFile::place()
+{
+    if (!error_.isEmpty())
+        return error_;
+    if (!written_)
+        return QStringLiteral("the picture file is not written yet");
+    written_ = false;
+    QString error;
+    if (!temporary_.isEmpty()) {
         if (rename(temporary_.constData(), target_.constData()) != 0)
             error = systemMessage(errno);
         else
@@ -691,6 +763,24 @@ QString PictureFile::commit(const PictureView& picture)
     abandon();
     return error;
 }
+
+SaveCancel::SaveCancel() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+SaveCancel::~SaveCancel()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void SaveCancel::cancel() noexcept
+{
+    if (cancelled_.exchange(true) || fd_ < 0)
+        return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+}
+
+QString saveCancelledMessage() { return QStringLiteral("the save was cancelled"); }
 
 bool isWrittenInPlace(const QByteArray& localPath)
 {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,27 @@ QString writePicture(const PictureView& picture, PictureFormat format, QIODevice
 // The threads that compress a PNG at once, at most: 0 (the default) for one per core.
 void setPictureThreads(unsigned threads);
 
+// Stops a picture file's write from another thread, at once, even while the reader of a FIFO or
+// device takes nothing: a PictureFile given it waits for its reader in poll(), never in a write.
+class SaveCancel {
+public:
+    SaveCancel();
+    ~SaveCancel();
+    SaveCancel(const SaveCancel&) = delete;
+    SaveCancel& operator=(const SaveCancel&) = delete;
+
+    // Thread-safe; later calls do nothing.
+    void cancel() noexcept;
+    bool cancelled() const noexcept { return cancelled_.load(); }
+    // Readable once cancelled; -1 when the system gave no descriptor (the flag alone then stops
+    // the write between its pieces).
+    int descriptor() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> cancelled_{false};
+};
+
 // A picture file opened before drawing starts: a new or regular file through a temporary file in
 // its folder and a rename on commit(); an existing non-regular file (device, FIFO) written in
 // place; "-" is standard output. error() is set when it cannot be opened; destroying it uncommitted
@@ -63,6 +85,14 @@ public:
     // Writes the picture and puts it in place; empty or the error. Only the first call writes.
     QString commit(const QImage& image);
     QString commit(const PictureView& picture);
+    // The two halves of commit(): write() writes the whole picture to the temporary file (fsynced
+    // and closed) or in place; place() then renames it over the target, or only forgets it when
+    // written in place. Once write() has failed, place() returns its error.
+    QString write(const PictureView& picture);
+    QString place();
+    // Makes a later write() stop with an error as soon as cancel is cancelled, the target kept
+    // as it was (what a FIFO or device has read excepted). cancel must outlive the write.
+    void setCancel(const SaveCancel* cancel) { cancel_ = cancel; }
     // Removes the temporary file, keeping the target as it was; safe to call from a signal handler.
     void abandon() noexcept;
 
@@ -73,13 +103,20 @@ private:
     bool ownsFd_ = false;   // false for standard output
     QByteArray temporary_;  // the temporary file's name, empty when written in place
     QByteArray target_;     // the name the temporary file is renamed to
+    const SaveCancel* cancel_ = nullptr;
+    bool written_ = false;  // write() succeeded: place() may rename
 };
 
 // Whether PictureFile writes the existing file at localPath in place rather than replacing it: a
 // device, a FIFO, or an open file named through /proc, such as /dev/stdout.
 bool isWrittenInPlace(const QByteArray& localPath);
 
-// Both steps at once, for a save dialog: a FIFO without a reader is an error, never a wait.
-QString savePicture(const QImage& image, const QString& path, PictureFormat format);
+// Both steps at once, for a save dialog: a FIFO without a reader is an error, never a wait. With
+// cancel, the save can be stopped from another thread (see SaveCancel).
+QString savePicture(const QImage& image, const QString& path, PictureFormat format,
+                    const SaveCancel* cancel = nullptr);
+
+// The error a cancelled save returns.
+QString saveCancelledMessage();
 
 }  // namespace platform

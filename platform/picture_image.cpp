@@ -38,9 +38,11 @@ QString PictureFile::commit(const QImage& image)
     return withView(image, [&](const PictureView& view) { return commit(view); });
 }
 
-QString savePicture(const QImage& image, const QString& path, PictureFormat format)
+QString savePicture(const QImage& image, const QString& path, PictureFormat format,
+                    const SaveCancel* cancel)
 {
     PictureFile file(path, format, PictureFile::Reader::mustBeThere);
+    file.setCancel(cancel);
     return file.commit(image);
 }
 

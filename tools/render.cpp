@@ -58,6 +58,23 @@ void installSignalHandlers()
         sigaction(signal, &action, nullptr);
 }
 
+sigset_t terminatingSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, signal);
+    return set;
+}
+
+// Every other thread of the program keeps these signals blocked (see below), so that blocking
+// them on the drawing thread holds them off the whole process.
+void holdTerminatingSignalsForGood()
+{
+    const sigset_t held = terminatingSignals();
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
 // Holds the terminating signals back from the calling thread while it lives. The engine's
 // threads start during a slice and keep the signals blocked for good, so that an interrupt always
 // reaches the drawing thread, between slices, where it cannot cut into a progress line.
@@ -65,10 +82,7 @@ class TerminatingSignalsHeld {
 public:
     TerminatingSignalsHeld()
     {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&held, signal);
+        const sigset_t held = terminatingSignals();
         pthread_sigmask(SIG_BLOCK, &held, &before_);
     }
     ~TerminatingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
@@ -251,7 +265,12 @@ int drawAndWrite(const Options& options)
     if (drawingError)
         std::fprintf(stderr, "%s\n", drawingError->c_str());
 
-    if (const QString error = file.commit(pictureOf(*canvas)); !error.isEmpty())
+    if (const QString error = file.write(pictureOf(*canvas)); !error.isEmpty())
+        return fail("cannot write " + name + ": " + error.toStdString());
+    // From the rename on, the new picture is in place: an interrupt must no longer report that
+    // the target is as it was. The signals stay pending until the program ends, which drops them.
+    holdTerminatingSignalsForGood();
+    if (const QString error = file.place(); !error.isEmpty())
         return fail("cannot write " + name + ": " + error.toStdString());
     return drawingError ? kExitDrawingError : 0;
 }

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -17,9 +19,11 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -385,6 +389,64 @@ TEST_F(PictureFileTest, AFifoIsWrittenInPlace)
     EXPECT_TRUE(isWrittenInPlace(QFile::encodeName(path("fifo.png"))));
     EXPECT_FALSE(isWrittenInPlace(QFile::encodeName(path("missing.png"))));
     EXPECT_FALSE(isWrittenInPlace(QFile::encodeName(dir_.c_str())));
+}
+
+// A reader that takes nothing holds the writer up for good: only the cancel ends the save.
+TEST_F(PictureFileTest, ACancelEndsASaveThatAStalledReaderHoldsUp)
+{
+    const fs::path fifo = dir_ / "fifo.ppm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    SaveCancel cancel;
+    std::atomic<bool> ended{false};
+    QString error;
+    // Far more than a pipe holds.
+    std::thread save([&] {
+        error = savePicture(canvasPicture(400, 300), path("fifo.ppm"), PictureFormat::ppm, &cancel);
+        ended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(ended.load()) << "the pipe cannot hold the picture";
+    cancel.cancel();
+    save.join();
+    close(reader);
+    EXPECT_EQ(error, saveCancelledMessage());
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(entries(), std::vector<std::string>{"fifo.ppm"});
+}
+
+TEST_F(PictureFileTest, ACancelledSaveKeepsTheFileItWouldReplace)
+{
+    keep("keep.png");
+    SaveCancel cancel;
+    cancel.cancel();
+    cancel.cancel();
+    EXPECT_EQ(savePicture(canvasPicture(), path("keep.png"), PictureFormat::png, &cancel),
+              saveCancelledMessage());
+    EXPECT_EQ(contents(path("keep.png")), kept_);
+    EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
+}
+
+TEST_F(PictureFileTest, AReaderThatLeavesEarlyIsAWriteError)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const fs::path fifo = dir_ / "fifo.ppm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    SaveCancel cancel;
+    QString error;
+    std::thread save([&] {
+        error = savePicture(canvasPicture(400, 300), path("fifo.ppm"), PictureFormat::ppm, &cancel);
+    });
+    char first[100];
+    pollfd ready{reader, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 60000), 1);
+    EXPECT_GT(read(reader, first, sizeof first), 0);
+    close(reader);
+    save.join();
+    EXPECT_EQ(error, QStringLiteral("Broken pipe"));
 }
 
 TEST_F(PictureFileTest, AFifoWithoutAReaderFailsAtOnceForASaveDialog)

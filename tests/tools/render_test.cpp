@@ -22,6 +22,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -475,6 +476,50 @@ TEST_F(RenderTest, AnInterruptClearsTheProgressLineAndLeavesNoTemporaryFile)
     EXPECT_TRUE(shown.ends_with("\r\033[K")) << shown;
     EXPECT_EQ(contents(target), kept);
     EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
+}
+
+// The interrupt comes as the new picture is renamed over the old one (seen through inotify, within
+// microseconds): the picture is in place, so the run has succeeded, whatever comes later.
+TEST_F(RenderTest, AnInterruptOnceThePictureIsInPlaceIsNoFailure)
+{
+    const std::string target = out("keep.png");
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_EQ(render({"--radius", "30", "--out", target}).exitCode, 0);
+        const std::string old = contents(target);
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_MOVED_TO), 0);
+        // A large canvas, whose memory takes a while to give back after the rename.
+        const char* argv[] = {FIGURES_RENDER, "--size", "4096x4096", "--radius",      "300",
+                              "--out",        target.c_str(),        nullptr};
+        pid_t pid;
+        ASSERT_EQ(posix_spawn(&pid, FIGURES_RENDER, nullptr, nullptr, const_cast<char**>(argv),
+                              environ),
+                  0);
+        bool renamed = false;
+        alignas(inotify_event) char buffer[4096];
+        while (!renamed) {
+            pollfd ready{watch, POLLIN, 0};
+            if (poll(&ready, 1, 60000) <= 0)
+                break;
+            const ssize_t n = read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                renamed = renamed || (event->len > 0 && std::string(event->name) == "keep.png");
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        kill(pid, SIGINT);
+        close(watch);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(renamed);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+        EXPECT_NE(contents(target), old);
+        EXPECT_EQ(QImage(QString::fromStdString(target)).size(), QSize(4096, 4096));
+        EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
+    }
 }
 
 TEST_F(RenderTest, HelpPrintsUsageAndSucceeds)
