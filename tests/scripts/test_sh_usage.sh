@@ -11,14 +11,14 @@ cp "$1" "$tmp/scripts/test.sh"
 printf 'touch "%s/deps-ran"\nexit 1\n' "$tmp" >"$tmp/scripts/deps.sh"
 
 failed=0
-cases=("--bogus" "sanitize" "" "--sanitize --sanitize" "--sanitize extra" "-s")
+cases=("--bogus" "sanitize" "" "--sanitize --sanitize" "--sanitize extra" "-s" "--tsan --sanitize" "tsan")
 for args in "${cases[@]}"; do
     if [[ -z $args ]]; then set -- ""; else read -ra words <<<"$args"; set -- "${words[@]}"; fi
     rm -f "$tmp/deps-ran"
     err=$(bash "$tmp/scripts/test.sh" "$@" 2>&1 >"$tmp/out")
     status=$?
     if [[ $status -ne 2 || -s $tmp/out || -e $tmp/deps-ran
-          || $err != *"usage: bash scripts/test.sh [--sanitize]"* ]]; then
+          || $err != *"usage: bash scripts/test.sh [--sanitize | --tsan]"* ]]; then
         echo "test.sh '$args': exit $status, stdout '$(cat "$tmp/out")', stderr '$err'," \
              "deps.sh $([[ -e $tmp/deps-ran ]] && echo ran || echo "did not run")"
         failed=1

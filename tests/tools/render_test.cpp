@@ -376,8 +376,8 @@ TEST_F(RenderTest, TheFileNameIsTakenByteForByte)
 
 TEST_F(RenderTest, ACanvasTooLargeForMemoryIsExit2BeforeDrawing)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #endif
     const RenderRun run = render({"--size", "8192x8192", "--out", out()}, withLimit("-v 400000"));
     EXPECT_EQ(run.exitCode, 2);
@@ -389,8 +389,8 @@ TEST_F(RenderTest, ACanvasTooLargeForMemoryIsExit2BeforeDrawing)
 // the threads that leave room for the drawing, the same picture as one thread draws.
 TEST_F(RenderTest, ThreadsBeyondTheAddressSpaceDrawTheSamePictureWithFewer)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than the limits leave";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limits leave";
 #endif
     const std::vector<std::string> sweep{"--radius", "400",      "--phase-x", "2",      "--phase-y",
                                          "2",        "--degree", "2",         "--draw", "normal"};
