@@ -5,34 +5,56 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QShortcutEvent>
 
 namespace {
 
 // Progress bar steps: a sweep's call count may exceed 2^64, so the bar shows a fraction.
 constexpr int kProgressSteps = 1000;
 
-bool isInput(QEvent::Type type)
+// What the form's controls are given while no drawing runs, and how a drawing holds it back.
+enum class InputKind { none, keys, pointer, drag };
+
+InputKind inputKind(QEvent::Type type)
 {
     switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+    case QEvent::Shortcut:  // a mnemonic
+        return InputKind::keys;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
     case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
     case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-    case QEvent::InputMethod:
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
     case QEvent::TabletPress:
     case QEvent::TabletMove:
-    case QEvent::TabletRelease: return true;
-    default: return false;
+    case QEvent::TabletRelease: return InputKind::pointer;
+    // A drag needs its answer at once and cannot be handed on later: it is refused, which the
+    // pointer shows.
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: return InputKind::drag;
+    default: return InputKind::none;
+    }
+}
+
+// A click handed on later is not the window system's, so Qt does not move the focus for it: the
+// first control from the one clicked outwards that takes the focus on a click takes it.
+void giveClickFocus(QWidget* clicked)
+{
+    for (QWidget* w = clicked; w; w = w->parentWidget()) {
+        if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
+            w->setFocus(Qt::MouseFocusReason);
+            return;
+        }
+        if (w->isWindow())
+            return;
     }
 }
 
@@ -51,14 +73,14 @@ SlicedDrawing::SlicedDrawing(platform::TForm& form, platform::TTimer& liveTimer)
     // keys, the window system's) have been handled.
     stepTimer_.setInterval(0);
     connect(&stepTimer_, &QTimer::timeout, this, [this] { slice(); });
+    qApp->installEventFilter(this);
 }
 
 SlicedDrawing::~SlicedDrawing()
 {
-    if (shown_) {
-        qApp->removeEventFilter(this);
+    qApp->removeEventFilter(this);
+    if (shown_)
         QApplication::restoreOverrideCursor();
-    }
 }
 
 void SlicedDrawing::start(std::unique_ptr<figures::Drawing> drawing, OnEnd onEnd)
@@ -80,12 +102,16 @@ void SlicedDrawing::start(std::unique_ptr<figures::Drawing> drawing, OnEnd onEnd
     showProgress();
     bar_->show();
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    qApp->installEventFilter(this);
     // An arrow held down would go on stepping its input under the drawing, and its release is
     // input the drawing holds off.
     for (QWidget* child : form_.findChildren<QWidget*>()) {
         if (auto* input = dynamic_cast<platform::TSpinEdit*>(child))
             input->ReleaseArrow();
+        // Qt moves the focus to a clicked control before any filter sees the click.
+        if (child->focusPolicy() & Qt::ClickFocus) {
+            clickFocusHeld_.emplace_back(child);
+            child->setFocusPolicy(Qt::FocusPolicy(child->focusPolicy() & ~Qt::ClickFocus));
+        }
     }
     stepTimer_.start();
 }
@@ -120,9 +146,13 @@ void SlicedDrawing::end(End how)
     stepTimer_.stop();
     if (shown_) {
         shown_ = false;
-        qApp->removeEventFilter(this);
         QApplication::restoreOverrideCursor();
         bar_->hide();
+        for (const QPointer<QWidget>& control : clickFocusHeld_) {
+            if (control)
+                control->setFocusPolicy(Qt::FocusPolicy(control->focusPolicy() | Qt::ClickFocus));
+        }
+        clickFocusHeld_.clear();
     }
     // The workers stop before anything else draws.
     if (how.stopped)
@@ -136,21 +166,79 @@ void SlicedDrawing::end(End how)
     onEnd_ = nullptr;
     if (onEnd)
         platform::dispatch([&] { onEnd(how); });
+    handleHeldInput();
+}
+
+void SlicedDrawing::hold(QWidget* target, const QEvent& event)
+{
+    const bool toFocus = inputKind(event.type()) == InputKind::keys
+                         && event.type() != QEvent::Shortcut;
+    // The pointer's moves come together into the last, as a window system's queue keeps them.
+    if (event.type() == QEvent::MouseMove && !held_.empty()
+        && held_.back().event->type() == QEvent::MouseMove && held_.back().target == target) {
+        held_.back().event.reset(event.clone());
+        return;
+    }
+    if (held_.size() >= kMaxHeldInput) {
+        if (platform::Application)
+            platform::Application->Beep();
+        return;
+    }
+    held_.push_back({target, std::unique_ptr<QEvent>(event.clone()), toFocus});
+}
+
+void SlicedDrawing::handleHeldInput()
+{
+    // A control's handler may start a drawing that ends at once and comes back here: the
+    // outer loop goes on with the rest, in order.
+    if (handingHeld_)
+        return;
+    handingHeld_ = true;
+    while (!running() && !held_.empty()) {
+        HeldInput input = std::move(held_.front());
+        held_.pop_front();
+        QWidget* target = input.target.data();
+        if (input.toFocus) {
+            QWidget* focused = QApplication::focusWidget();
+            if (focused && (focused == &form_ || form_.isAncestorOf(focused)))
+                target = focused;
+        }
+        if (!target)
+            continue;
+        if (input.event->type() == QEvent::MouseButtonPress)
+            giveClickFocus(target);
+        handing_ = input.event.get();
+        platform::dispatch([&] { QCoreApplication::sendEvent(target, input.event.get()); });
+        handing_ = nullptr;
+    }
+    handingHeld_ = false;
 }
 
 bool SlicedDrawing::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event == handing_)
+        return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!running() || !widget || (widget != &form_ && !form_.isAncestorOf(widget)))
+    if (!holdingInput() || !widget || (widget != &form_ && !form_.isAncestorOf(widget)))
         return false;
     if (event->type() == QEvent::Close && widget == &form_) {
+        // Nothing held matters to a window that goes away.
+        held_.clear();
         stop();
         return false;
     }
-    if (!isInput(event->type()))
-        return false;
-    if (event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-        stop();
+    switch (inputKind(event->type())) {
+    case InputKind::none: return false;
+    case InputKind::drag: event->ignore(); return true;
+    case InputKind::keys:
+        if (event->type() == QEvent::KeyPress
+            && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && running()) {
+            stop();
+            return true;
+        }
+        break;
+    case InputKind::pointer: break;
+    }
+    hold(widget, *event);
     return true;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The window's drawing in progress: an engine Drawing stepped from the event loop in slices of
 // about kSlice, so that the window keeps repainting and answering. While it runs, a progress bar
-// shows in the button column, the pointer is busy, the form's controls take no mouse or key input
-// and the live-view timer is held; Esc or closing the window stops it between slices, keeping what
-// it has drawn.
+// shows in the button column, the pointer is busy and the live-view timer is held; mouse and key
+// input aimed at the form's controls is held back and handled in order once the drawing ends, as a
+// window busy in a handler would handle the input waiting in its queue. Esc or closing the window
+// stops it between slices, keeping what it has drawn.
 
 #include "figure/engine.h"
 #include "platform/forms.h"
@@ -13,10 +14,14 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <QPointer>
+
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class SlicedDrawing final : public QObject {
 public:
@@ -42,6 +47,12 @@ public:
     bool running() const { return drawing_ != nullptr; }
     // Ends the running drawing, keeping its pixels.
     void stop();
+    // Whether input is held back: a drawing runs, or the input held during one is not all
+    // handled yet (it is handled as soon as no drawing runs).
+    bool holdingInput() const { return running() || !held_.empty(); }
+
+    // At most this many input events are held; beyond it the input is refused with a beep.
+    static constexpr std::size_t kMaxHeldInput = 10000;
 
     QProgressBar* progressBar() const { return bar_; }
 
@@ -52,6 +63,18 @@ private:
     void slice();
     void showProgress();
     void end(End how);
+    void hold(QWidget* target, const QEvent& event);
+    // Hands the held input to its controls, in order, until it is all handled or one of them
+    // starts a drawing.
+    void handleHeldInput();
+
+    // An input event held back. Keys go to the control that has the focus when they are handled,
+    // as typed-ahead keys do; the pointer's events to the control they were aimed at.
+    struct HeldInput {
+        QPointer<QWidget> target;
+        std::unique_ptr<QEvent> event;
+        bool toFocus = false;
+    };
 
     platform::TForm& form_;
     platform::TTimer& liveTimer_;
@@ -61,5 +84,10 @@ private:
     std::unique_ptr<figures::Drawing> drawing_;
     OnEnd onEnd_;
     bool liveTimerHeld_ = false;
-    bool shown_ = false;  // bar, busy pointer and input filter are in place
+    bool shown_ = false;  // bar and busy pointer are in place
+    std::deque<HeldInput> held_;
+    // The controls that take the focus when clicked, which they do only once the click is handled.
+    std::vector<QPointer<QWidget>> clickFocusHeld_;
+    const QEvent* handing_ = nullptr;  // the held event being handed to its control
+    bool handingHeld_ = false;
 };
