@@ -186,6 +186,7 @@ TForm1::TForm1()
     OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
 
     drawing_ = std::make_unique<SlicedDrawing>(*this, *Timer1);
+    saves_ = std::make_unique<PictureSaves>(*ControlLayer());
     for (TSpinEdit* input : {SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, SpinEdit5, SpinEdit6})
         connect(input->Editor(), &QLineEdit::textChanged, this, [this] { Timer1->Resume(); });
     AskSavePath = [this](const QString& suggested) { return askWithFileDialog(this, suggested); };
@@ -193,6 +194,12 @@ TForm1::TForm1()
     auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     connect(save, &QShortcut::activated, this,
             [this] { platform::dispatch([this] { SaveCanvas(); }); });
+    // Esc stops whatever is going on: the drawing, keeping what it has drawn, and the saves.
+    auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(stop, &QShortcut::activated, this, [this] {
+        drawing_->stop();
+        saves_->cancelAll();
+    });
     DoCreate();
 }
 
@@ -326,15 +333,10 @@ void TForm1::SaveCanvas()
     const QString path = AskSavePath(suggestedSavePath());
     if (path.isEmpty())
         return;
-    const QString name = QDir::toNativeSeparators(path);
     const std::optional<platform::PictureFormat> format = platform::pictureFormatFor(path);
     if (!format)
         throw platform::Exception(
-            QStringLiteral("Cannot save %1: a picture's name ends in .png, .ppm or .bmp")
-                .arg(name)
+            cannotSaveMessage(path, QStringLiteral("a picture's name ends in .png, .ppm or .bmp"))
                 .toStdString());
-    const QString error = platform::savePicture(picture, path, *format);
-    if (!error.isEmpty())
-        throw platform::Exception(
-            QStringLiteral("Cannot save %1: %2").arg(name, error).toStdString());
+    saves_->start(picture, path, *format);
 }

@@ -5,6 +5,7 @@
 #include "figure/sweeps.h"
 #include "platform/forms.h"
 #include "platform/spinedit.h"
+#include "window/picture_saves.h"
 #include "window/sliced_drawing.h"
 
 #include <QString>
@@ -55,8 +56,10 @@ public:
     // The drawing in progress (a sweep, or a live figure too large for one slice), if any.
     const SlicedDrawing& CurrentDrawing() const { return *drawing_; }
     // Ctrl+S: saves the client area's picture, as drawn so far, where AskSavePath says (nothing
-    // when it answers empty); a failure goes to the default error report and loses nothing.
+    // when it answers empty), on a thread of its own; a failure goes to the default error report
+    // and loses nothing. Esc cancels the saves in progress as it stops a drawing.
     void SaveCanvas();
+    const PictureSaves& Saves() const { return *saves_; }
     // Qt's own file dialog, suggesting figure.png in the pictures folder; tests replace it.
     std::function<QString(const QString& suggested)> AskSavePath;
 
@@ -69,6 +72,7 @@ private:
     void liveDrawn(const Texts& texts);
 
     std::unique_ptr<SlicedDrawing> drawing_;
+    std::unique_ptr<PictureSaves> saves_;
     // What the live view last drew in full, and the canvas as it was then: the same texts on an
     // untouched canvas would write the same pixels again.
     Texts liveTexts_;

@@ -18,8 +18,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 Q_DECLARE_METATYPE(figures::SweepVariant)
@@ -461,6 +464,7 @@ private slots:
         const QImage shown = form_->Canvas->ClientImage();
         QCOMPARE(shown.size(), form_->size());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(!form_->Saves().running());
 
         QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("figure.png"));
         QCOMPARE(reports_, std::vector<std::string>());
@@ -494,6 +498,7 @@ private slots:
         form_->AskSavePath = [&](const QString&) { return path; };
         const QImage before = form_->Canvas->ClientImage();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(!form_->Saves().running());
 
         QCOMPARE(reports_.size(), std::size_t(1));
         if (!message.isEmpty())
@@ -505,6 +510,52 @@ private slots:
         QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{"folder.png"});
         QVERIFY(QFileInfo(folder.filePath("folder.png")).isDir());
+    }
+
+    // A picture saved to a FIFO whose reader takes a little and goes, or takes nothing: the window
+    // goes on answering and drawing meanwhile, and the save ends with a message, or with Esc.
+    void saveToAStalledOrVanishingReader_data()
+    {
+        QTest::addColumn<bool>("readerLeaves");
+        QTest::newRow("the reader closes early") << true;
+        QTest::newRow("the reader never reads") << false;
+    }
+    void saveToAStalledOrVanishingReader()
+    {
+        QFETCH(bool, readerLeaves);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("fifo.ppm"));
+        QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        const int reader = open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        show();
+        form_->AskSavePath = [&](const QString&) { return path; };
+        // Far more than the pipe holds.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(form_->Saves().running());
+        // The live view draws while the save waits.
+        setTexts({"91", "1", "1", "1", "16", "0"});
+        form_->Timer1Timer(form_->Timer1);
+        QCOMPARE(form_->Canvas->Pixels(640, 341), figures::kRed);
+        QTRY_VERIFY(form_->Saves().note()->isVisible());
+        QVERIFY(form_->Saves().running());
+        if (readerLeaves) {
+            char first[100];
+            QVERIFY(read(reader, first, sizeof first) > 0);
+            close(reader);
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        }
+        QTRY_VERIFY(!form_->Saves().running());
+        QVERIFY(!form_->Saves().note()->isVisible());
+        if (readerLeaves) {
+            QCOMPARE(reports_, std::vector<std::string>{
+                                   cannotSaveMessage(path, "Broken pipe.").toStdString()});
+        } else {
+            QCOMPARE(reports_, std::vector<std::string>());
+            close(reader);
+        }
+        QVERIFY(QFileInfo(path).exists());
     }
 
     void cancelledSaveDoesNothing()

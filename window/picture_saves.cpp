@@ -1,0 +1,82 @@
+#include "window/picture_saves.h"
+
+#include "platform/application.h"
+#include "platform/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+
+QString cannotSaveMessage(const QString& path, const QString& why)
+{
+    return QStringLiteral("Cannot save %1: %2").arg(QDir::toNativeSeparators(path), why);
+}
+
+PictureSaves::PictureSaves(QWidget& controlLayer) : note_(new QLabel(&controlLayer))
+{
+    note_->setObjectName(QStringLiteral("SavingNote"));
+    note_->setGeometry(kNoteBounds);
+    note_->setText(QStringLiteral("Saving\u2026"));
+    note_->setAlignment(Qt::AlignCenter);
+    note_->setAutoFillBackground(true);
+    note_->setToolTip(QStringLiteral("The picture is being saved; Esc stops the save"));
+    note_->hide();
+    noteTimer_.setSingleShot(true);
+    noteTimer_.setInterval(kNoteDelay);
+    connect(&noteTimer_, &QTimer::timeout, this, [this] { note_->setVisible(running()); });
+}
+
+PictureSaves::~PictureSaves()
+{
+    for (const auto& save : saves_) {
+        if (save->inPlace)
+            save->cancel.cancel();
+    }
+    for (const auto& save : saves_)
+        save->thread.join();
+}
+
+void PictureSaves::start(QImage picture, const QString& path, platform::PictureFormat format)
+{
+    auto save = std::make_unique<Save>();
+    save->path = path;
+    Save* const started = save.get();
+    saves_.push_back(std::move(save));
+    try {
+        started->thread = std::thread([this, started, picture = std::move(picture), format] {
+            started->inPlace = platform::isWrittenInPlace(QFile::encodeName(started->path));
+            started->error =
+                platform::savePicture(picture, started->path, format, &started->cancel);
+            // Dropped unless this object still exists, which it does until the thread is joined.
+            QMetaObject::invokeMethod(this, [this, started] { finished(started); },
+                                      Qt::QueuedConnection);
+        });
+    } catch (const std::system_error& e) {
+        saves_.pop_back();
+        throw platform::Exception(
+            cannotSaveMessage(path, QString::fromLocal8Bit(e.code().message().c_str()))
+                .toStdString());
+    }
+    if (!noteTimer_.isActive() && !note_->isVisible())
+        noteTimer_.start();
+}
+
+void PictureSaves::cancelAll()
+{
+    for (const auto& save : saves_)
+        save->cancel.cancel();
+}
+
+void PictureSaves::finished(Save* save)
+{
+    save->thread.join();
+    const bool reported = !save->error.isEmpty() && !save->cancel.cancelled();
+    const QString message = cannotSaveMessage(save->path, save->error);
+    saves_.remove_if([save](const std::unique_ptr<Save>& s) { return s.get() == save; });
+    if (!running()) {
+        noteTimer_.stop();
+        note_->hide();
+    }
+    if (reported)
+        platform::dispatch([&] { throw platform::Exception(message.toStdString()); });
+}

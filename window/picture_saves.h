@@ -1,0 +1,57 @@
+#pragma once
+// The window's saves in progress. Each writes its picture on a thread of its own, so that a slow
+// or stalled target (a FIFO whose reader takes nothing, a network folder that hangs) never holds up
+// the window; a note in the button column shows while one runs, and cancelAll() (Esc) stops them.
+
+#include "platform/picture.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <list>
+#include <memory>
+#include <thread>
+
+// The message of a save that failed: "Cannot save NAME: WHY".
+QString cannotSaveMessage(const QString& path, const QString& why);
+
+class PictureSaves final : public QObject {
+public:
+    // The note's place in the form's layout, below the progress bar.
+    static constexpr QRect kNoteBounds{904, 716, 105, 16};
+    // A save that ends sooner shows no note.
+    static constexpr std::chrono::milliseconds kNoteDelay{150};
+
+    explicit PictureSaves(QWidget& controlLayer);
+    // Cancels the saves that write a FIFO or device in place, which may never end, and waits for
+    // the others, which end on their own: a picture saved to a file is never lost to a close.
+    ~PictureSaves() override;
+
+    // Writes picture to path in format; a failure goes to the default error report.
+    void start(QImage picture, const QString& path, platform::PictureFormat format);
+    // Stops every save in progress: a cancelled save reports nothing, and a file it would have
+    // replaced keeps its content (a FIFO or device keeps what its reader has read).
+    void cancelAll();
+    bool running() const { return !saves_.empty(); }
+    const QLabel* note() const { return note_; }
+
+private:
+    struct Save {
+        std::thread thread;
+        platform::SaveCancel cancel;
+        QString path;
+        QString error;
+        std::atomic<bool> inPlace{false};
+    };
+    void finished(Save* save);
+
+    std::list<std::unique_ptr<Save>> saves_;
+    QLabel* note_;
+    QTimer noteTimer_;
+};
