@@ -1,0 +1,146 @@
+#!/bin/sh
+# The real program on a fresh Xvfb display, with keys sent as a keyboard sends them: a busy window
+# loses nothing and never blocks.
+# - Ctrl+S to a FIFO whose reader never reads: the window goes on repainting, and Esc stops the
+#   save; to one whose reader reads 100 bytes and goes: a message, and the window lives on.
+# - Radius typed at 12 ms a key while the figures of its prefixes draw in slices (Density 1,
+#   Gravity 15), then Clear: the live figure is the whole number's, as figures-render draws it.
+# Usage: xvfb_busy.sh path/to/figures path/to/figures-render
+set -u
+figures=$1
+render=$2
+for tool in Xvfb xwininfo import convert compare display xdotool; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (packages xvfb, x11-utils, imagemagick, xdotool)"; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=
+cleanup() {
+    for pid in $pids; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids="$pids $!"
+tries=0
+until [ -s "$work/display" ]; do
+    tries=$((tries + 1))
+    [ $tries -gt 100 ] && { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+    sleep 0.1
+done
+DISPLAY=:$(head -n 1 "$work/display")
+export DISPLAY
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+"$figures" >"$work/figures.log" 2>&1 &
+figures_pid=$!
+pids="$pids $figures_pid"
+alive() { kill -0 "$figures_pid" 2>/dev/null || { echo "figures ended: $1"; cat "$work/figures.log"; exit 1; }; }
+
+until_true() {  # tries a condition for up to $TRIES tenths of a second (default 100)
+    tries=0
+    until "$@"; do
+        tries=$((tries + 1))
+        [ $tries -gt "${TRIES:-100}" ] && return 1
+        sleep 0.1
+    done
+}
+window_up() { xwininfo -name Form1 >"$work/window" 2>/dev/null; }
+until_true window_up || { echo "no window named Form1"; exit 1; }
+field() { sed -n "s/^ *$1: *//p" "$work/window"; }
+left=$(field "Absolute upper-left X")
+top=$(field "Absolute upper-left Y")
+width=$(field Width)
+height=$(field Height)
+
+colour_at() {
+    import -window root "$work/shot.png" 2>/dev/null
+    convert "$work/shot.png" -format "%[hex:p{$((left + $1)),$((top + $2))}]" info:- 2>/dev/null
+}
+start_figure() { [ "$(colour_at 640 340)" = FF0000 ]; }
+until_true start_figure || { echo "the start figure is not drawn"; exit 1; }
+
+# Clicks a client-area point.
+click() { xdotool mousemove --sync $((left + $1)) $((top + $2)) click 1; }
+dialog_up() { xdotool search --onlyvisible --name '^Save the picture$' >/dev/null 2>&1; }
+dialog_gone() { ! dialog_up; }
+# Ctrl+S, then the FIFO's name in the save dialog; the FIFO exists, so the dialog asks first.
+save_to() {
+    xdotool key ctrl+s
+    until_true dialog_up || { echo "no save dialog"; exit 1; }
+    xdotool key ctrl+a type "$1"
+    xdotool key Return
+    sleep 0.5
+    dialog_up && xdotool key alt+y
+    until_true dialog_gone || { echo "the save dialog stays"; exit 1; }
+}
+
+# Without a window manager a click makes the window the active one, which its shortcuts want.
+xdotool mousemove --sync $((left + 600)) $((top + 900)) click 1
+
+# --- A reader that never reads ------------------------------------------------------------------
+mkfifo "$work/stalled.ppm"
+sleep 300 <"$work/stalled.ppm" &
+pids="$pids $!"
+save_to "$work/stalled.ppm"
+saving() { [ "$(colour_at 950 722)" != 000000 ]; }
+until_true saving || { echo "no Saving note"; exit 1; }
+# Another window over the figure, then gone: the window repaints what it covered.
+convert -size 300x300 xc:'#00FF00' "$work/cover.png"
+display -geometry "+$((left + 500))+$((top + 200))" "$work/cover.png" &
+cover_pid=$!
+pids="$pids $cover_pid"
+covered() { [ "$(colour_at 640 340)" = 00FF00 ]; }
+until_true covered || { echo "the covering window did not show"; exit 1; }
+kill "$cover_pid"
+until_true start_figure || { echo "not repainted while saving: $(colour_at 640 340)"; exit 1; }
+saving || { echo "the save ended by itself"; exit 1; }
+echo "saving to a FIFO that is not read: the window repaints"
+# Without a window manager nothing gives the window the focus back after the dialog: a click does.
+click 600 900
+xdotool key Escape
+not_saving() { ! saving; }
+until_true not_saving || { echo "Esc did not stop the save"; exit 1; }
+alive "after the save to a FIFO that is not read"
+echo "Esc stopped the save; the window lives"
+
+# --- A reader that goes early --------------------------------------------------------------------
+mkfifo "$work/short.ppm"
+head -c 100 <"$work/short.ppm" >/dev/null &
+pids="$pids $!"
+save_to "$work/short.ppm"
+report_up() { xdotool search --onlyvisible --name '^Figures$' >/dev/null 2>&1; }
+until_true report_up || { echo "no message for the broken pipe"; alive "after the broken pipe"; exit 1; }
+alive "after the broken pipe"
+xdotool key Return
+report_gone() { ! report_up; }
+until_true report_gone || { echo "the message stays"; exit 1; }
+echo "a FIFO whose reader went early: a message, and the window lives"
+
+# --- Keys typed while the figures of their prefixes draw -----------------------------------------
+click 600 900
+click 150 115  # Density
+xdotool key ctrl+a type 1
+click 150 179  # Gravity
+xdotool key ctrl+a type 15
+click 150 19   # Radius
+xdotool key ctrl+a
+xdotool type --delay 12 20000000
+click 950 676  # Clear
+"$render" --size "${width}x$height" --radius 20000000 --density 1 --gravity 15 \
+    --out "$work/expected.png" || { echo "figures-render failed"; exit 1; }
+# The canvas below the inputs and left of the buttons, where the figure lies.
+region=880x824+0+200
+matches() {
+    import -window root "$work/shot.png" 2>/dev/null
+    convert "$work/shot.png" -crop "880x824+$left+$((top + 200))" +repage "$work/seen.png"
+    convert "$work/expected.png" -crop "$region" +repage "$work/wanted.png"
+    differ=$(compare -metric AE "$work/seen.png" "$work/wanted.png" null: 2>&1)
+    [ "$differ" = 0 ]
+}
+TRIES=1200 until_true matches || { echo "the live figure is not Radius 20000000's: $differ pixels differ"; exit 1; }
+alive "after the typing"
+echo "typed while drawing: the live figure is Radius 20000000's"
+exit 0
