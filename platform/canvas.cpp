@@ -177,6 +177,24 @@ void TCanvas::Paint(QPainter& painter, const QRect& area) const
 
 QImage TCanvas::ClientImage() const { return image_.copy(0, 0, width_, height_); }
 
+void TCanvas::DrawPicture(const QImage& picture)
+{
+    const QImage opaque = picture.convertToFormat(QImage::Format_RGB32);
+    const int columns = std::min(width_, opaque.width());
+    for (std::int32_t y = 0; y < height_; ++y) {
+        QRgb* row = bits_ + static_cast<qsizetype>(y) * stride_;
+        int x = 0;
+        if (y < opaque.height()) {
+            const auto* from = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
+            for (; x < columns; ++x)
+                row[x] = from[x] | 0xFF000000u;
+        }
+        std::fill(row + x, row + width_, toQRgb(clBlack));
+    }
+    changed();
+    markDirty(QRect(0, 0, width_, height_));
+}
+
 void TCanvas::markDirty(const QRect& rect)
 {
     dirty_ |= rect;

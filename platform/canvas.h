@@ -58,6 +58,9 @@ public:
     void Paint(QPainter& painter, const QRect& area) const;
     // A copy of the client area's picture.
     QImage ClientImage() const;
+    // Puts picture's pixels (opaque) on the client area at its top left; the rest of the client
+    // area goes black.
+    void DrawPicture(const QImage& picture);
     // The size of the picture kept, at least the client area's.
     QSize RetainedSize() const { return image_.size(); }
 

@@ -8,10 +8,14 @@
 #include "platform/picture.h"
 #include "window/canvas_surface.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -194,6 +198,18 @@ TForm1::TForm1()
     auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     connect(save, &QShortcut::activated, this,
             [this] { platform::dispatch([this] { SaveCanvas(); }); });
+    const auto shortcut = [this](QKeySequence keys, void (TForm1::*handler)()) {
+        auto* key = new QShortcut(keys, this);
+        connect(key, &QShortcut::activated, this,
+                [this, handler] { platform::dispatch([this, handler] { (this->*handler)(); }); });
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &TForm1::Undo);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TForm1::Redo);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &TForm1::Redo);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), &TForm1::CopyCanvas);
+    // The inputs would take these keys for their own text's undo and copy.
+    for (TSpinEdit* input : {SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, SpinEdit5, SpinEdit6})
+        input->Editor()->installEventFilter(this);
     // Esc stops whatever is going on: the drawing, keeping what it has drawn, and the saves.
     auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(stop, &QShortcut::activated, this, [this] {
@@ -234,11 +250,11 @@ void TForm1::Timer1Timer(TObject*)
     const std::uint64_t canvasBefore = Canvas->Version();
     bool plotting = false;
     liveGuarded([&] {
+        if (livePaused_ && current == pausedTexts_)
+            return;
+        livePaused_ = false;
         if (!current[0].isEmpty() && !current[1].isEmpty() && !current[2].isEmpty()
             && !current[3].isEmpty() && !current[4].isEmpty() && !current[5].isEmpty()) {
-            if (livePaused_ && current == pausedTexts_)
-                return;
-            livePaused_ = false;
             if (liveValid_ && current == liveTexts_ && Canvas->Version() == liveVersion_)
                 return;
             figures::Parameters v;
@@ -286,6 +302,7 @@ void TForm1::Timer1Timer(TObject*)
     // A tick that changed nothing would be repeated exactly by the next one, until a text or the
     // canvas changes: until then the timer rests.
     if (!drawing_->running() && Canvas->Version() == canvasBefore) {
+        recordStep();
         Timer1->Suspend();
         Canvas->WatchNextChange([this] { Timer1->Resume(); });
     }
@@ -339,4 +356,68 @@ void TForm1::SaveCanvas()
             cannotSaveMessage(path, QStringLiteral("a picture's name ends in .png, .ppm or .bmp"))
                 .toStdString());
     saves_->start(picture, path, *format);
+}
+
+void TForm1::recordStep()
+{
+    if (historyStarted_ && Canvas->Version() == historyVersion_)
+        return;
+    history_.record(Canvas->ClientImage(), texts());
+    historyVersion_ = Canvas->Version();
+    historyStarted_ = true;
+}
+
+void TForm1::restore(const CanvasHistory::State& state)
+{
+    Canvas->DrawPicture(state.picture);
+    const std::array inputs{SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, SpinEdit5, SpinEdit6};
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        inputs[i]->SetText(state.texts[i]);
+    livePaused_ = true;
+    pausedTexts_ = state.texts;
+    historyVersion_ = Canvas->Version();
+}
+
+void TForm1::stopDrawing()
+{
+    // The input held during the drawing is handled as it stops, and a click among it may start
+    // another drawing.
+    while (drawing_->running())
+        drawing_->stop();
+}
+
+void TForm1::Undo()
+{
+    stopDrawing();
+    recordStep();
+    if (const CanvasHistory::State* state = history_.undo())
+        restore(*state);
+}
+
+void TForm1::Redo()
+{
+    stopDrawing();
+    // A change since the current step is a new step, after which there is nothing to redo.
+    recordStep();
+    if (const CanvasHistory::State* state = history_.redo())
+        restore(*state);
+}
+
+void TForm1::CopyCanvas() { QGuiApplication::clipboard()->setImage(Canvas->ClientImage()); }
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride)
+        return platform::TForm::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const auto* editor = qobject_cast<QLineEdit*>(watched);
+    const bool windowsKey = key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)
+                            || (key->modifiers() == Qt::ControlModifier && key->key() == Qt::Key_Y)
+                            || (key->matches(QKeySequence::Copy) && editor
+                                && !editor->hasSelectedText());
+    if (!windowsKey)
+        return platform::TForm::eventFilter(watched, event);
+    // Left unaccepted, the key goes to the window's shortcut.
+    event->ignore();
+    return true;
 }

@@ -5,6 +5,7 @@
 #include "figure/sweeps.h"
 #include "platform/forms.h"
 #include "platform/spinedit.h"
+#include "window/canvas_history.h"
 #include "window/picture_saves.h"
 #include "window/sliced_drawing.h"
 
@@ -60,8 +61,21 @@ public:
     // and loses nothing. Esc cancels the saves in progress as it stops a drawing.
     void SaveCanvas();
     const PictureSaves& Saves() const { return *saves_; }
+    // Ctrl+Z, and Ctrl+Shift+Z or Ctrl+Y, also while an input has the focus: back to the state
+    // before the last change of the canvas (a drawing in progress is stopped first and its
+    // pixels kept as a state to redo), and forward again. The canvas and the inputs' texts come
+    // back as they were, and the live view rests until a text changes.
+    void Undo();
+    void Redo();
+    const CanvasHistory& History() const { return history_; }
+    // Ctrl+C: the canvas's picture to the clipboard, unless the focused input has text selected,
+    // which it copies itself.
+    void CopyCanvas();
     // Qt's own file dialog, suggesting figure.png in the pictures folder; tests replace it.
     std::function<QString(const QString& suggested)> AskSavePath;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     using Texts = std::array<QString, 6>;
@@ -70,6 +84,10 @@ private:
     Texts texts() const;
     // The live figure has been drawn to its end (or to an error the tick drops) for these texts.
     void liveDrawn(const Texts& texts);
+    // Records the window's state as a step of the history, if the canvas changed since the last.
+    void recordStep();
+    void restore(const CanvasHistory::State& state);
+    void stopDrawing();
 
     std::unique_ptr<SlicedDrawing> drawing_;
     std::unique_ptr<PictureSaves> saves_;
@@ -78,9 +96,12 @@ private:
     Texts liveTexts_;
     std::uint64_t liveVersion_ = 0;
     bool liveValid_ = false;
-    // Esc on a live figure holds the live view until an input's text changes.
+    // Esc on a live figure, or an undo, holds the live view until an input's text changes.
     Texts pausedTexts_;
     bool livePaused_ = false;
+    CanvasHistory history_;
+    std::uint64_t historyVersion_ = 0;  // the canvas's version at the current step
+    bool historyStarted_ = false;
 };
 
 extern TForm1* Form1;

@@ -8,6 +8,7 @@
 #include "qt_test_main.h"
 #include "window/Unit1.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -433,6 +435,112 @@ private slots:
         QCOMPARE(canvas.Pixels(10, 10), figures::kBlack);
     }
 
+    // Each change of the canvas is a step: Ctrl+Z (an input focused) brings back the canvas and
+    // the texts of the step before, and the live view rests; Ctrl+Shift+Z goes forward again.
+    void undoAndRedoEachChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a live figure for new texts") << "live";
+        QTest::newRow("a sweep") << "sweep";
+        QTest::newRow("a sweep stopped by Esc") << "stopped sweep";
+        QTest::newRow("a sweep ended by its error") << "failed sweep";
+        QTest::newRow("Clear") << "clear";
+        QTest::newRow("a blanking") << "blank";
+        QTest::newRow("a larger window") << "resize";
+        QTest::newRow("undo during a drawing") << "during";
+    }
+    void undoAndRedoEachChange()
+    {
+        QFETCH(QString, change);
+        show();
+        form_->resize(1000, 760);
+        setTexts({"90", "1", "1", "1", "16", "0"});
+        settle();
+        setTexts({"91", "2", "1", "1", "16", "1"});  // a step of its own
+        settle();
+        const QImage before = form_->Canvas->ClientImage();
+        const QStringList textsBefore = texts();
+
+        if (change == "live") {
+            setTexts({"120", "2", "1", "1", "16", "1"});
+        } else if (change == "sweep") {
+            setTexts({"40", "2", "2", "1", "16", "1"});
+            form_->Button1Click(form_->Button1);
+        } else if (change == "stopped sweep" || change == "during") {
+            setTexts(kLongSweep);
+            QTest::mouseClick(form_->Button3, Qt::LeftButton);
+            QVERIFY(form_->CurrentDrawing().running());
+            QTest::qWait(100);
+            if (change == "stopped sweep")
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else if (change == "failed sweep") {
+            // It fails where Density x k5 wraps to 0; the live figure of these texts follows it.
+            setTexts({"2147483647", "1", "1", "1", "1073741824", "22"});
+            form_->Button1Click(form_->Button1);
+            QTRY_VERIFY_WITH_TIMEOUT(!form_->CurrentDrawing().running(), kDrawingTimeout);
+            QCOMPARE(reports_, std::vector<std::string>{"Floating point division by zero."});
+        } else if (change == "clear") {
+            QTest::mouseClick(form_->Button2, Qt::LeftButton);
+        } else if (change == "blank") {
+            input(4)->SetText(QString());
+        } else if (change == "resize") {
+            form_->resize(1100, 800);
+        }
+        if (change != "during")
+            settle();
+        QVERIFY(form_->CurrentDrawing().running() == (change == "during"));
+        const QImage after = form_->Canvas->ClientImage();
+        const QStringList textsAfter = texts();
+        QVERIFY(change == "during" || after != before);
+
+        form_->SpinEdit1->Editor()->setFocus();
+        QTest::keyClick(form_->SpinEdit1->Editor(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(!form_->CurrentDrawing().running());
+        expectCanvas(before);
+        QCOMPARE(texts(), textsBefore);
+        expectIdle();
+
+        QTest::keyClick(form_->SpinEdit1->Editor(), Qt::Key_Z,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        if (change == "during") {
+            // What the stopped sweep had drawn.
+            QVERIFY(form_->Canvas->ClientImage() != before);
+            QCOMPARE(texts(), QStringList(kLongSweep));
+        } else {
+            expectCanvas(after);
+            QCOMPARE(texts(), textsAfter);
+        }
+        expectIdle();
+        // Ctrl+Y redoes too: there is nothing more to redo; back once more, and forward.
+        QVERIFY(!form_->History().canRedo());
+        QTest::keyClick(form_->SpinEdit1->Editor(), Qt::Key_Z, Qt::ControlModifier);
+        expectCanvas(before);
+        QTest::keyClick(form_->SpinEdit1->Editor(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(texts(), change == "during" ? QStringList(kLongSweep) : textsAfter);
+        // A new change after an undo drops what was undone.
+        QTest::keyClick(form_->SpinEdit1->Editor(), Qt::Key_Z, Qt::ControlModifier);
+        setTexts({"70", "1", "1", "1", "16", "0"});
+        settle();
+        QVERIFY(!form_->History().canRedo());
+        QTest::keyClick(form_->SpinEdit1->Editor(), Qt::Key_Z, Qt::ControlModifier);
+        expectCanvas(before);
+    }
+
+    // The input's own text undo gives way to the window's, but its text editing stays its own.
+    void anInputsOwnKeysStayItsOwn()
+    {
+        show();
+        settle();
+        QLineEdit* radius = form_->SpinEdit1->Editor();
+        radius->setFocus();
+        radius->selectAll();
+        QTest::keyClick(radius, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("90"));
+        radius->deselect();
+        QTest::keyClick(radius, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->image(), form_->Canvas->ClientImage());
+    }
+
     void ctrlSSavesWhatIsDrawn_data()
     {
         QTest::addColumn<bool>("duringASweep");
@@ -566,6 +674,36 @@ private slots:
     }
 
 private:
+    // Ticks the live view until it rests, as the timer would: the window is then at a step.
+    void settle()
+    {
+        for (int tick = 0; tick < 50; ++tick) {
+            QTRY_VERIFY_WITH_TIMEOUT(!form_->CurrentDrawing().running(), kDrawingTimeout);
+            const std::uint64_t version = form_->Canvas->Version();
+            form_->Timer1Timer(form_->Timer1);
+            if (!form_->CurrentDrawing().running() && form_->Canvas->Version() == version)
+                return;
+        }
+        QFAIL("the live view does not rest");
+    }
+    // The canvas holds picture at its top left and black around it.
+    void expectCanvas(const QImage& picture)
+    {
+        QImage expected(form_->Canvas->ClientImage().size(), QImage::Format_RGB32);
+        expected.fill(0xFF000000);
+        for (int y = 0; y < std::min(picture.height(), expected.height()); ++y)
+            for (int x = 0; x < std::min(picture.width(), expected.width()); ++x)
+                expected.setPixel(x, y, picture.pixel(x, y));
+        QCOMPARE(form_->Canvas->ClientImage(), expected);
+    }
+    void expectIdle()
+    {
+        const std::uint64_t version = form_->Canvas->Version();
+        for (int tick = 0; tick < 3; ++tick)
+            form_->Timer1Timer(form_->Timer1);
+        QVERIFY(!form_->CurrentDrawing().running());
+        QCOMPARE(form_->Canvas->Version(), version);
+    }
     void show()
     {
         form_->show();

@@ -1,0 +1,171 @@
+#include "window/canvas_history.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr QRgb kBlack = 0xFF000000;
+
+// The palette's colours are those whose channels are each 0 or 255 (the canvas's six among them):
+// the index is a bit a channel.
+constexpr QRgb paletteColour(unsigned index)
+{
+    return 0xFF000000u | (index & 1 ? 0xFF0000u : 0) | (index & 2 ? 0x00FF00u : 0)
+           | (index & 4 ? 0x0000FFu : 0);
+}
+
+unsigned paletteIndex(QRgb pixel)
+{
+    return (pixel >> 23 & 1) | (pixel >> 14 & 2) | (pixel >> 5 & 4);
+}
+
+// The count pixels of row y from x on, opaque, with black beyond the picture.
+void readRow(const QImage& picture, int x, int y, int count, QRgb* out)
+{
+    int inside = 0;
+    if (y < picture.height() && x < picture.width()) {
+        inside = std::min(count, picture.width() - x);
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y)) + x;
+        for (int i = 0; i < inside; ++i)
+            out[i] = row[i] | 0xFF000000u;
+    }
+    std::fill(out + inside, out + count, kBlack);
+}
+
+// The smallest rectangle outside which a and b agree, in the larger of their sizes.
+QRect differingRect(const QImage& a, const QImage& b)
+{
+    const int width = std::max(a.width(), b.width());
+    const int height = std::max(a.height(), b.height());
+    const auto columns = static_cast<std::size_t>(width);
+    std::vector<QRgb> rowA(columns), rowB(columns);
+    int left = width, right = 0, top = height, bottom = 0;
+    for (int y = 0; y < height; ++y) {
+        readRow(a, 0, y, width, rowA.data());
+        readRow(b, 0, y, width, rowB.data());
+        if (std::memcmp(rowA.data(), rowB.data(), std::size_t(width) * sizeof(QRgb)) == 0)
+            continue;
+        int first = 0;
+        while (rowA[std::size_t(first)] == rowB[std::size_t(first)])
+            ++first;
+        int last = width - 1;
+        while (rowA[std::size_t(last)] == rowB[std::size_t(last)])
+            --last;
+        left = std::min(left, first);
+        right = std::max(right, last + 1);
+        top = std::min(top, y);
+        bottom = y + 1;
+    }
+    return left < right ? QRect(left, top, right - left, bottom - top) : QRect();
+}
+
+}  // namespace
+
+CanvasHistory::Block CanvasHistory::encode(const QImage& picture, const QRect& rect)
+{
+    Block block;
+    const qsizetype pixels = qsizetype(rect.width()) * rect.height();
+    QByteArray raw(pixels * qsizetype(sizeof(QRgb)), Qt::Uninitialized);
+    auto* rgb = reinterpret_cast<QRgb*>(raw.data());
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        readRow(picture, rect.left(), y, rect.width(),
+                rgb + qsizetype(y - rect.top()) * rect.width());
+    QByteArray indices(pixels, Qt::Uninitialized);
+    auto* index = reinterpret_cast<unsigned char*>(indices.data());
+    for (qsizetype i = 0; i < pixels && block.palette; ++i) {
+        index[i] = static_cast<unsigned char>(paletteIndex(rgb[i]));
+        block.palette = paletteColour(index[i]) == rgb[i];
+    }
+    block.bytes = qCompress(block.palette ? indices : raw, 1);
+    return block;
+}
+
+void CanvasHistory::apply(QImage& picture, QSize size, const QRect& rect, const Block& block)
+{
+    if (picture.size() != size) {
+        QImage resized(size, QImage::Format_RGB32);
+        resized.fill(kBlack);
+        const int rows = std::min(size.height(), picture.height());
+        const auto rowBytes = std::size_t(std::min(size.width(), picture.width())) * sizeof(QRgb);
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(resized.scanLine(y), picture.constScanLine(y), rowBytes);
+        picture = std::move(resized);
+    }
+    if (rect.isEmpty())
+        return;
+    const QByteArray bytes = qUncompress(block.bytes);
+    const qsizetype pixels = qsizetype(rect.width()) * rect.height();
+    if (bytes.size() != (block.palette ? pixels : pixels * qsizetype(sizeof(QRgb))))
+        throw std::bad_alloc();  // the only way our own compressed bytes fail to come back
+    const auto* indices = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* rgb = reinterpret_cast<const QRgb*>(bytes.constData());
+    const QRect inside = rect & QRect(QPoint(0, 0), size);
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const qsizetype at = qsizetype(y - rect.top()) * rect.width() + (inside.left() - rect.left());
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y)) + inside.left();
+        if (block.palette) {
+            for (int x = 0; x < inside.width(); ++x)
+                row[x] = paletteColour(indices[at + x]);
+        } else {
+            std::memcpy(row, rgb + at, std::size_t(inside.width()) * sizeof(QRgb));
+        }
+    }
+}
+
+void CanvasHistory::record(const QImage& picture, const Texts& texts)
+{
+    const QImage opaque = picture.format() == QImage::Format_RGB32
+                              ? picture.copy()
+                              : picture.convertToFormat(QImage::Format_RGB32);
+    while (steps_.size() > index_ + 1) {
+        bytes_ -= steps_.back().fromPrevious.bytes();
+        steps_.pop_back();
+    }
+    Step step{texts, {}};
+    if (!steps_.empty()) {
+        Difference& d = step.fromPrevious;
+        d.before = current_.picture.size();
+        d.after = opaque.size();
+        d.rect = differingRect(current_.picture, opaque);
+        if (!d.rect.isEmpty()) {
+            d.was = encode(current_.picture, d.rect);
+            d.is = encode(opaque, d.rect);
+        }
+        bytes_ += d.bytes();
+    }
+    steps_.push_back(std::move(step));
+    index_ = steps_.size() - 1;
+    current_ = {opaque, texts};
+    // The oldest states go first; the current one always stays.
+    while (bytes_ > budget_ && steps_.size() > 1) {
+        steps_.pop_front();
+        bytes_ -= steps_.front().fromPrevious.bytes();
+        steps_.front().fromPrevious = {};
+        --index_;
+    }
+}
+
+const CanvasHistory::State* CanvasHistory::undo()
+{
+    if (!canUndo())
+        return nullptr;
+    const Difference& d = steps_[index_].fromPrevious;
+    apply(current_.picture, d.before, d.rect, d.was);
+    --index_;
+    current_.texts = steps_[index_].texts;
+    return &current_;
+}
+
+const CanvasHistory::State* CanvasHistory::redo()
+{
+    if (!canRedo())
+        return nullptr;
+    ++index_;
+    const Difference& d = steps_[index_].fromPrevious;
+    apply(current_.picture, d.after, d.rect, d.is);
+    current_.texts = steps_[index_].texts;
+    return &current_;
+}

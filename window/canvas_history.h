@@ -1,0 +1,75 @@
+#pragma once
+// The window's history for undo and redo: the states it was in (the canvas's picture and the six
+// inputs' texts), kept as the differences between consecutive states: the rectangle that changed,
+// before and after, as palette indices where the pixels are the canvas's few colours (any 32-bit
+// colour otherwise), compressed. The oldest states go once the differences pass a budget.
+
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <deque>
+#include <string>
+
+class CanvasHistory {
+public:
+    using Texts = std::array<QString, 6>;
+    struct State {
+        QImage picture;
+        Texts texts;
+    };
+
+    // Room for the differences of hundreds of typical steps of a full-screen canvas.
+    static constexpr std::size_t kDefaultBudget = std::size_t(64) << 20;
+
+    explicit CanvasHistory(std::size_t budget = kDefaultBudget) : budget_(budget) {}
+
+    // Makes the state the newest and the current one. The states undone before are dropped, and
+    // the oldest ones while the differences take more than the budget.
+    void record(const QImage& picture, const Texts& texts);
+    // Moves to the state before (or after) the current one and returns it; nullptr when there is
+    // none, the current state staying as it is.
+    const State* undo();
+    const State* redo();
+    const State* current() const { return steps_.empty() ? nullptr : &current_; }
+
+    bool canUndo() const { return index_ > 0; }
+    bool canRedo() const { return index_ + 1 < steps_.size(); }
+    std::size_t states() const { return steps_.size(); }
+    // What the differences take.
+    std::size_t bytes() const { return bytes_; }
+
+private:
+    // A rectangle of a picture, compressed; pixels beyond the picture are black.
+    struct Block {
+        QByteArray bytes;
+        bool palette = true;  // one byte a pixel, an index into the eight 0/255 colours
+    };
+    // From one state to the next: the picture's size before and after, and the rectangle where
+    // they differ.
+    struct Difference {
+        QSize before;
+        QSize after;
+        QRect rect;
+        Block was;
+        Block is;
+        std::size_t bytes() const { return std::size_t(was.bytes.size() + is.bytes.size()); }
+    };
+    struct Step {
+        Texts texts;
+        Difference fromPrevious;  // empty for the oldest
+    };
+
+    static Block encode(const QImage& picture, const QRect& rect);
+    static void apply(QImage& picture, QSize size, const QRect& rect, const Block& block);
+
+    std::size_t budget_;
+    std::deque<Step> steps_;
+    std::size_t index_ = 0;  // of the current state in steps_
+    State current_;
+    std::size_t bytes_ = 0;
+};
