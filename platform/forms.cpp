@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolTip>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -208,6 +209,9 @@ void TForm::keyPressEvent(QKeyEvent* event)
 
 void TForm::paintEvent(QPaintEvent* event)
 {
+    // A window manager announces its frame without moving the window, and the frame's first
+    // paint exposes the window.
+    refitForFrame();
     QPainter painter(this);
     Canvas->Paint(painter, event->rect());
 }
@@ -217,6 +221,13 @@ void TForm::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     Canvas->SetClientSize(width(), height());
     updateScrolling();
+    refitForFrame();
+}
+
+void TForm::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    refitForFrame();
 }
 
 void TForm::showEvent(QShowEvent* event)
@@ -236,17 +247,40 @@ void TForm::watchScreen(QScreen* screen)
                                     [this] { fillWorkArea(); });
 }
 
+QMargins TForm::frameMargins() const
+{
+    // The window's own answer: the widget's copy is brought up to date only when it moves.
+    const QWindow* window = windowHandle();
+    return window ? window->frameMargins() : QMargins();
+}
+
 void TForm::fillWorkArea()
 {
     // Before the first show the designed bounds hold; a minimised window is left alone.
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!shownOnce_ || !screen || isMinimized())
         return;
-    const QRect frame = frameGeometry();
-    const QRect client = geometry();
-    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
-                           frame.right() - client.right(), frame.bottom() - client.bottom());
-    setGeometry(screen->availableGeometry().marginsRemoved(margins));
+    // A Wayland client can neither place its window nor learn the work area; the compositor
+    // fits a maximised window, its frame included, to the room there is.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+        return;
+    }
+    // On X11 the window manager adds its frame only once the window is mapped: until then the
+    // margins are zero, and refitForFrame() fits again when they arrive.
+    fittedMargins_ = frameMargins();
+    fitted_ = screen->availableGeometry().marginsRemoved(fittedMargins_);
+    setGeometry(fitted_);
+}
+
+void TForm::refitForFrame()
+{
+    if (fitted_.isNull() || isMinimized() || isMaximized() || isFullScreen()
+        || size() != fitted_.size())
+        return;
+    // Moving the window keeps its frame; only the window manager changes the margins.
+    if (frameMargins() != fittedMargins_)
+        fillWorkArea();
 }
 
 void TForm::updateScrolling()

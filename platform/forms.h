@@ -105,10 +105,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Fits the window, frame included, to the primary screen's work area.
     void fillWorkArea();
+    // Fits it again when the window manager's frame has come or changed since the last fit, as
+    // long as the user has not resized the window since.
+    void refitForFrame();
+    QMargins frameMargins() const;
     void watchScreen(QScreen* screen);
     void updateScrolling();
 
@@ -119,6 +125,9 @@ private:
     std::vector<TButton*> buttons_;
     QMetaObject::Connection screenConnection_;
     bool shownOnce_ = false;
+    // The client geometry and frame margins of the last fit; no fit yet while fitted_ is null.
+    QRect fitted_;
+    QMargins fittedMargins_;
 };
 
 }  // namespace platform
