@@ -80,6 +80,22 @@ TPanel::TPanel(TForm* owner) : QLabel(owner->ControlLayer())
     owner->RegisterControl(this);
 }
 
+void TPanel::SetCaption(const QString& caption)
+{
+    setText(caption);
+    if (labelled_)
+        SetLabelled(labelled_);
+}
+
+void TPanel::SetLabelled(QWidget* control)
+{
+    labelled_ = control;
+    setBuddy(control);
+    control->setAccessibleName(text());
+    if (QWidget* proxy = control->focusProxy())
+        proxy->setAccessibleName(text());
+}
+
 // --- TTimer ----------------------------------------------------------------------------------
 
 TTimer::TTimer(TForm* owner) : QObject(owner)

@@ -48,7 +48,13 @@ private:
 class TPanel : public QLabel {
 public:
     explicit TPanel(TForm* owner);
-    void SetCaption(const QString& caption) { setText(caption); }
+    void SetCaption(const QString& caption);
+    // Makes the panel the label of control: assistive technology names the control (and the
+    // control's focus proxy) by the caption and relates the two.
+    void SetLabelled(QWidget* control);
+
+private:
+    QWidget* labelled_ = nullptr;
 };
 
 // A repeating timer; it ticks through the message loop, so a tick never interrupts a handler.

@@ -177,6 +177,14 @@ TForm1::TForm1()
     Button5 = newControl<TButton>(this, "Button5");
     layOutButton(Button5, 904, 624, "&View 4");
 
+    // Each caption names the input beside it.
+    Panel1->SetLabelled(SpinEdit1);
+    Panel2->SetLabelled(SpinEdit2);
+    Panel3->SetLabelled(SpinEdit3);
+    Panel4->SetLabelled(SpinEdit5);
+    Panel5->SetLabelled(SpinEdit4);
+    Panel6->SetLabelled(SpinEdit6);
+
     Button1->OnClick = [this](TObject* Sender) { Button1Click(Sender); };
     Button2->OnClick = [this](TObject* Sender) { Button2Click(Sender); };
     Button3->OnClick = [this](TObject* Sender) { Button3Click(Sender); };

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 namespace {
 
@@ -46,6 +47,8 @@ SlicedDrawing::SlicedDrawing(platform::TForm& form, platform::TTimer& liveTimer)
     bar_->setGeometry(kProgressBounds);
     bar_->setFocusPolicy(Qt::NoFocus);
     bar_->setRange(0, kProgressSteps);
+    bar_->setAccessibleName(QStringLiteral("Drawing progress"));
+    bar_->setToolTip(QStringLiteral("Click to stop the drawing (Esc)"));
     bar_->hide();
     // A zero interval: the next slice comes as soon as the events that arrived meanwhile (paints,
     // keys, the window system's) have been handled.
@@ -151,6 +154,10 @@ bool SlicedDrawing::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        stop();
+    // The mouse's Esc: a click on the progress bar.
+    if (event->type() == QEvent::MouseButtonPress && widget == bar_
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
         stop();
     return true;
 }

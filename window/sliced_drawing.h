@@ -2,8 +2,8 @@
 // The window's drawing in progress: an engine Drawing stepped from the event loop in slices of
 // about kSlice, so that the window keeps repainting and answering. While it runs, a progress bar
 // shows in the button column, the pointer is busy, the form's controls take no mouse or key input
-// and the live-view timer is held; Esc or closing the window stops it between slices, keeping what
-// it has drawn.
+// and the live-view timer is held; Esc, a click on the progress bar or closing the window stops it
+// between slices, keeping what it has drawn.
 
 #include "figure/engine.h"
 #include "platform/forms.h"

@@ -165,6 +165,29 @@ private slots:
         QCOMPARE(reports_.size(), std::size_t(0));
     }
 
+    void clickingTheProgressBarStopsTheDrawingAsEscDoes()
+    {
+        show();
+        setTexts(kLongSweep);
+        QTest::mouseClick(form_->Button1, Qt::LeftButton);
+        QVERIFY(form_->CurrentDrawing().running());
+        QProgressBar* bar = form_->CurrentDrawing().progressBar();
+        QVERIFY(bar->isVisible());
+        QVERIFY2(bar->toolTip().contains(QLatin1String("stop")) && bar->toolTip().contains("Esc"),
+                 qPrintable(bar->toolTip()));
+        // Other buttons than the left one do not stop it.
+        QTest::mouseClick(bar, Qt::RightButton);
+        QVERIFY(form_->CurrentDrawing().running());
+
+        QTest::qWait(50);
+        const QImage drawnSoFar = form_->Canvas->ClientImage();
+        QTest::mouseClick(bar, Qt::LeftButton);
+        QVERIFY(!form_->CurrentDrawing().running());
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(form_->Canvas->ClientImage(), drawnSoFar);
+        QCOMPARE(reports_.size(), std::size_t(0));
+    }
+
     void inputIsIgnoredWhileASweepRuns()
     {
         show();
