@@ -7,14 +7,13 @@
 #include "platform/errors.h"
 #include "platform/picture.h"
 #include "window/canvas_surface.h"
+#include "window/save_dialog.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QKeySequence>
 #include <QShortcut>
-#include <QStandardPaths>
 
 using platform::setBounds;
 
@@ -78,29 +77,6 @@ void liveGuarded(F&& f)
         }
     } catch (const EZeroDivide&) {
     }
-}
-
-QString suggestedSavePath()
-{
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QDir::homePath();
-    return QDir(folder).filePath(QStringLiteral("figure.png"));
-}
-
-QString askWithFileDialog(QWidget* parent, const QString& suggested)
-{
-    QFileDialog dialog(parent, QStringLiteral("Save the picture"), suggested,
-                       QStringLiteral("PNG pictures (*.png);;PPM pictures (*.ppm);;"
-                                      "BMP pictures (*.bmp)"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(QStringLiteral("png"));
-    dialog.selectFile(suggested);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
 }
 
 // The inputs' values in the order the sweeps read them.

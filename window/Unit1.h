@@ -57,7 +57,8 @@ public:
     // Ctrl+S: saves the client area's picture, as drawn so far, where AskSavePath says (nothing
     // when it answers empty); a failure goes to the default error report and loses nothing.
     void SaveCanvas();
-    // Qt's own file dialog, suggesting figure.png in the pictures folder; tests replace it.
+    // The save dialog (save_dialog.h), suggesting figure.png in the folder last saved to; tests
+    // replace it.
     std::function<QString(const QString& suggested)> AskSavePath;
 
 private:
