@@ -167,7 +167,7 @@ int main(int argc, char** argv)
     endOfStartup();
     // The desktop entry's name: Wayland compositors and taskbars match the window to it and to
     // its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("figures"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(FIGURES_APP_ID));
     QApplication::setWindowIcon(windowIcon());
     application.Initialize();
     application.CreateForm(Form1);
