@@ -252,6 +252,12 @@ void TForm::showEvent(QShowEvent* event)
     if (shownOnce_ || event->spontaneous())
         return;
     shownOnce_ = true;
+    // Another screen may have another pixel ratio, and so the canvas another size in blocks.
+    if (QWindow* window = windowHandle())
+        connect(window, &QWindow::screenChanged, this, [this] {
+            Canvas->SetClientSize(width(), height());
+            update();
+        });
     fillWorkArea();
 }
 
