@@ -120,8 +120,8 @@ void endOfStartup()
 // 256x256 picture already exceeds: those sizes end at 128.
 QIcon windowIcon()
 {
-    const QIcon source = QIcon::fromTheme(QStringLiteral("figures"),
-                                          QIcon(QStringLiteral(":/figures/figures.png")));
+    const QIcon source =
+        QIcon::fromTheme(QStringLiteral("figures"), QIcon(QStringLiteral(":/figures/figures.png")));
     QIcon icon;
     for (int side : {16, 22, 24, 32, 48, 64, 128})
         icon.addPixmap(source.pixmap(side));

@@ -19,7 +19,8 @@ if(FIGURES_HARDENING AND FIGURES_DPKG_BUILDFLAGS AND NOT FIGURES_SANITIZE
     foreach(flag IN LISTS flags)
       if(flag MATCHES "^-Wl,-z,")
         list(APPEND hardening_link ${flag})
-      elseif(flag MATCHES "^(-D_FORTIFY_SOURCE=|-fstack-protector|-fstack-clash-protection|-fcf-protection|-Wformat|-Werror=format-security)")
+      elseif(flag MATCHES "^(-D_FORTIFY_SOURCE=|-fstack-protector|-fstack-clash-protection)"
+             OR flag MATCHES "^(-fcf-protection|-Wformat|-Werror=format-security)")
         list(APPEND hardening_compile ${flag})
       endif()
     endforeach()

@@ -101,10 +101,7 @@ void TCanvas::PixelsChanged(const QRect& rect)
         markDirty(visible);
 }
 
-int TCanvas::BlockSize() const
-{
-    return std::max(1, qRound(owner_->devicePixelRatioF()));
-}
+int TCanvas::BlockSize() const { return std::max(1, qRound(owner_->devicePixelRatioF())); }
 
 void TCanvas::SetClientSize(std::int32_t width, std::int32_t height)
 {
@@ -189,11 +186,11 @@ void TCanvas::Paint(QPainter& painter, const QRect& area) const
     }
     // In screen pixels, so that every canvas pixel is a whole block of them: a scale by the
     // whole number block samples each screen pixel's centre from exactly one canvas pixel.
-    const QRect screen = QRectF(QPointF(area.topLeft()) * ratio,
-                                QSizeF(area.size()) * ratio).toAlignedRect();
-    const QRect blocks(QPoint(screen.left() / block, screen.top() / block),
-                       QPoint((screen.right() + block) / block - 1,
-                              (screen.bottom() + block) / block - 1));
+    const QRect screen =
+        QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toAlignedRect();
+    const QRect blocks(
+        QPoint(screen.left() / block, screen.top() / block),
+        QPoint((screen.right() + block) / block - 1, (screen.bottom() + block) / block - 1));
     const QRect drawn = blocks & QRect(0, 0, width_, height_);
     painter.save();
     painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));

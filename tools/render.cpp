@@ -269,7 +269,7 @@ int main(int argc, char** argv)
         std::fputs(options.help ? render::kUsage : render::kVersion, stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
             return fail(std::string(options.help ? "cannot write the usage: "
-                                                  : "cannot write the version: ")
+                                                 : "cannot write the version: ")
                         + std::strerror(errno));
         return 0;
     }

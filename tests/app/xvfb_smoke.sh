@@ -9,7 +9,8 @@ set -u
 figures=$1
 wm=${2:-}
 for tool in Xvfb xwininfo xprop import identify convert display xdotool $wm; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (packages xvfb, x11-utils, imagemagick, xdotool, openbox)"; exit 1; }
+    command -v "$tool" >/dev/null ||
+        { echo "missing $tool (packages xvfb, x11-utils, imagemagick, xdotool, openbox)"; exit 1; }
 done
 
 work=$(mktemp -d)
@@ -113,7 +114,8 @@ frame() {
 tries=0
 until frame; do
     tries=$((tries + 1))
-    [ $tries -gt 50 ] && { echo "the window's frame, $frame, does not fill the screen 0,0 to 1280,1024"; exit 1; }
+    [ $tries -gt 50 ] &&
+        { echo "the window's frame, $frame, does not fill the screen 0,0 to 1280,1024"; exit 1; }
     sleep 0.2
 done
 echo "window Form1: client area at $left,$top, $width x $height, frame $frame; pixels as expected"

@@ -261,8 +261,8 @@ TEST_P(RenderUsageTest, IsExit2WithAMessageAndNoFile)
     case Setting::plain: break;
     case Setting::readOnlyTarget:
         std::ofstream(out(), std::ios::binary) << kept;
-        fs::permissions(out(), fs::perms::owner_read | fs::perms::group_read
-                                   | fs::perms::others_read);
+        fs::permissions(out(),
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         if (::geteuid() == 0) {
             // The folder is the user's to write in, the file is not.
             fs::permissions(dir_, fs::perms::all);
@@ -302,11 +302,15 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoOut", {"--draw", "live"}, "--out"},
         UsageCase{"UnknownSuffix", {"--out", "OUT.jpg"}, "does not end in .png, .ppm or .bmp"},
         UsageCase{"NoSuffix", {"--out", "picture"}, "\"picture\" does not end in"},
-        UsageCase{"ReadOnlyTarget", {"--out", "OUT"}, ": Permission denied\n",
-                  Setting::readOnlyTarget},
-        UsageCase{"DashOnATerminal", {"--out", "-"}, "will not write a picture to a terminal",
+        UsageCase{
+            "ReadOnlyTarget", {"--out", "OUT"}, ": Permission denied\n", Setting::readOnlyTarget},
+        UsageCase{"DashOnATerminal",
+                  {"--out", "-"},
+                  "will not write a picture to a terminal",
                   Setting::onTerminal},
-        UsageCase{"TerminalNamed", {"--out", "/dev/tty"}, "will not write a picture to a terminal",
+        UsageCase{"TerminalNamed",
+                  {"--out", "/dev/tty"},
+                  "will not write a picture to a terminal",
                   Setting::onTerminal}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
