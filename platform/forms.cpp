@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolTip>
 #include <QWindow>
 
@@ -226,8 +227,9 @@ void TForm::keyPressEvent(QKeyEvent* event)
 void TForm::paintEvent(QPaintEvent* event)
 {
     // A window manager announces its frame without moving the window, and the frame's first
-    // paint exposes the window.
-    refitForFrame();
+    // paint exposes the window; the fit waits until the paint is over.
+    if (!fitted_.isNull() && frameMargins() != fittedMargins_)
+        QTimer::singleShot(0, this, [this] { refitForFrame(); });
     QPainter painter(this);
     Canvas->Paint(painter, event->rect());
 }
