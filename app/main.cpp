@@ -1,12 +1,16 @@
-// The program: one window, Form1, until it is closed. It reads no command line.
+// The program: one window, Form1, until it is closed. Of the command line it reads only
+// --version and --help.
 
 #include "platform/application.h"
 #include "window/Unit1.h"
 
 #include <QByteArray>
+#include <QIcon>
 #include <QList>
+#include <QRegularExpression>
 #include <QtGlobal>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,16 +49,58 @@ void explainNoDisplay(const char* why)
 QtMessageHandler gQtHandler = nullptr;
 QList<QByteArray> gHeldMessages;
 
+// The Debian package that holds a Qt platform plugin, or empty.
+QByteArray packageOfPlatform(const QString& plugin)
+{
+    if (plugin.startsWith(QLatin1String("wayland")))
+        return "qt6-wayland";
+    if (plugin == QLatin1String("xcb") || plugin == QLatin1String("offscreen")
+        || plugin == QLatin1String("minimal"))
+        return "libqt6gui6";
+    if (plugin == QLatin1String("vnc") || plugin == QLatin1String("linuxfb")
+        || plugin.startsWith(QLatin1String("eglfs")))
+        return "qt6-qpa-plugins";
+    return {};
+}
+
+// The first platform plugin that Qt was asked for and does not have, or empty.
+QString missingPlatform()
+{
+    static const QRegularExpression notFound(
+        QStringLiteral("Could not find the Qt platform plugin \"([^\"]*)\""));
+    for (const QByteArray& held : gHeldMessages) {
+        const QRegularExpressionMatch match = notFound.match(QString::fromLocal8Bit(held));
+        if (match.hasMatch())
+            return match.captured(1);
+    }
+    return {};
+}
+
 void startupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type != QtFatalMsg) {
         gHeldMessages << qFormatLogMessage(type, context, message).toLocal8Bit();
         return;
     }
-    const QByteArray display = qgetenv("DISPLAY");
-    const QByteArray why = "no display could be reached to open the window on (DISPLAY="
-                           + (display.isEmpty() ? QByteArray("not set") : display) + ")";
-    explainNoDisplay(why.constData());
+    // A platform this installation lacks explains the failure better than any display does: a
+    // Wayland session without Qt's Wayland plugin also fails to reach an X display.
+    const QString plugin = missingPlatform();
+    if (!plugin.isEmpty()) {
+        const QByteArray package = packageOfPlatform(plugin);
+        std::fprintf(stderr, "figures: Qt has no platform plugin \"%s\" for this session",
+                     plugin.toLocal8Bit().constData());
+        if (!package.isEmpty())
+            std::fprintf(stderr, "; install the package %s (sudo apt-get install %s)",
+                         package.constData(), package.constData());
+        std::fprintf(stderr,
+                     ".\nOr draw figures into a PNG file without a window with figures-render, "
+                     "for example:\n    figures-render --draw live --out figures.png\n");
+    } else {
+        const QByteArray display = qgetenv("DISPLAY");
+        const QByteArray why = "no display could be reached to open the window on (DISPLAY="
+                               + (display.isEmpty() ? QByteArray("not set") : display) + ")";
+        explainNoDisplay(why.constData());
+    }
     for (const QByteArray& held : gHeldMessages)
         std::fprintf(stderr, "  (%s)\n", held.constData());
     std::fflush(stderr);
@@ -69,10 +115,47 @@ void endOfStartup()
     gHeldMessages.clear();
 }
 
+// The icon theme's icon where the program is installed, else the built-in one, in the sizes
+// taskbars show. X11 carries a window's icons in one request of at most 256 KiB, which a single
+// 256x256 picture already exceeds: those sizes end at 128.
+QIcon windowIcon()
+{
+    const QIcon source =
+        QIcon::fromTheme(QStringLiteral("figures"), QIcon(QStringLiteral(":/figures/figures.png")));
+    QIcon icon;
+    for (int side : {16, 22, 24, 32, 48, 64, 128})
+        icon.addPixmap(source.pixmap(side));
+    return icon;
+}
+
+// Answers --version and --help as command-line programs do; true when it has.
+bool answeredCommandLine(int argc, char** argv, int& status)
+{
+    if (argc < 2)
+        return false;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("figures %s\n", FIGURES_VERSION);
+    } else if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::printf("Usage: figures\n"
+                    "Opens the Figures window, which draws figures of red and white points.\n"
+                    "figures-render draws the same figures without a window into a picture "
+                    "file.\n");
+    } else {
+        return false;
+    }
+    status = std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
+    if (status != 0)
+        std::fprintf(stderr, "figures: cannot write to standard output: %s\n",
+                     std::strerror(errno));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (int status = 0; answeredCommandLine(argc, argv, status))
+        return status;
     if (!displayNamed()) {
         explainNoDisplay(
             "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)");
@@ -82,6 +165,10 @@ int main(int argc, char** argv)
     gQtHandler = qInstallMessageHandler(startupMessage);
     platform::TApplication application(qtArgc, argv);
     endOfStartup();
+    // The desktop entry's name: Wayland compositors and taskbars match the window to it and to
+    // its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(FIGURES_APP_ID));
+    QApplication::setWindowIcon(windowIcon());
     application.Initialize();
     application.CreateForm(Form1);
     return application.Run();

@@ -2,11 +2,13 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QTransform>
 #include <QTimer>
 #include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace platform {
@@ -99,10 +101,14 @@ void TCanvas::PixelsChanged(const QRect& rect)
         markDirty(visible);
 }
 
+int TCanvas::BlockSize() const { return std::max(1, qRound(owner_->devicePixelRatioF())); }
+
 void TCanvas::SetClientSize(std::int32_t width, std::int32_t height)
 {
-    width = std::max(width, 0);
-    height = std::max(height, 0);
+    // The screen pixels the client area covers, in whole blocks.
+    const qreal perBlock = owner_->devicePixelRatioF() / BlockSize();
+    width = static_cast<std::int32_t>(std::ceil(std::max(width, 0) * perBlock - 1e-9));
+    height = static_cast<std::int32_t>(std::ceil(std::max(height, 0) * perBlock - 1e-9));
     const bool fresh = image_.isNull();
     if (width > image_.width() || height > image_.height()) {
         QImage grown(std::max(width, image_.width()), std::max(height, image_.height()),
@@ -167,12 +173,43 @@ void TCanvas::setImage(QImage image)
 
 void TCanvas::Paint(QPainter& painter, const QRect& area) const
 {
-    const QRect drawn = area & QRect(0, 0, width_, height_);
-    // Only where no picture could be allocated.
-    if (drawn != area)
-        painter.fillRect(area, Qt::black);
+    const qreal ratio = owner_->devicePixelRatioF();
+    const int block = BlockSize();
+    if (ratio == 1 && block == 1) {
+        const QRect drawn = area & QRect(0, 0, width_, height_);
+        // Only where no picture could be allocated.
+        if (drawn != area)
+            painter.fillRect(area, Qt::black);
+        if (!drawn.isEmpty())
+            painter.drawImage(drawn, image_, drawn);
+        return;
+    }
+    // In screen pixels, so that every canvas pixel is a whole block of them: a scale by the
+    // whole number block samples each screen pixel's centre from exactly one canvas pixel.
+    const QRect screen =
+        QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toAlignedRect();
+    const QRect blocks(
+        QPoint(screen.left() / block, screen.top() / block),
+        QPoint((screen.right() + block) / block - 1, (screen.bottom() + block) / block - 1));
+    const QRect drawn = blocks & QRect(0, 0, width_, height_);
+    painter.save();
+    painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    if (drawn != blocks)
+        painter.fillRect(screen, Qt::black);
     if (!drawn.isEmpty())
-        painter.drawImage(drawn, image_, drawn);
+        painter.drawImage(QRect(drawn.topLeft() * block, drawn.size() * block), image_, drawn);
+    painter.restore();
+}
+
+QRect TCanvas::formArea(const QRect& pixels) const
+{
+    const qreal ratio = owner_->devicePixelRatioF();
+    const int block = BlockSize();
+    if (ratio == 1 && block == 1)
+        return pixels;
+    return QRectF(QPointF(pixels.topLeft()) * (block / ratio),
+                  QSizeF(pixels.size()) * (block / ratio))
+        .toAlignedRect();
 }
 
 QImage TCanvas::ClientImage() const { return image_.copy(0, 0, width_, height_); }
@@ -212,7 +249,7 @@ void TCanvas::flush()
 {
     flushPending_ = false;
     lastFlush_.start();
-    owner_->update(dirty_);
+    owner_->update(formArea(dirty_));
     dirty_ = QRect();
 }
 

@@ -52,10 +52,15 @@ public:
     // Calls changed once, at the next change of Version(); replaces an earlier such call.
     void WatchNextChange(std::function<void()> changed) { watcher_ = std::move(changed); }
 
-    // For the form: the client area's new size, and painting a part of the picture. A size whose
-    // picture cannot be allocated keeps the old picture, and the client area stays within it.
+    // For the form: the client area's new size in the form's (logical) pixels, and painting a
+    // part of it. A size whose picture cannot be allocated keeps the old picture, and the client
+    // area stays within it. Each canvas pixel is painted as a block of BlockSize() x BlockSize()
+    // screen pixels: the device pixel ratio rounded to a whole number, at least 1. So the canvas
+    // is the client area's screen pixels divided by that block, rounded up: at a ratio of 1 or 2
+    // it has the form's size, at 1.5 three quarters of it.
     void SetClientSize(std::int32_t width, std::int32_t height);
     void Paint(QPainter& painter, const QRect& area) const;
+    int BlockSize() const;
     // A copy of the client area's picture.
     QImage ClientImage() const;
     // Puts picture's pixels (opaque) on the client area at its top left; the rest of the client
@@ -65,6 +70,8 @@ public:
     QSize RetainedSize() const { return image_.size(); }
 
 private:
+    // The part of the form that shows canvas pixels, in the form's pixels.
+    QRect formArea(const QRect& pixels) const;
     void changed();
     void setImage(QImage image);
     void markDirty(const QRect& rect);

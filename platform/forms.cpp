@@ -8,7 +8,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -77,6 +79,22 @@ TPanel::TPanel(TForm* owner) : QLabel(owner->ControlLayer())
     setAutoFillBackground(true);
     setFocusPolicy(Qt::NoFocus);
     owner->RegisterControl(this);
+}
+
+void TPanel::SetCaption(const QString& caption)
+{
+    setText(caption);
+    if (labelled_)
+        SetLabelled(labelled_);
+}
+
+void TPanel::SetLabelled(QWidget* control)
+{
+    labelled_ = control;
+    setBuddy(control);
+    control->setAccessibleName(text());
+    if (QWidget* proxy = control->focusProxy())
+        proxy->setAccessibleName(text());
 }
 
 // --- TTimer ----------------------------------------------------------------------------------
@@ -208,6 +226,10 @@ void TForm::keyPressEvent(QKeyEvent* event)
 
 void TForm::paintEvent(QPaintEvent* event)
 {
+    // A window manager announces its frame without moving the window, and the frame's first
+    // paint exposes the window; the fit waits until the paint is over.
+    if (!fitted_.isNull() && frameMargins() != fittedMargins_)
+        QTimer::singleShot(0, this, [this] { refitForFrame(); });
     QPainter painter(this);
     Canvas->Paint(painter, event->rect());
 }
@@ -217,6 +239,13 @@ void TForm::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     Canvas->SetClientSize(width(), height());
     updateScrolling();
+    refitForFrame();
+}
+
+void TForm::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    refitForFrame();
 }
 
 void TForm::showEvent(QShowEvent* event)
@@ -225,6 +254,12 @@ void TForm::showEvent(QShowEvent* event)
     if (shownOnce_ || event->spontaneous())
         return;
     shownOnce_ = true;
+    // Another screen may have another pixel ratio, and so the canvas another size in blocks.
+    if (QWindow* window = windowHandle())
+        connect(window, &QWindow::screenChanged, this, [this] {
+            Canvas->SetClientSize(width(), height());
+            update();
+        });
     fillWorkArea();
 }
 
@@ -236,17 +271,40 @@ void TForm::watchScreen(QScreen* screen)
                                     [this] { fillWorkArea(); });
 }
 
+QMargins TForm::frameMargins() const
+{
+    // The window's own answer: the widget's copy is brought up to date only when it moves.
+    const QWindow* window = windowHandle();
+    return window ? window->frameMargins() : QMargins();
+}
+
 void TForm::fillWorkArea()
 {
     // Before the first show the designed bounds hold; a minimised window is left alone.
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!shownOnce_ || !screen || isMinimized())
         return;
-    const QRect frame = frameGeometry();
-    const QRect client = geometry();
-    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
-                           frame.right() - client.right(), frame.bottom() - client.bottom());
-    setGeometry(screen->availableGeometry().marginsRemoved(margins));
+    // A Wayland client can neither place its window nor learn the work area; the compositor
+    // fits a maximised window, its frame included, to the room there is.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+        return;
+    }
+    // On X11 the window manager adds its frame only once the window is mapped: until then the
+    // margins are zero, and refitForFrame() fits again when they arrive.
+    fittedMargins_ = frameMargins();
+    fitted_ = screen->availableGeometry().marginsRemoved(fittedMargins_);
+    setGeometry(fitted_);
+}
+
+void TForm::refitForFrame()
+{
+    if (fitted_.isNull() || isMinimized() || isMaximized() || isFullScreen()
+        || size() != fitted_.size())
+        return;
+    // Moving the window keeps its frame; only the window manager changes the margins.
+    if (frameMargins() != fittedMargins_)
+        fillWorkArea();
 }
 
 void TForm::updateScrolling()

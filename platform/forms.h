@@ -48,7 +48,13 @@ private:
 class TPanel : public QLabel {
 public:
     explicit TPanel(TForm* owner);
-    void SetCaption(const QString& caption) { setText(caption); }
+    void SetCaption(const QString& caption);
+    // Makes the panel the label of control: assistive technology names the control (and the
+    // control's focus proxy) by the caption and relates the two.
+    void SetLabelled(QWidget* control);
+
+private:
+    QWidget* labelled_ = nullptr;
 };
 
 // A repeating timer; it ticks through the message loop, so a tick never interrupts a handler.
@@ -105,10 +111,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Fits the window, frame included, to the primary screen's work area.
     void fillWorkArea();
+    // Fits it again when the window manager's frame has come or changed since the last fit, as
+    // long as the user has not resized the window since.
+    void refitForFrame();
+    QMargins frameMargins() const;
     void watchScreen(QScreen* screen);
     void updateScrolling();
 
@@ -119,6 +131,9 @@ private:
     std::vector<TButton*> buttons_;
     QMetaObject::Connection screenConnection_;
     bool shownOnce_ = false;
+    // The client geometry and frame margins of the last fit; no fit yet while fitted_ is null.
+    QRect fitted_;
+    QMargins fittedMargins_;
 };
 
 }  // namespace platform

@@ -673,6 +673,13 @@ PictureFile::PictureFile(const QByteArray& localPath, PictureFormat format, Read
         }
         break;
     case Target::replace:
+        // The rename needs only the folder's permission, and would replace a file that we may
+        // not write: refused, as cp refuses it. A process that may write any file (root) may
+        // replace it, as with cp.
+        if (target.exists && faccessat(AT_FDCWD, target.path.constData(), W_OK, AT_EACCESS) != 0) {
+            error_ = systemMessage(errno);
+            return;
+        }
         fd_ = createTemporary(target.path, temporary_);
         if (fd_ >= 0 && target.exists) {
             // The new picture keeps the old one's permissions and, where we may, its owner.

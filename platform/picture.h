@@ -65,8 +65,9 @@ private:
 
 // A picture file opened before drawing starts: a new or regular file through a temporary file in
 // its folder and a rename on commit(); an existing non-regular file (device, FIFO) written in
-// place; "-" is standard output. error() is set when it cannot be opened; destroying it uncommitted
-// leaves the target untouched and no temporary file behind.
+// place; "-" is standard output. An existing file this process may not write is refused
+// ("Permission denied"), as cp refuses it. error() is set when it cannot be opened; destroying it
+// uncommitted leaves the target untouched and no temporary file behind.
 class PictureFile {
 public:
     // Whether opening a FIFO waits for its reader (a command line may), or fails at once with

@@ -4,6 +4,8 @@
 #include "platform/convert.h"
 #include "platform/forms.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLocale>
@@ -12,6 +14,8 @@
 #include <QStyleOption>
 #include <QTimer>
 #include <QToolTip>
+
+#include <limits>
 
 namespace platform {
 namespace {
@@ -46,6 +50,79 @@ bool isAccepted(QChar c)
     if ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-')
         return true;
     return QLocale().decimalPoint().contains(c);
+}
+
+// What assistive technology learns of an input: what a spin box tells, its name being the
+// accessible name its caption gives it. The line edit inside, which holds the focus, stays its
+// child.
+class SpinEditAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit SpinEditAccessible(TSpinEdit* input)
+        : QAccessibleWidget(input, QAccessible::SpinBox), input_(input)
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Value: return input_->Text();
+        case QAccessible::Description: return input_->Hint();
+        default: return QAccessibleWidget::text(t);
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focusable = true;
+        state.focused = input_->Editor()->hasFocus();
+        return state;
+    }
+
+    // The value is the text's value; there are no bounds, so the range is the whole of 32 bits.
+    QVariant currentValue() const override { return input_->Value(); }
+    void setCurrentValue(const QVariant& value) override { input_->SetValue(value.toInt()); }
+    QVariant maximumValue() const override { return std::numeric_limits<std::int32_t>::max(); }
+    QVariant minimumValue() const override { return std::numeric_limits<std::int32_t>::min(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+    QStringList actionNames() const override
+    {
+        return QAccessibleWidget::actionNames() << increaseAction() << decreaseAction();
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == increaseAction())
+            input_->Step(1);
+        else if (name == decreaseAction())
+            input_->Step(-1);
+        else
+            QAccessibleWidget::doAction(name);
+    }
+    QStringList keyBindingsForAction(const QString& name) const override
+    {
+        if (name == increaseAction())
+            return {QStringLiteral("Up")};
+        if (name == decreaseAction())
+            return {QStringLiteral("Down")};
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+
+private:
+    TSpinEdit* input_;
+};
+
+QAccessibleInterface* spinEditAccessible(const QString&, QObject* object)
+{
+    auto* input = dynamic_cast<TSpinEdit*>(object);
+    return input ? new SpinEditAccessible(input) : nullptr;
 }
 
 }  // namespace
@@ -181,6 +258,17 @@ TSpinEdit::TSpinEdit(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     setFocusProxy(edit_);
     SetValue(0);
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(spinEditAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
+    connect(edit_, &QLineEdit::textChanged, this, [this] {
+        if (!QAccessible::isActive())
+            return;
+        QAccessibleValueChangeEvent changed(this, Value());
+        QAccessible::updateAccessibility(&changed);
+    });
 }
 
 TSpinEdit::~TSpinEdit() = default;
@@ -239,6 +327,12 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == edit_ && event->type() == QEvent::KeyPress)
         return filterKey(*static_cast<QKeyEvent*>(event));
+    // The spin box has the focus as far as assistive technology is concerned, as Qt's own spin
+    // boxes do, although its line edit holds it.
+    if (watched == edit_ && event->type() == QEvent::FocusIn && QAccessible::isActive()) {
+        QAccessibleEvent focused(this, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focused);
+    }
     return QWidget::eventFilter(watched, event);
 }
 

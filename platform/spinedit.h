@@ -2,7 +2,8 @@
 // The integer spin input: a line edit with up and down arrows. Its value is its text read by the
 // string-to-integer rule (0 when the text is not a number); it has no bounds and steps wrap at
 // 32 bits. Typed characters other than digits, signs, the decimal separator and control characters
-// are refused with a beep, and so is Enter; pasted text is not filtered.
+// are refused with a beep, and so is Enter; pasted text is not filtered. To assistive technology
+// it is a spin box, with its value and the actions to step it up and down.
 
 #include "platform/classes.h"
 

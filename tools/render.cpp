@@ -284,18 +284,24 @@ int main(int argc, char** argv)
     if (const auto* usage = std::get_if<render::UsageError>(&parsed))
         return usageError(usage->message);
     Options options = std::get<Options>(parsed);
-    if (!options.help && !options.format) {
+    if (options.help || options.version) {
+        std::fputs(options.help ? render::kUsage : render::kVersion, stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            return fail(std::string(options.help ? "cannot write the usage: "
+                                                 : "cannot write the version: ")
+                        + std::strerror(errno));
+        return 0;
+    }
+    // A picture's bytes would garble the terminal, as compressors refuse to.
+    if (render::writesToTerminal(options.out))
+        return usageError("will not write a picture to a terminal; redirect standard output to a "
+                          "file or a pipe, or name a file with --out");
+    if (!options.format) {
         // /dev/stdout and other devices and FIFOs have no suffix to go by: they get a PNG.
         if (!platform::isWrittenInPlace(QByteArray::fromStdString(options.out)))
             return usageError("option --out: \"" + options.out
                               + "\" does not end in .png, .ppm or .bmp");
         options.format = platform::PictureFormat::png;
-    }
-    if (options.help) {
-        std::fputs(render::kUsage, stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout))
-            return fail(std::string("cannot write the usage: ") + std::strerror(errno));
-        return 0;
     }
     try {
         return drawAndWrite(options);

@@ -4,6 +4,10 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -15,9 +19,11 @@ const char* const kUsage =
     "Usage: figures-render [--size WIDTHxHEIGHT] [--radius N] [--phase-x N] [--phase-y N]\n"
     "                      [--degree N] [--density N] [--gravity N] [--draw STEP]...\n"
     "                      [--threads N] --out FILE\n"
+    "       figures-render --help | --version\n"
     "\n"
     "Draws figures onto a black canvas (default 1280x800) and writes it to FILE as a PNG, PPM or\n"
-    "BMP picture, by FILE's suffix: .png, .ppm or .bmp; --out - writes a PNG to standard output.\n"
+    "BMP picture, by FILE's suffix: .png, .ppm or .bmp; --out - writes a PNG to standard output,\n"
+    "unless that is a terminal. An existing FILE that you may not write is refused.\n"
     "Values default to Radius 90, Angle Phase 1 and 1, Degree 1, Density 16, Gravity 0; they are\n"
     "whole numbers, decimal or hexadecimal after $, x or 0x.\n"
     "--threads N computes with N threads, 1 to 1024 (default: one per core); the picture is the\n"
@@ -32,6 +38,25 @@ const char* const kUsage =
     "Exit status: 0 drawn; 2 a usage error, a file that could not be written, or memory or\n"
     "another resource that ran out (no file is left); 3 a drawing step raised an error (the\n"
     "picture holds the pixels drawn up to it); 130 interrupted.\n";
+
+const char* const kVersion = "figures-render " FIGURES_VERSION "\n";
+
+bool writesToTerminal(const std::string& out)
+{
+    if (out == "-")
+        return isatty(STDOUT_FILENO) == 1;
+    // Only a character device can be a terminal; opening it must neither wait (a FIFO's reader)
+    // nor make it our controlling terminal.
+    struct stat st;
+    if (stat(out.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const int fd = open(out.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool terminal = isatty(fd) == 1;
+    close(fd);
+    return terminal;
+}
 
 namespace {
 
@@ -100,6 +125,10 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
         }
         if (name == "--help" || name == "-h") {
             options.help = true;
+            return options;
+        }
+        if (name == "--version") {
+            options.version = true;
             return options;
         }
         const bool valueOption = std::any_of(std::begin(valueOptions), std::end(valueOptions),

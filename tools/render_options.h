@@ -25,6 +25,7 @@ struct Options {
     std::optional<platform::PictureFormat> format;
     unsigned threads = 0;  // threads that compute samples; 0 means every core
     bool help = false;
+    bool version = false;
 };
 
 // A usage error: the message says which option and which text.
@@ -35,5 +36,10 @@ struct UsageError {
 std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args);
 
 extern const char* const kUsage;
+// The --version text: the program's name and version, on one line.
+extern const char* const kVersion;
+
+// Whether a picture for out would go to a terminal: "-" on a terminal, or a terminal device.
+bool writesToTerminal(const std::string& out);
 
 }  // namespace render

@@ -7,10 +7,10 @@
 #include "platform/errors.h"
 #include "platform/picture.h"
 #include "window/canvas_surface.h"
+#include "window/save_dialog.h"
 
 #include <QClipboard>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QKeySequence>
 #include <QShortcut>
-#include <QStandardPaths>
 
 using platform::setBounds;
 
@@ -82,29 +81,6 @@ void liveGuarded(F&& f)
         }
     } catch (const EZeroDivide&) {
     }
-}
-
-QString suggestedSavePath()
-{
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QDir::homePath();
-    return QDir(folder).filePath(QStringLiteral("figure.png"));
-}
-
-QString askWithFileDialog(QWidget* parent, const QString& suggested)
-{
-    QFileDialog dialog(parent, QStringLiteral("Save the picture"), suggested,
-                       QStringLiteral("PNG pictures (*.png);;PPM pictures (*.ppm);;"
-                                      "BMP pictures (*.bmp)"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(QStringLiteral("png"));
-    dialog.selectFile(suggested);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
 }
 
 // The inputs' values in the order the sweeps read them.
@@ -180,6 +156,14 @@ TForm1::TForm1()
     layOutButton(Button4, 904, 592, "View 3");
     Button5 = newControl<TButton>(this, "Button5");
     layOutButton(Button5, 904, 624, "&View 4");
+
+    // Each caption names the input beside it.
+    Panel1->SetLabelled(SpinEdit1);
+    Panel2->SetLabelled(SpinEdit2);
+    Panel3->SetLabelled(SpinEdit3);
+    Panel4->SetLabelled(SpinEdit5);
+    Panel5->SetLabelled(SpinEdit4);
+    Panel6->SetLabelled(SpinEdit6);
 
     Button1->OnClick = [this](TObject* Sender) { Button1Click(Sender); };
     Button2->OnClick = [this](TObject* Sender) { Button2Click(Sender); };
@@ -350,12 +334,7 @@ void TForm1::SaveCanvas()
     const QString path = AskSavePath(suggestedSavePath());
     if (path.isEmpty())
         return;
-    const std::optional<platform::PictureFormat> format = platform::pictureFormatFor(path);
-    if (!format)
-        throw platform::Exception(
-            cannotSaveMessage(path, QStringLiteral("a picture's name ends in .png, .ppm or .bmp"))
-                .toStdString());
-    saves_->start(picture, path, *format);
+    saves_->start(picture, path, platform::pictureFormatFor(path));
 }
 
 void TForm1::recordStep()

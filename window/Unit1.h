@@ -71,7 +71,8 @@ public:
     // Ctrl+C: the canvas's picture to the clipboard, unless the focused input has text selected,
     // which it copies itself.
     void CopyCanvas();
-    // Qt's own file dialog, suggesting figure.png in the pictures folder; tests replace it.
+    // The save dialog (save_dialog.h), suggesting figure.png in the folder last saved to; tests
+    // replace it.
     std::function<QString(const QString& suggested)> AskSavePath;
 
 protected:

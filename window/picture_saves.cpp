@@ -36,7 +36,8 @@ PictureSaves::~PictureSaves()
         save->thread.join();
 }
 
-void PictureSaves::start(QImage picture, const QString& path, platform::PictureFormat format)
+void PictureSaves::start(QImage picture, const QString& path,
+                         std::optional<platform::PictureFormat> format)
 {
     auto save = std::make_unique<Save>();
     save->path = path;
@@ -45,8 +46,13 @@ void PictureSaves::start(QImage picture, const QString& path, platform::PictureF
     try {
         started->thread = std::thread([this, started, picture = std::move(picture), format] {
             started->inPlace = platform::isWrittenInPlace(QFile::encodeName(started->path));
-            started->error =
-                platform::savePicture(picture, started->path, format, &started->cancel);
+            if (format || started->inPlace) {
+                started->error = platform::savePicture(
+                    picture, started->path, format.value_or(platform::PictureFormat::png),
+                    &started->cancel);
+            } else {
+                started->error = QStringLiteral("a picture's name ends in .png, .ppm or .bmp");
+            }
             // Dropped unless this object still exists, which it does until the thread is joined.
             QMetaObject::invokeMethod(this, [this, started] { finished(started); },
                                       Qt::QueuedConnection);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <list>
 #include <memory>
+#include <optional>
 #include <thread>
 
 // The message of a save that failed: "Cannot save NAME: WHY".
@@ -33,8 +34,11 @@ public:
     // the others, which end on their own: a picture saved to a file is never lost to a close.
     ~PictureSaves() override;
 
-    // Writes picture to path in format; a failure goes to the default error report.
-    void start(QImage picture, const QString& path, platform::PictureFormat format);
+    // Writes picture to path in format; a failure goes to the default error report. Without a
+    // format, a device or FIFO (which has no suffix to go by) gets a PNG, and anything else is an
+    // error.
+    void start(QImage picture, const QString& path,
+               std::optional<platform::PictureFormat> format);
     // Stops every save in progress: a cancelled save reports nothing, and a file it would have
     // replaced keeps its content (a FIFO or device keeps what its reader has read).
     void cancelAll();

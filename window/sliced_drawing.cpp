@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QShortcutEvent>
+#include <QMouseEvent>
 
 namespace {
 
@@ -68,6 +69,8 @@ SlicedDrawing::SlicedDrawing(platform::TForm& form, platform::TTimer& liveTimer)
     bar_->setGeometry(kProgressBounds);
     bar_->setFocusPolicy(Qt::NoFocus);
     bar_->setRange(0, kProgressSteps);
+    bar_->setAccessibleName(QStringLiteral("Drawing progress"));
+    bar_->setToolTip(QStringLiteral("Click to stop the drawing (Esc)"));
     bar_->hide();
     // A zero interval: the next slice comes as soon as the events that arrived meanwhile (paints,
     // keys, the window system's) have been handled.
@@ -226,6 +229,13 @@ bool SlicedDrawing::eventFilter(QObject* watched, QEvent* event)
         held_.clear();
         stop();
         return false;
+    }
+    // The mouse's Esc: a click on the progress bar. The bar's own pointer events are not held.
+    if (widget == bar_ && inputKind(event->type()) == InputKind::pointer) {
+        if (event->type() == QEvent::MouseButtonPress && running()
+            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            stop();
+        return true;
     }
     switch (inputKind(event->type())) {
     case InputKind::none: return false;

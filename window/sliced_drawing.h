@@ -3,8 +3,8 @@
 // about kSlice, so that the window keeps repainting and answering. While it runs, a progress bar
 // shows in the button column, the pointer is busy and the live-view timer is held; mouse and key
 // input aimed at the form's controls is held back and handled in order once the drawing ends, as a
-// window busy in a handler would handle the input waiting in its queue. Esc or closing the window
-// stops it between slices, keeping what it has drawn.
+// window busy in a handler would handle the input waiting in its queue. Esc, a click on the
+// progress bar or closing the window stops it between slices, keeping what it has drawn.
 
 #include "figure/engine.h"
 #include "platform/forms.h"

@@ -1,8 +1,13 @@
 #!/bin/sh
-# Without a display, or with one that cannot be reached, the program ends at once with its own
-# message, which points to the renderer.
-# Usage: no_display.sh path/to/figures
+# Without a display, or with one that cannot be reached, or without Qt's platform plugin for the
+# session, the program ends at once with its own message, which points to the renderer (and to
+# the package to install). --version needs no display at all.
+# Usage: no_display.sh path/to/figures VERSION
 set -u
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$1" --version)
+status=$?
+[ "$status" -eq 0 ] && [ "$version" = "figures $2" ] ||
+    { echo "figures --version said '$version' with status $status"; exit 1; }
 check() {
     status=$1
     message=$2
@@ -26,6 +31,19 @@ while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); d
 message=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=":$n" "$1" 2>&1)
 check $? "$message"
 case $message in
-*"no display could be reached"*) exit 0 ;;
+*"no display could be reached"*) ;;
 *) echo "the message does not say the display could not be reached"; exit 1 ;;
+esac
+
+# A Wayland session on a system without Qt's Wayland plugin (which also reaches no X display).
+if ls /usr/lib/*/qt6/plugins/platforms/libqwayland* >/dev/null 2>&1; then
+    echo "skipped the Wayland case: Qt's Wayland plugin is installed"
+    exit 0
+fi
+message=$(env -u DISPLAY -u QT_QPA_PLATFORM XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-77 \
+    "$1" 2>&1)
+check $? "$message"
+case $message in
+*'no platform plugin "wayland"'*qt6-wayland*) exit 0 ;;
+*) echo "the message does not name the missing plugin and its package qt6-wayland"; exit 1 ;;
 esac

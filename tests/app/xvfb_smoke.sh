@@ -1,22 +1,27 @@
 #!/bin/sh
 # Starts the real program on a fresh Xvfb display, as a user would, and checks the screen: the
-# window fills the screen, the start figure is drawn in its client area and the inputs show their
-# colours. Then a long sweep: the progress bar shows, the picture grows, the window repaints when
-# another window over it goes away, and Esc ends the sweep.
-# Usage: xvfb_smoke.sh path/to/figures
+# window, its frame included, fills the screen, it carries its icon, the start figure is drawn in
+# its client area and the inputs show their colours. Then a long sweep: the progress bar shows,
+# the picture grows, the window repaints when another window over it goes away, and Esc ends the
+# sweep. With openbox, all of it under that window manager, which frames the window.
+# Usage: xvfb_smoke.sh path/to/figures [openbox]
 set -u
 figures=$1
-for tool in Xvfb xwininfo import identify convert display xdotool; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (packages xvfb, x11-utils, imagemagick, xdotool)"; exit 1; }
+wm=${2:-}
+for tool in Xvfb xwininfo xprop import identify convert display xdotool $wm; do
+    command -v "$tool" >/dev/null ||
+        { echo "missing $tool (packages xvfb, x11-utils, imagemagick, xdotool, openbox)"; exit 1; }
 done
 
 work=$(mktemp -d)
 xvfb_pid=
 figures_pid=
 cover_pid=
+wm_pid=
 cleanup() {
     [ -n "$cover_pid" ] && kill "$cover_pid" 2>/dev/null
     [ -n "$figures_pid" ] && kill "$figures_pid" 2>/dev/null
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$work"
@@ -35,6 +40,17 @@ done
 DISPLAY=:$(head -n 1 "$work/display")
 export DISPLAY
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+if [ -n "$wm" ]; then
+    HOME=$work "$wm" >"$work/wm.log" 2>&1 &
+    wm_pid=$!
+    tries=0
+    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+        tries=$((tries + 1))
+        [ $tries -gt 100 ] && { echo "$wm did not start"; cat "$work/wm.log"; exit 1; }
+        sleep 0.1
+    done
+fi
 
 "$figures" >"$work/figures.log" 2>&1 &
 figures_pid=$!
@@ -82,10 +98,35 @@ while :; do
     sleep 0.2
 done
 
-width=$(field Width)
-height=$(field Height)
-echo "window Form1: client area at $left,$top, $width x $height; pixels as expected"
-[ "$width" -eq 1280 ] && [ "$height" -eq 1024 ] || { echo "the window does not fill the screen"; exit 1; }
+# The frame (left, right, top and bottom margins from _NET_FRAME_EXTENTS, none without a window
+# manager) around the client area must lie on the 1280x1024 screen and fill it. A window manager
+# announces its frame after the window is mapped, and the window fits itself again then.
+frame() {
+    xwininfo -name Form1 >"$work/window" 2>/dev/null
+    set -- $(xprop -name Form1 _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ,) 0 0 0 0
+    left=$(field "Absolute upper-left X")
+    top=$(field "Absolute upper-left Y")
+    width=$(field Width)
+    height=$(field Height)
+    frame="$((left - $1)),$((top - $3)) to $((left + width + $2)),$((top + height + $4))"
+    [ "$frame" = "0,0 to 1280,1024" ]
+}
+tries=0
+until frame; do
+    tries=$((tries + 1))
+    [ $tries -gt 50 ] &&
+        { echo "the window's frame, $frame, does not fill the screen 0,0 to 1280,1024"; exit 1; }
+    sleep 0.2
+done
+echo "window Form1: client area at $left,$top, $width x $height, frame $frame; pixels as expected"
+[ -n "$wm" ] && [ "$left,$top" = 0,0 ] && { echo "$wm put no frame round the window"; exit 1; }
+
+# The window's own icon, from 16x16 to 128x128 (openbox puts a 48x48 one on windows without).
+icons=$(xprop -name Form1 _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+case $icons in
+*"Icon (16 x 16)"*"Icon (128 x 128)"*) echo "window icon: $icons" ;;
+*) echo "the window lacks its icons (_NET_WM_ICON): $icons"; exit 1 ;;
+esac
 
 # --- A long sweep -------------------------------------------------------------------------------
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cpack -G DEB` builds the package figures at the project's version with computed library
-# dependencies; unpacked, it holds exactly the files of files.txt under usr/, and its
-# figures-render, run from another folder, draws the start figure as the build's renderer does.
+# dependencies; lintian finds no error and no warning in it; unpacked, it holds exactly the files
+# of files.txt under usr/, its changelog starts at the project's version, and its figures-render,
+# run from another folder, draws the start figure as the build's renderer does.
 #   package.sh BUILD_DIR files.txt FIGURES_RENDER VERSION
 set -euo pipefail
 build=$1 expected=$2 render=$3 version=$4
@@ -26,11 +27,24 @@ check Maintainer "$(field Maintainer)" '^[^<]+ <[^>]+@[^>]+>$'
 # A one-line summary, then an extended description on indented lines.
 check Description "$(field Description | sed -n 1p)" '^[a-z].+'
 check Description "$(field Description | sed -n 2p)" '^ [A-Z].+'
+check Recommends "$(field Recommends)" '^qt6-wayland$'
 [[ $failed -eq 0 ]] || exit 1
+
+# Informational tags (I:) are allowed: bindnow, for one, is not among Debian's default flags.
+status=0
+report=$(lintian "$deb" 2>&1) || status=$?
+if [[ $status -ne 0 ]] || grep -qE '^[EW]:' <<<"$report"; then
+    echo "lintian exited with $status:"
+    echo "$report"
+    exit 1
+fi
 
 dpkg-deb -x "$deb" "$tmp/root"
 diff -u <(sed 's|^|usr/|' "$expected") \
     <(cd "$tmp/root" && find . -type f -o -type l | sed 's|^\./||' | sort)
+
+top=$(zcat "$tmp/root/usr/share/doc/figures/changelog.gz" | dpkg-parsechangelog -l - -S Version)
+[[ $top == "$version" ]] || { echo "the changelog starts at $top, not at $version"; exit 1; }
 
 mkdir "$tmp/elsewhere"
 (cd "$tmp/elsewhere" && "$tmp/root/usr/bin/figures-render" --out start.png)

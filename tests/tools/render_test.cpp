@@ -43,6 +43,7 @@ struct Shell {
     std::string before;                  // commands before it, such as "ulimit -f 1;"
     std::string stdoutTo = "/dev/null";  // where its standard output goes
     std::string after;                   // commands after it, which must end in its exit status
+    bool onTerminal = false;             // standard output a terminal, in place of stdoutTo
 };
 
 Shell withLimit(const std::string& ulimit)
@@ -88,7 +89,10 @@ protected:
             command.append(" ").append(quoted(a));
         const fs::path errFile = dir_ / "stderr.txt";
         command.append(" 2>").append(quoted(errFile.string()));
-        command.append(" >").append(quoted(shell.stdoutTo)).append(shell.after);
+        if (shell.onTerminal)  // script(1) runs it on a terminal of its own, and exits as it does
+            command = "script -qec " + (quoted)(command) + " /dev/null >/dev/null" + shell.after;
+        else
+            command.append(" >").append(quoted(shell.stdoutTo)).append(shell.after);
         const int status = std::system(command.c_str());
         std::ifstream in(errFile);
         std::stringstream err;
@@ -230,10 +234,15 @@ TEST_F(RenderTest, AnErrorKeepsWhatEarlierStepsDrewAndSkipsTheRest)
     expectSamePixels(QImage(QString::fromStdString(out())), expected);
 }
 
+// Where a usage case runs: as it is; with OUT an existing read-only file, written by an ordinary
+// user (root may write it, as with cp); with standard output a terminal.
+enum class Setting { plain, readOnlyTarget, onTerminal };
+
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
     std::string mentions;
+    Setting setting = Setting::plain;
 };
 
 void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
@@ -246,10 +255,31 @@ TEST_P(RenderUsageTest, IsExit2WithAMessageAndNoFile)
     for (auto& a : args)
         if (a == "OUT")
             a = out();
-    const RenderRun run = render(args);
+    Shell shell;
+    std::vector<std::string> left;
+    const std::string kept = "an earlier picture";
+    switch (GetParam().setting) {
+    case Setting::plain: break;
+    case Setting::readOnlyTarget:
+        std::ofstream(out(), std::ios::binary) << kept;
+        fs::permissions(out(),
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        if (::geteuid() == 0) {
+            // The folder is the user's to write in, the file is not.
+            fs::permissions(dir_, fs::perms::all);
+            shell.before = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+        }
+        left = {"out.png"};
+        break;
+    case Setting::onTerminal: shell.onTerminal = true; break;
+    }
+    const RenderRun run = render(args, shell);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find(GetParam().mentions), std::string::npos) << run.err;
-    EXPECT_EQ(entries(), std::vector<std::string>{});
+    EXPECT_EQ(entries(), left);
+    if (!left.empty()) {
+        EXPECT_EQ(contents(out()), kept);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -272,7 +302,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ThreadsNotANumber", {"--threads=many", "--out", "OUT"}, "--threads: \"many\""},
         UsageCase{"NoOut", {"--draw", "live"}, "--out"},
         UsageCase{"UnknownSuffix", {"--out", "OUT.jpg"}, "does not end in .png, .ppm or .bmp"},
-        UsageCase{"NoSuffix", {"--out", "picture"}, "\"picture\" does not end in"}),
+        UsageCase{"NoSuffix", {"--out", "picture"}, "\"picture\" does not end in"},
+        UsageCase{
+            "ReadOnlyTarget", {"--out", "OUT"}, ": Permission denied\n", Setting::readOnlyTarget},
+        UsageCase{"DashOnATerminal",
+                  {"--out", "-"},
+                  "will not write a picture to a terminal",
+                  Setting::onTerminal},
+        UsageCase{"TerminalNamed",
+                  {"--out", "/dev/tty"},
+                  "will not write a picture to a terminal",
+                  Setting::onTerminal}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 TEST_F(RenderTest, AnUnwritableFileIsExit2AndLeavesNothing)
@@ -520,6 +560,24 @@ TEST_F(RenderTest, AnInterruptOnceThePictureIsInPlaceIsNoFailure)
         EXPECT_EQ(QImage(QString::fromStdString(target)).size(), QSize(4096, 4096));
         EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
     }
+}
+
+TEST_F(RenderTest, TheSuperuserReplacesAReadOnlyFileAsCpDoes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser may write a read-only file";
+    std::ofstream(out(), std::ios::binary) << "an earlier picture";
+    fs::permissions(out(), fs::perms::owner_read);
+    ASSERT_EQ(render({"--out", out()}).exitCode, 0);
+    EXPECT_EQ(contents(out()).substr(0, 4), "\x89PNG");
+    EXPECT_EQ(fs::status(out()).permissions(), fs::perms::owner_read);
+}
+
+TEST_F(RenderTest, VersionPrintsTheVersionAndSucceeds)
+{
+    const std::string printed = out("version.txt");
+    EXPECT_EQ(render({"--version"}, withStdoutTo(printed)).exitCode, 0);
+    EXPECT_EQ(contents(printed), "figures-render " FIGURES_VERSION "\n");
 }
 
 TEST_F(RenderTest, HelpPrintsUsageAndSucceeds)

@@ -170,6 +170,29 @@ private slots:
         QCOMPARE(reports_.size(), std::size_t(0));
     }
 
+    void clickingTheProgressBarStopsTheDrawingAsEscDoes()
+    {
+        show();
+        setTexts(kLongSweep);
+        QTest::mouseClick(form_->Button1, Qt::LeftButton);
+        QVERIFY(form_->CurrentDrawing().running());
+        QProgressBar* bar = form_->CurrentDrawing().progressBar();
+        QVERIFY(bar->isVisible());
+        QVERIFY2(bar->toolTip().contains(QLatin1String("stop")) && bar->toolTip().contains("Esc"),
+                 qPrintable(bar->toolTip()));
+        // Other buttons than the left one do not stop it.
+        QTest::mouseClick(bar, Qt::RightButton);
+        QVERIFY(form_->CurrentDrawing().running());
+
+        QTest::qWait(50);
+        const QImage drawnSoFar = form_->Canvas->ClientImage();
+        QTest::mouseClick(bar, Qt::LeftButton);
+        QVERIFY(!form_->CurrentDrawing().running());
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(form_->Canvas->ClientImage(), drawnSoFar);
+        QCOMPARE(reports_.size(), std::size_t(0));
+    }
+
     // Input while a sweep runs waits and is handled in order once it has ended, as the input
     // queued behind a busy handler would be: keys go where the focus is by then.
     void inputDuringADrawingIsHandledInOrderAfterIt()
@@ -664,6 +687,33 @@ private slots:
             close(reader);
         }
         QVERIFY(QFileInfo(path).exists());
+    }
+
+    // A device or FIFO has no suffix to go by: it gets a PNG, as a file named so would.
+    void aFifoWithoutASuffixGetsAPng()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("fifo"));
+        QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        const int reader = open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        show();
+        form_->AskSavePath = [&](const QString&) { return path; };
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QByteArray received;
+        QTRY_VERIFY([&] {
+            char buffer[65536];
+            for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+                received.append(buffer, n);
+            return !form_->Saves().running();
+        }());
+        char buffer[65536];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, n);
+        close(reader);
+        QCOMPARE(reports_, std::vector<std::string>());
+        QCOMPARE(QImage::fromData(received, "PNG").convertToFormat(QImage::Format_RGB32),
+                 form_->Canvas->ClientImage());
     }
 
     void cancelledSaveDoesNothing()

@@ -8,6 +8,7 @@
 #include "qt_test_main.h"
 #include "window/Unit1.h"
 
+#include <QAccessible>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -137,6 +138,73 @@ private slots:
         else
             text = static_cast<TSpinEdit*>(control)->Hint();
         QTEST(text, "text");
+    }
+
+    // What a screen reader hears of each input: its caption as its name, its panel as its label,
+    // a spin box with its value that the value interface and the actions step.
+    void accessibleInputs_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Radius") << "SpinEdit1" << "Panel1" << "Radius";
+        QTest::newRow("Angle Phase (X)") << "SpinEdit2" << "Panel2" << "Angle Phase (X)";
+        QTest::newRow("Angle Phase (Y)") << "SpinEdit3" << "Panel3" << "Angle Phase (Y)";
+        QTest::newRow("Density") << "SpinEdit5" << "Panel4" << "Density,Resolution";
+        QTest::newRow("Degree") << "SpinEdit4" << "Panel5" << "Degree";
+        QTest::newRow("Gravity") << "SpinEdit6" << "Panel6" << "Gravity";
+    }
+    void accessibleInputs()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, panel);
+        QFETCH(QString, name);
+        auto* spin = form_->findChild<TSpinEdit*>(input);
+        QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(spin);
+        QVERIFY(a11y);
+        QCOMPARE(a11y->role(), QAccessible::SpinBox);
+        QCOMPARE(a11y->text(QAccessible::Name), name);
+        QCOMPARE(a11y->text(QAccessible::Description), spin->Hint());
+        // The line edit inside holds the focus, and is named alike.
+        QCOMPARE(QAccessible::queryAccessibleInterface(spin->Editor())->text(QAccessible::Name),
+                 name);
+
+        QAccessibleInterface* label =
+            QAccessible::queryAccessibleInterface(form_->findChild<TPanel*>(panel));
+        const auto labels = a11y->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.constFirst().first, label);
+        const auto labelled = label->relations(QAccessible::Labelled);
+        QCOMPARE(labelled.size(), 1);
+        QCOMPARE(labelled.constFirst().first, a11y);
+
+        spin->SetText(QStringLiteral("2147483647"));
+        QAccessibleValueInterface* value = a11y->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->currentValue().toInt(), 2147483647);
+        QCOMPARE(a11y->text(QAccessible::Value), QStringLiteral("2147483647"));
+        QCOMPARE(value->minimumStepSize().toInt(), 1);
+        QAccessibleActionInterface* actions = a11y->actionInterface();
+        QVERIFY(actions);
+        actions->doAction(QAccessibleActionInterface::increaseAction());
+        QCOMPARE(spin->Text(), QStringLiteral("-2147483648"));  // the step wraps, as the arrow's
+        actions->doAction(QAccessibleActionInterface::decreaseAction());
+        actions->doAction(QAccessibleActionInterface::decreaseAction());
+        QCOMPARE(spin->Text(), QStringLiteral("2147483646"));
+        value->setCurrentValue(-5);
+        QCOMPARE(spin->Text(), QStringLiteral("-5"));
+        spin->SetText(QStringLiteral("1.5"));
+        QCOMPARE(value->currentValue().toInt(), 0);  // the value of a text that is no number
+        QCOMPARE(a11y->text(QAccessible::Value), QStringLiteral("1.5"));
+    }
+
+    void accessibleProgressBar()
+    {
+        QWidget* bar = form_->findChild<QWidget*>(QStringLiteral("ProgressBar"));
+        QVERIFY(bar);
+        QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(bar);
+        QCOMPARE(a11y->role(), QAccessible::ProgressBar);
+        QCOMPARE(a11y->text(QAccessible::Name), QStringLiteral("Drawing progress"));
     }
 
     void inputColours_data()

@@ -1,0 +1,22 @@
+#pragma once
+// The save dialog of Ctrl+S: the platform's own file dialog where the desktop offers one, opening
+// in the folder last saved to.
+
+#include <QString>
+
+class QWidget;
+
+// figure.png in the folder last saved to, or failing that (none yet, or gone since) in the
+// pictures folder, or failing that in the home folder.
+QString suggestedSavePath();
+
+// Asks where to save, starting at suggested; empty when cancelled. The answer's folder is
+// remembered for the next time.
+QString askWithFileDialog(QWidget* parent, const QString& suggested);
+
+// path with "." and suffix added when its name has no suffix and nothing exists at path: an
+// existing file, device or FIFO (such as /dev/full) is taken as named.
+QString withDefaultSuffix(const QString& path, const QString& suffix);
+
+// Remembers the folder of path for suggestedSavePath().
+void rememberSaveFolder(const QString& path);
