@@ -178,6 +178,9 @@ TForm1::TForm1()
     for (TSpinEdit* input : {SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, SpinEdit5, SpinEdit6})
         connect(input->Editor(), &QLineEdit::textChanged, this, [this] { Timer1->Resume(); });
     AskSavePath = [this](const QString& suggested) { return askWithFileDialog(this, suggested); };
+    AskOpenPath = [this](const QString& suggested) {
+        return askOpenWithFileDialog(this, suggested);
+    };
     // A shortcut, so that it works while a drawing holds off the controls' key input.
     auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     connect(save, &QShortcut::activated, this,
@@ -191,6 +194,7 @@ TForm1::TForm1()
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TForm1::Redo);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &TForm1::Redo);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), &TForm1::CopyCanvas);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &TForm1::OpenPicture);
     // The inputs would take these keys for their own text's undo and copy.
     for (TSpinEdit* input : {SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, SpinEdit5, SpinEdit6})
         input->Editor()->installEventFilter(this);
@@ -399,4 +403,31 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     // Left unaccepted, the key goes to the window's shortcut.
     event->ignore();
     return true;
+}
+
+void TForm1::OpenPicture()
+{
+    if (open_.running())
+        return;
+    const QString path = AskOpenPath(suggestedSavePath());
+    if (path.isEmpty())
+        return;
+    open_.start(path, [this](const PictureOpen::Result& result) {
+        platform::dispatch([&] { pictureOpened(result); });
+    });
+}
+
+void TForm1::pictureOpened(const PictureOpen::Result& result)
+{
+    if (result.picture.isNull())
+        throw platform::Exception(QStringLiteral("Cannot open %1: %2")
+                                      .arg(QDir::toNativeSeparators(result.path), result.error)
+                                      .toStdString());
+    stopDrawing();
+    recordStep();
+    Canvas->DrawPicture(result.picture);
+    // The picture is shown as it is: the live view draws nothing over it until a text changes.
+    livePaused_ = true;
+    pausedTexts_ = texts();
+    recordStep();
 }

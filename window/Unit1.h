@@ -6,6 +6,7 @@
 #include "platform/forms.h"
 #include "platform/spinedit.h"
 #include "window/canvas_history.h"
+#include "window/picture_open.h"
 #include "window/picture_saves.h"
 #include "window/sliced_drawing.h"
 
@@ -74,6 +75,12 @@ public:
     // The save dialog (save_dialog.h), suggesting figure.png in the folder last saved to; tests
     // replace it.
     std::function<QString(const QString& suggested)> AskSavePath;
+    // Ctrl+O: the picture AskOpenPath names replaces the canvas (at its top left, the rest black),
+    // read on a thread of its own; opening is a step that Ctrl+Z takes back. A failure goes to the
+    // default error report.
+    void OpenPicture();
+    bool Opening() const { return open_.running(); }
+    std::function<QString(const QString& suggested)> AskOpenPath;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -89,9 +96,11 @@ private:
     void recordStep();
     void restore(const CanvasHistory::State& state);
     void stopDrawing();
+    void pictureOpened(const PictureOpen::Result& result);
 
     std::unique_ptr<SlicedDrawing> drawing_;
     std::unique_ptr<PictureSaves> saves_;
+    PictureOpen open_;
     // What the live view last drew in full, and the canvas as it was then: the same texts on an
     // untouched canvas would write the same pixels again.
     Texts liveTexts_;

@@ -82,3 +82,16 @@ void rememberSaveFolder(const QString& path)
 {
     settings().setValue(kFolderKey, QFileInfo(path).absolutePath());
 }
+
+QString askOpenWithFileDialog(QWidget* parent, const QString& suggested)
+{
+    QFileDialog dialog(parent, QStringLiteral("Open a picture"), QFileInfo(suggested).absolutePath(),
+                       QStringLiteral("Pictures (*.png *.ppm *.bmp);;All files (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    const QString path = dialog.selectedFiles().constFirst();
+    rememberSaveFolder(path);
+    return path;
+}

@@ -1,6 +1,6 @@
 #pragma once
-// The save dialog of Ctrl+S: the platform's own file dialog where the desktop offers one, opening
-// in the folder last saved to.
+// The file dialogs of Ctrl+S and Ctrl+O: the platform's own where the desktop offers one, opening
+// in the folder last saved to or opened from.
 
 #include <QString>
 
@@ -20,3 +20,7 @@ QString withDefaultSuffix(const QString& path, const QString& suffix);
 
 // Remembers the folder of path for suggestedSavePath().
 void rememberSaveFolder(const QString& path);
+
+// Asks for a picture to open (Ctrl+O), starting in the folder of suggested; empty when cancelled.
+// The answer's folder is remembered as a save's is.
+QString askOpenWithFileDialog(QWidget* parent, const QString& suggested);

@@ -716,6 +716,69 @@ private slots:
                  form_->Canvas->ClientImage());
     }
 
+    // Ctrl+O: a picture replaces the canvas at its top left, the rest black, and Ctrl+Z takes
+    // the opening back.
+    void openingAPictureIsAStepToUndo()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("small.png"));
+        QImage small(300, 200, QImage::Format_RGB32);
+        small.fill(0xFF0000FF);
+        small.setPixel(10, 20, 0xFF123456);  // any colour comes through
+        QVERIFY(small.save(path));
+        show();
+        settle();
+        const QImage before = form_->Canvas->ClientImage();
+        const QStringList textsBefore = texts();
+        form_->AskOpenPath = [&](const QString&) { return path; };
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_O, Qt::ControlModifier);
+        QTRY_VERIFY(!form_->Opening());
+        QCOMPARE(reports_, std::vector<std::string>());
+        expectCanvas(small);
+        QCOMPARE(texts(), textsBefore);
+        expectIdle();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+        expectCanvas(before);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Y, Qt::ControlModifier);
+        expectCanvas(small);
+    }
+
+    void whatCannotBeOpenedIsReported_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no such file") << "missing.png" << "No such file or directory";
+        QTest::newRow("not a picture") << "text.png" << "";
+        QTest::newRow("a FIFO") << "fifo.png" << "not a picture file";
+        QTest::newRow("a folder") << "folder.png" << "not a picture file";
+    }
+    void whatCannotBeOpenedIsReported()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, why);
+        QTemporaryDir folder;
+        QFile text(folder.filePath(QStringLiteral("text.png")));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("no picture\n");
+        text.close();
+        QVERIFY(mkfifo(QFile::encodeName(folder.filePath("fifo.png")).constData(), 0600) == 0);
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("folder.png")));
+        show();
+        settle();
+        const QImage before = form_->Canvas->ClientImage();
+        const QString path = folder.filePath(name);
+        form_->AskOpenPath = [&](const QString&) { return path; };
+        form_->OpenPicture();
+        QTRY_VERIFY(!form_->Opening());
+        QTRY_COMPARE(reports_.size(), std::size_t(1));
+        const QString report = QString::fromStdString(reports_[0]);
+        QVERIFY2(report.startsWith("Cannot open " + path + ": "), qPrintable(report));
+        if (!why.isEmpty())
+            QCOMPARE(report, "Cannot open " + path + ": " + why + ".");
+        QCOMPARE(form_->Canvas->ClientImage(), before);
+        QVERIFY(!form_->History().canRedo());
+    }
+
     void cancelledSaveDoesNothing()
     {
         form_->AskSavePath = [](const QString&) { return QString(); };
