@@ -11,19 +11,41 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace figures {
 
-// Threads that compute samples, the calling thread included; 0 means engineThreads().
-struct DrawingOptions {
-    unsigned threads = 0;
-};
 
 // The process-wide default number of threads: every core the process may run on unless set; 0
 // restores that.
 unsigned engineThreads();
 void setEngineThreads(unsigned threads);
+
+// How far a drawing cut short got, in the literal order: its first `calls` PlotFigure calls in
+// full, then the first `samples` samples of the next call.
+struct DrawingStop {
+    std::uint64_t calls = 0;
+    std::int32_t samples = 0;
+    friend bool operator==(const DrawingStop&, const DrawingStop&) = default;
+};
+
+// Whether stop lies within the sweep, or within the calls: at most all of its calls, and a share
+// of a call only short of that call's point count.
+bool stopFits(SweepVariant variant, const Parameters& values, const DrawingStop& stop);
+bool stopFits(const std::vector<PlotCall>& calls, const DrawingStop& stop);
+
+// Threads that compute samples, the calling thread included (0 means engineThreads()), and
+// where the drawing is cut short, if it is: it then leaves exactly what the literal calls leave
+// when stopped there, and callsTotal() is stop->calls.
+struct DrawingOptions {
+    DrawingOptions(unsigned threads = 0, std::optional<DrawingStop> stop = std::nullopt)
+        : threads(threads), stop(stop)
+    {
+    }
+    unsigned threads;
+    std::optional<DrawingStop> stop;
+};
 
 // The work a drawing has done so far, for comparing it with the literal calls.
 struct DrawingWork {
@@ -43,6 +65,7 @@ public:
     Drawing(SweepVariant variant, const Parameters& values, DrawingOptions options = {});
     // The calls in order, as if each went to PlotFigure with the centre (640, 250).
     explicit Drawing(std::vector<PlotCall> calls, DrawingOptions options = {});
+    // Both throw std::invalid_argument for a stop that does not fit (stopFits).
     ~Drawing();
     Drawing(const Drawing&) = delete;
     Drawing& operator=(const Drawing&) = delete;
@@ -78,6 +101,11 @@ public:
     // The share of the drawing's work done, in [0, 1]: of its calls, or of its samples written
     // when it is a single call.
     double fractionDone() const;
+    // The literal prefix the canvas shows after the last step, as a cut-short drawing draws it
+    // again; none while a figure written at several shifts is part way through its later shifts,
+    // whose pixels no prefix of the calls leaves (the canvas shows the calls done and some of
+    // those pixels).
+    std::optional<DrawingStop> shown() const;
     // What the drawing computed and wrote so far.
     DrawingWork work() const;
 

@@ -472,6 +472,165 @@ private:
     std::size_t next_ = 0;
 };
 
+// The literal calls of a drawing by index, for cutting it short: a sweep's from its counters,
+// a list's from the list.
+class CallSource {
+public:
+    virtual ~CallSource() = default;
+    virtual PlotCall at(std::uint64_t index) const = 0;
+    // Calls at the end of a run of one figure that hold the last call of each class in it.
+    virtual std::uint64_t tail() const = 0;
+};
+
+class SweepCalls final : public CallSource {
+public:
+    SweepCalls(SweepVariant variant, const Parameters& values) : variant_(variant), v_(values) {}
+    // Only for a sweep with calls, all of whose bounds are positive.
+    PlotCall at(std::uint64_t index) const override
+    {
+        auto digit = [&](std::int32_t bound) {
+            const auto b = static_cast<std::uint64_t>(bound);
+            const auto k = static_cast<std::int32_t>(index % b + 1);
+            index /= b;
+            return k;
+        };
+        Counters k{};
+        k.k6 = digit(v_.density);
+        k.k5 = digit(v_.density);
+        k.k4 = digit(v_.degree);
+        k.k3 = digit(v_.phaseY);
+        k.k2 = digit(v_.phaseX);
+        k.k1 = static_cast<std::int32_t>(index + 1);
+        return sweepCall(variant_, k, v_.density, v_.gravity);
+    }
+    // A run is a k6 loop, whose classes repeat every 256 calls (see the top of the file).
+    std::uint64_t tail() const override { return 256; }
+
+private:
+    SweepVariant variant_;
+    Parameters v_;
+};
+
+class ListCalls final : public CallSource {
+public:
+    explicit ListCalls(const std::vector<PlotCall>& calls) : calls_(calls) {}
+    PlotCall at(std::uint64_t index) const override { return calls_[index]; }
+    std::uint64_t tail() const override { return UINT64_MAX; }
+
+private:
+    std::vector<PlotCall> calls_;
+};
+
+// Whether the call that a stop ends in, if any, has the samples it says.
+bool partialCallFits(const PlotCall& call, std::int32_t samples)
+{
+    std::int32_t n = 0;
+    return samples >= 0
+           && (samples == 0 || (pointCount(figureOf(call), n) == FpError::none && samples < n));
+}
+
+// Another planner's drawing cut short at a stop. The jobs wholly before the stop go through as
+// they are; the one that holds the stop is replaced by jobs of the literal calls it holds up to
+// there: the figures it writes whole, the run of calls of the figure the stop falls in up to the
+// stop (its passes reduced from those calls, as any run's are), and the first samples of the call
+// the stop is in, at that call's shift.
+class PrefixPlanner final : public Planner {
+public:
+    PrefixPlanner(std::unique_ptr<Planner> base, std::unique_ptr<CallSource> calls,
+                  const DrawingStop& stop)
+        : base_(std::move(base)), calls_(std::move(calls)), stop_(stop),
+          end_(static_cast<long double>(stop.calls))
+    {
+    }
+
+    Result next(Job& out) override
+    {
+        if (!cut_.empty()) {
+            out = std::move(cut_.back());
+            out.passes = &out.ownPasses;
+            cut_.pop_back();
+            return Result::job;
+        }
+        if (ended_)
+            return Result::end;
+        const Result result = base_->next(out);
+        if (result != Result::job)
+            return result;
+        if (out.callsAfter <= end_ || (out.countError != FpError::none && out.callsBefore < end_))
+            return Result::job;
+        ended_ = true;
+        if (out.callsBefore > end_ || (out.callsBefore == end_ && stop_.samples == 0))
+            return Result::end;
+        cutShort(out);
+        return next(out);
+    }
+
+    long double callsTotal() const override { return end_; }
+    long double position() const override { return std::min(base_->position(), end_); }
+    std::uint64_t expectedWrites() const override { return base_->expectedWrites(); }
+
+private:
+    // The jobs that replace job, which holds the stop, kept in reverse order.
+    void cutShort(const Job& job)
+    {
+        const auto stop = stop_.calls;
+        std::vector<Job> jobs;
+        auto run = [&](const Figure& figure, std::int32_t n, std::uint64_t first,
+                       std::uint64_t end) {
+            if (first >= stop)
+                return;
+            Job j;
+            j.figure = figure;
+            j.color = job.color;
+            j.n = n;
+            j.callsBefore = static_cast<long double>(first);
+            const std::uint64_t last = std::min(end, stop);
+            j.callsAfter = static_cast<long double>(last);
+            if (end <= stop) {
+                j.ownPasses = *job.passes;
+            } else {
+                std::vector<std::uint8_t> tail;
+                for (std::uint64_t i = last - std::min(last - first, calls_->tail()); i < last; ++i)
+                    tail.push_back(shiftClass(calls_->at(i).shift));
+                j.ownPasses = reducePasses(shiftClass(calls_->at(first).shift), tail);
+            }
+            jobs.push_back(std::move(j));
+        };
+        if (job.parts) {
+            for (std::uint32_t i = 0; i < job.figures; ++i) {
+                const auto first = static_cast<std::uint64_t>(groupCallsBefore(job, i));
+                run(groupFigure(job, i), job.parts->figures[job.firstFigure + i].n, first,
+                    first + static_cast<std::uint64_t>(job.parts->callsPerFigure));
+            }
+        } else {
+            run(job.figure, job.n, static_cast<std::uint64_t>(job.callsBefore),
+                static_cast<std::uint64_t>(job.callsAfter));
+        }
+        if (stop_.samples > 0) {
+            const PlotCall call = calls_->at(stop);
+            Job j;
+            j.figure = figureOf(call);
+            j.color = call.color;
+            j.countError = pointCount(j.figure, j.n);
+            const std::uint8_t cls = shiftClass(call.shift);
+            j.ownPasses.first = cls;
+            j.ownPasses.cls[0] = cls;
+            j.ownPasses.count = 1;
+            j.sampleLimit = stop_.samples;
+            j.callsBefore = j.callsAfter = end_;
+            jobs.push_back(std::move(j));
+        }
+        cut_.assign(jobs.rbegin(), jobs.rend());
+    }
+
+    std::unique_ptr<Planner> base_;
+    std::unique_ptr<CallSource> calls_;
+    DrawingStop stop_;
+    long double end_;
+    bool ended_ = false;
+    std::vector<Job> cut_;
+};
+
 }  // namespace
 
 std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& values)
@@ -482,6 +641,20 @@ std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& va
 std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls)
 {
     return std::make_unique<CallPlanner>(std::move(calls));
+}
+
+std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& values,
+                                      const DrawingStop& stop)
+{
+    return std::make_unique<PrefixPlanner>(sweepPlanner(variant, values),
+                                           std::make_unique<SweepCalls>(variant, values), stop);
+}
+
+std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls, const DrawingStop& stop)
+{
+    auto source = std::make_unique<ListCalls>(calls);
+    return std::make_unique<PrefixPlanner>(callPlanner(std::move(calls)), std::move(source),
+                                           stop);
 }
 
 bool activeDensities(SweepVariant variant, const Parameters& values, std::int32_t k1,
@@ -519,3 +692,25 @@ bool activeDensities(SweepVariant variant, const Parameters& values, std::int32_
 }
 
 }  // namespace figures::engine
+
+namespace figures {
+
+bool stopFits(SweepVariant variant, const Parameters& values, const DrawingStop& stop)
+{
+    const long double total = sweepCallCount(values);
+    const auto calls = static_cast<long double>(stop.calls);
+    if (stop.samples == 0)
+        return calls <= total;
+    return calls < total
+           && engine::partialCallFits(engine::SweepCalls(variant, values).at(stop.calls),
+                                      stop.samples);
+}
+
+bool stopFits(const std::vector<PlotCall>& calls, const DrawingStop& stop)
+{
+    if (stop.samples == 0)
+        return stop.calls <= calls.size();
+    return stop.calls < calls.size() && engine::partialCallFits(calls[stop.calls], stop.samples);
+}
+
+}  // namespace figures

@@ -189,7 +189,7 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
         const RawSample* samples = slot.samples.data() + seg.offset;
         const std::size_t count =
             static_cast<std::size_t>((fails ? slot.errorSample : seg.i1) - seg.i0);
-        bool last = seg.i1 == job.n;
+        bool last = seg.i1 == samplesOf(job);
         switch (entry.mode) {
         case Mode::whole: {
             if (fails) {
@@ -210,6 +210,10 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
             if (fails)
                 fail(slot.error, job.callsBefore, progress);
             last = last && seg.pass + 1 == entry.streamCount;
+            progress.streaming = !last;
+            progress.betweenPrefixes = seg.pass > 0;
+            progress.shownCalls = job.callsBefore + (seg.i1 == job.n ? 1 : 0);
+            progress.shownSamples = seg.i1 == job.n ? 0 : seg.i1;
             break;
         case Mode::cache: {
             if (cache_.empty())
@@ -381,6 +385,7 @@ void Writer::fail(FpError error, long double callsBefore, Progress& progress)
     // Sharing would need memory for its layers, and an allocation failing there would replace
     // the drawing's error.
     flushDirectly();
+    progress.streaming = false;
     progress.error = error;
     progress.callsDone = callsBefore;
     throwFpError(error);

@@ -1,0 +1,198 @@
+// Drawings cut short at a stop against the literal calls cut at the same place, and the stop a
+// stepped drawing reports the canvas to show.
+
+#include "figure/engine.h"
+
+#include "reference.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace figures {
+namespace {
+
+using V = SweepVariant;
+
+struct SweepCase {
+    const char* name;
+    V variant;
+    Parameters values;
+};
+
+// Sweeps whose figures go through every path of the engine: put together from halves (Gravity
+// 0), written at several shifts (Gravity 1 and 3), and a k6 loop of 300 calls, longer than the
+// 256 whose classes repeat.
+const SweepCase kSweeps[] = {
+    {"normal halves", V::normal, {24, 2, 2, 2, 3, 0}},
+    {"reflection shifts", V::reflection, {20, 2, 1, 3, 3, 1}},
+    {"view3", V::view3, {18, 1, 2, 2, 4, 3}},
+    {"view4 long k6", V::view4, {40, 1, 1, 1, 300, 5}},
+};
+
+std::vector<PlotCall> sweepCalls(const SweepCase& c)
+{
+    std::vector<PlotCall> calls;
+    reference::forEachCall(c.variant, c.values, [&](const PlotCall& call) {
+        calls.push_back(call);
+        return true;
+    });
+    return calls;
+}
+
+std::int32_t pointsOf(const PlotCall& c)
+{
+    std::int32_t n = 0;
+    const Figure f{kCenterX, kCenterY, c.radius, c.phaseX, c.phaseY, c.degree, c.density};
+    return pointCount(f, n) == FpError::none ? n : 0;
+}
+
+// Random stops within calls, a share of a call where the call has samples to share.
+std::vector<DrawingStop> stopsWithin(const std::vector<PlotCall>& calls, std::mt19937& random,
+                                     int count)
+{
+    std::vector<DrawingStop> stops{{0, 0}, {calls.size(), 0}};
+    while (static_cast<int>(stops.size()) < count) {
+        const auto call = std::uniform_int_distribution<std::size_t>(0, calls.size() - 1)(random);
+        const std::int32_t n = pointsOf(calls[call]);
+        const std::int32_t samples =
+            n > 1 && random() % 2 ? std::uniform_int_distribution<std::int32_t>(1, n - 1)(random)
+                                  : 0;
+        stops.push_back({call, samples});
+    }
+    return stops;
+}
+
+TEST(DrawingStop, SweepsCutShortLeaveTheLiteralPrefix)
+{
+    std::mt19937 random(16);
+    for (const SweepCase& c : kSweeps) {
+        const std::vector<PlotCall> calls = sweepCalls(c);
+        for (const DrawingStop& stop : stopsWithin(calls, random, 24)) {
+            SCOPED_TRACE(testing::Message() << c.name << ": " << stop.calls << " calls, "
+                                            << stop.samples << " samples");
+            ASSERT_TRUE(stopFits(c.variant, c.values, stop));
+            MemorySurface expected(1280, 800), actual(1280, 800);
+            const reference::Outcome literal = reference::sweepPrefixLiterally(
+                c.variant, c.values, stop.calls, stop.samples, expected);
+            ASSERT_EQ(literal.error, FpError::none);
+            Drawing drawing(c.variant, c.values, DrawingOptions{3, stop});
+            drawing.run(actual);
+            EXPECT_EQ(drawing.callsDone(), static_cast<long double>(stop.calls));
+            EXPECT_EQ(drawing.shown(), stop);
+            EXPECT_TRUE(actual == expected);
+        }
+    }
+}
+
+// Large figures at several shifts (computed again for each, written pass by pass), one that fails
+// part way, and small ones between.
+std::vector<PlotCall> largeCalls()
+{
+    std::vector<PlotCall> calls;
+    for (std::int32_t shift : {5, 0, 5, 1})
+        calls.push_back({shift, kLime, 1e5, 1, 1, 1, 1});
+    calls.push_back({0, kRed, 90, 1, 1, 1, 16});
+    calls.push_back({2, kRed, 90, 1, 1, 1, 16});
+    calls.push_back({0, kBlue, 20000, 3, 2, 5, 1});
+    return calls;
+}
+
+TEST(DrawingStop, CallsCutShortInsideLargeFiguresLeaveTheLiteralPrefix)
+{
+    const std::vector<PlotCall> calls = largeCalls();
+    const DrawingStop stops[] = {{0, 1}, {0, 5000}, {1, 300000}, {2, 0}, {3, 628318},
+                                 {4, 0}, {5, 17}, {6, 125663}, {7, 0}};
+    for (const DrawingStop& stop : stops) {
+        SCOPED_TRACE(testing::Message() << stop.calls << " calls, " << stop.samples << " samples");
+        ASSERT_TRUE(stopFits(calls, stop));
+        MemorySurface expected(1280, 800), actual(1280, 800);
+        std::vector<PlotCall> literal(calls.begin(), calls.begin() + std::ptrdiff_t(stop.calls));
+        ASSERT_EQ(reference::callsLiterally(literal, expected).error, FpError::none);
+        if (stop.samples > 0)
+            reference::plotLiterally(calls[stop.calls], expected, stop.samples);
+        Drawing drawing(calls, DrawingOptions{3, stop});
+        drawing.run(actual);
+        EXPECT_TRUE(actual == expected);
+    }
+}
+
+TEST(DrawingStop, ErrorsBeforeTheStopEndTheDrawingAsTheyWould)
+{
+    // Density 0 fails the first call; the stop behind it is never reached.
+    const std::vector<PlotCall> calls{{0, kRed, 90, 1, 1, 1, 16}, {0, kRed, 90, 1, 1, 1, 0},
+                                      {0, kRed, 40, 1, 1, 1, 16}};
+    Drawing drawing(calls, DrawingOptions{0, DrawingStop{2, 10}});
+    MemorySurface actual(1280, 800), expected(1280, 800);
+    EXPECT_THROW(drawing.run(actual), platform::EZeroDivide);
+    EXPECT_EQ(drawing.error(), FpError::zeroDivide);
+    reference::callsLiterally(calls, expected);
+    EXPECT_TRUE(actual == expected);
+}
+
+TEST(DrawingStop, StopsBeyondTheDrawingDoNotFit)
+{
+    const Parameters start;  // 23040 calls; k1 = 1 draws nothing
+    struct Case {
+        const char* name;
+        DrawingStop stop;
+        bool fits;
+    } cases[] = {
+        {"every call", {23040, 0}, true},
+        {"past the last call", {23041, 0}, false},
+        {"a share of a call past the last", {23040, 1}, false},
+        {"a share of a call that draws nothing", {5, 1}, false},
+        {"the last sample of k1 = 90, k5 = 1", {89 * 256, 34}, true},
+        {"all samples of that call", {89 * 256, 35}, false},
+        {"more calls than a sweep ever makes", {UINT64_MAX, 0}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(stopFits(V::normal, start, c.stop), c.fits) << c.name;
+        if (!c.fits) {
+            EXPECT_THROW(Drawing(V::normal, start, DrawingOptions{0, c.stop}),
+                         std::invalid_argument)
+                << c.name;
+        }
+    }
+    EXPECT_FALSE(stopFits(V::normal, {0, 1, 1, 1, 16, 0}, {1, 0}));
+    EXPECT_TRUE(stopFits(V::normal, {0, 1, 1, 1, 16, 0}, {0, 0}));
+    const std::vector<PlotCall> live{liveCall(start)};
+    EXPECT_TRUE(stopFits(live, {0, 34}));
+    EXPECT_FALSE(stopFits(live, {0, 35}));
+    EXPECT_FALSE(stopFits(live, {0, -1}));
+    EXPECT_FALSE(stopFits(live, {2, 0}));
+}
+
+// Stepped in small budgets, a drawing's canvas is after each step the prefix shown() names, which
+// a drawing cut short there draws again; only inside the later shifts of a large figure is it
+// none.
+TEST(DrawingStop, TheStopShownIsWhatTheCanvasHolds)
+{
+    const std::vector<PlotCall> calls = largeCalls();
+    MemorySurface canvas(1280, 800);
+    Drawing drawing(calls, DrawingOptions{3});
+    int checked = 0, between = 0;
+    for (int step = 0; !drawing.done(); ++step) {
+        drawing.step(canvas, 150000);
+        const std::optional<DrawingStop> shown = drawing.shown();
+        if (!shown) {
+            ++between;
+            continue;
+        }
+        MemorySurface again(1280, 800);
+        Drawing prefix(calls, DrawingOptions{3, shown});
+        prefix.run(again);
+        ++checked;
+        ASSERT_TRUE(again == canvas) << "after step " << step << ": " << shown->calls
+                                     << " calls, " << shown->samples << " samples";
+    }
+    EXPECT_GT(checked, 3);
+    EXPECT_GT(between, 3);
+    EXPECT_EQ(drawing.shown(), (DrawingStop{calls.size(), 0}));
+}
+
+}  // namespace
+}  // namespace figures
