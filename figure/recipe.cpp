@@ -420,9 +420,8 @@ std::pair<std::int32_t, std::int32_t> canvasExtent(const Recipe& recipe)
     return {width, height};
 }
 
-RecipeReplay::RecipeReplay(const Recipe& recipe, RecipeCanvas& canvas, DrawingOptions options,
-                           bool fixedSize)
-    : steps_(recipe.steps()), canvas_(canvas), options_(options), fixedSize_(fixedSize)
+RecipeReplay::RecipeReplay(const Recipe& recipe, RecipeCanvas& canvas, DrawingOptions options)
+    : steps_(recipe.steps()), canvas_(canvas), options_(options)
 {
     for (const RecipeStep& step : steps_) {
         if (step.stopped)
@@ -441,10 +440,7 @@ void RecipeReplay::startNext()
     while (!drawing_ && next_ < steps_.size()) {
         const RecipeStep& step = steps_[next_++];
         switch (step.kind) {
-        case StepKind::canvas:
-            if (!fixedSize_)
-                canvas_.resize(step.width, step.height);
-            break;
+        case StepKind::canvas: canvas_.resize(step.width, step.height); break;
         case StepKind::clear:
         case StepKind::blank: canvas_.fill(kBlack); break;
         default: {
@@ -488,9 +484,6 @@ void RecipeReplay::finish(std::optional<std::string> error)
         errors_.push_back({next_ - 1, std::move(*error)});
     callsBefore_ += drawing_->callsTotal();
     drawing_.reset();
-    // What follows a drawing up to the next (canvas sizes, Clear) is done at once, so that a
-    // replay whose last step is no drawing ends with it.
-    startNext();
 }
 
 long double RecipeReplay::callsDone() const

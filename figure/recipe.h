@@ -131,9 +131,9 @@ private:
 // The largest visible size of a recipe's canvas steps (each side on its own).
 std::pair<std::int32_t, std::int32_t> canvasExtent(const Recipe& recipe);
 
-// A recipe drawn again, step by step, onto a canvas the size of its extent (or of a fixed size):
-// each drawing as the engine draws it, cut short where it stopped early. A step's error is
-// recorded and the replay goes on with the next step, as the window went on.
+// A recipe drawn again, step by step, onto a canvas the size of its extent: each drawing as the
+// engine draws it, cut short where it stopped early. A step's error is recorded and the replay
+// goes on with the next step, as the window went on.
 class RecipeReplay {
 public:
     struct StepError {
@@ -141,9 +141,8 @@ public:
         std::string message;  // as the window shows it: "Floating point division by zero."
     };
 
-    // fixedSize: every step draws on the canvas as it is, canvas steps leave it alone.
-    RecipeReplay(const Recipe& recipe, RecipeCanvas& canvas, DrawingOptions options = {},
-                 bool fixedSize = false);
+    // The recipe must outlive the replay.
+    RecipeReplay(const Recipe& recipe, RecipeCanvas& canvas, DrawingOptions options = {});
     ~RecipeReplay();
 
     bool done() const { return next_ == steps_.size() && !drawing_; }
@@ -166,7 +165,6 @@ private:
     const std::vector<RecipeStep>& steps_;
     RecipeCanvas& canvas_;
     DrawingOptions options_;
-    bool fixedSize_;
     std::size_t next_ = 0;
     std::unique_ptr<Drawing> drawing_;
     std::vector<StepError> errors_;

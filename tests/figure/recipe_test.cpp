@@ -229,12 +229,9 @@ TEST(RecipeReplay, DrawsWhatTheLiteralStepsDrewGoingOnPastErrors)
     recipe.addBlank();
     recipe.addSweep(V::view3, small);
 
-    // The same steps, literally; fixed: on one canvas, its size never changed.
-    auto literally = [&](WindowModel& model, bool fixed) {
-        auto resize = [&](std::int32_t w, std::int32_t h) {
-            if (!fixed)
-                model.resize(w, h);
-        };
+    // The same steps, literally.
+    auto literally = [&](WindowModel& model) {
+        auto resize = [&](std::int32_t w, std::int32_t h) { model.resize(w, h); };
         reference::plotLiterally(liveCall({200, 1, 1, 1, 4, 0}), model);
         // The failing sweep draws nothing: Radius 1 has no sample at any density before the
         // one that wraps to 0 (the literal loops get there only after 3 x 2^30 calls).
@@ -260,7 +257,7 @@ TEST(RecipeReplay, DrawsWhatTheLiteralStepsDrewGoingOnPastErrors)
     EXPECT_EQ(canvasExtent(recipe), (std::pair<std::int32_t, std::int32_t>{1000, 600}));
     {
         WindowModel model(1000, 600);
-        literally(model, false);
+        literally(model);
         const auto& colors = model.full().colors();
         ASSERT_GT(colors.size() - std::size_t(std::count(colors.begin(), colors.end(), kBlack)),
                   1000u);
@@ -276,16 +273,6 @@ TEST(RecipeReplay, DrawsWhatTheLiteralStepsDrewGoingOnPastErrors)
         for (std::int32_t y = 0; y < 600; ++y)
             for (std::int32_t x = 0; x < 1000; ++x)
                 ASSERT_EQ(canvas.pixel(x, y), model.full().pixel(x, y)) << x << "," << y;
-    }
-    {
-        WindowModel model(700, 500);
-        literally(model, true);
-        RecipeCanvas canvas(700, 500);
-        RecipeReplay replay(recipe, canvas, DrawingOptions{2}, true);
-        while (replay.stepFor(std::chrono::microseconds(300))) {
-        }
-        EXPECT_EQ(errorsOf(replay), errors);
-        EXPECT_TRUE(sameVisible(canvas, model));
     }
 }
 
