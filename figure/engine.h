@@ -16,7 +16,6 @@
 
 namespace figures {
 
-
 // The process-wide default number of threads: every core the process may run on unless set; 0
 // restores that.
 unsigned engineThreads();

@@ -180,14 +180,14 @@ std::variant<RecipeStep, RecipeError> parseStep(std::string_view line, std::size
     LineParser p(line, number);
     RecipeStep step;
     const auto name = p.next();
-    const auto known = std::find_if(kNames.begin(), kNames.end(),
-                                    [&](const Name& n) { return n.text == *name; });
+    const auto known =
+        std::find_if(kNames.begin(), kNames.end(), [&](const Name& n) { return n.text == *name; });
     if (known == kNames.end())
         return RecipeError{number, "unknown step " + quoted(*name)};
     step.kind = known->kind;
     if (first && step.kind != StepKind::canvas)
-        return RecipeError{number, "the first step must be the canvas's size (\"canvas WIDTH "
-                                   "HEIGHT\"), not " + quoted(*name)};
+        return RecipeError{number,
+                           "the first step must be the canvas's size, not " + quoted(*name)};
     if (step.kind == StepKind::canvas) {
         const auto w = p.number<std::int32_t>("width", 1, Recipe::kMaxSide);
         const auto h = w ? p.number<std::int32_t>("height", 1, Recipe::kMaxSide) : std::nullopt;
@@ -213,8 +213,7 @@ std::variant<RecipeStep, RecipeError> parseStep(std::string_view line, std::size
                                                    + " after the six values (\"stopped\"?)"};
                 const auto calls = p.number<std::uint64_t>("count of calls", 0, UINT64_MAX);
                 const auto samples =
-                    calls ? p.number<std::int32_t>("count of samples", 0, INT32_MAX)
-                          : std::nullopt;
+                    calls ? p.number<std::int32_t>("count of samples", 0, INT32_MAX) : std::nullopt;
                 if (calls && samples) {
                     step.stopped = DrawingStop{*calls, *samples};
                     if (!fits(step))
@@ -341,8 +340,7 @@ std::variant<Recipe, RecipeError> parseRecipe(std::string_view text)
         if (newline == std::string_view::npos) {
             if (window.size() > Recipe::kMaxLineBytes)
                 return RecipeError{number, "the line is longer than "
-                                               + std::to_string(Recipe::kMaxLineBytes)
-                                               + " bytes"};
+                                               + std::to_string(Recipe::kMaxLineBytes) + " bytes"};
             return RecipeError{number, "the recipe is truncated: its last line has no end"};
         }
         const std::string_view line = window.substr(0, newline);
@@ -351,11 +349,8 @@ std::variant<Recipe, RecipeError> parseRecipe(std::string_view text)
             if ((c < ' ' || c > '~') && c != '\t') {
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(c));
-                return RecipeError{number, number == 1
-                                               ? std::string("not a Figures recipe")
-                                               : std::string("a byte that is no part of a "
-                                                             "recipe: ")
-                                                     + hex};
+                const std::string byte = std::string("a byte that is no part of a recipe: ") + hex;
+                return RecipeError{number, number == 1 ? "not a Figures recipe" : byte};
             }
         }
         if (number == 1) {
@@ -389,8 +384,7 @@ std::variant<Recipe, RecipeError> parseRecipe(std::string_view text)
 RecipeCanvas::RecipeCanvas(std::int32_t extentWidth, std::int32_t extentHeight)
     : pixels_(static_cast<std::size_t>(extentWidth) * static_cast<std::size_t>(extentHeight),
               kBlack),
-      stride_(extentWidth), extentHeight_(extentHeight), width_(extentWidth),
-      height_(extentHeight)
+      stride_(extentWidth), extentHeight_(extentHeight), width_(extentWidth), height_(extentHeight)
 {
 }
 
@@ -403,7 +397,8 @@ void RecipeCanvas::resize(std::int32_t width, std::int32_t height)
 void RecipeCanvas::fill(Color color)
 {
     for (std::int32_t y = 0; y < height_; ++y) {
-        auto* row = pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_);
+        auto* row =
+            pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_);
         std::fill(row, row + width_, color);
     }
 }

@@ -777,7 +777,8 @@ PngRecipe inflateRecipe(const char* data, qsizetype size, qsizetype maxText)
         const qsizetype produced = qsizetype(sizeof buffer - z.avail_out);
         if (text.size() + produced > maxText) {
             inflateEnd(&z);
-            out.error = QStringLiteral("the recipe in the PNG is longer than %1 bytes").arg(maxText);
+            out.error =
+                QStringLiteral("the recipe in the PNG is longer than %1 bytes").arg(maxText);
             return out;
         }
         text.append(buffer, produced);
@@ -841,15 +842,14 @@ PngRecipe readPngRecipe(QIODevice& device, qsizetype maxText)
         if (!readExactly(device, data.data() + 4 + start, qint64(length) - start + 4))
             return fail(QStringLiteral("the PNG is truncated in its recipe chunk"));
         const uLong crc = crc32(crc32(0, nullptr, 0),
-                                reinterpret_cast<const Bytef*>(data.constData()),
-                                uInt(4 + length));
+                                reinterpret_cast<const Bytef*>(data.constData()), uInt(4 + length));
         if (std::uint32_t(crc) != bigEndian(data.constData() + 4 + length))
             return fail(QStringLiteral("the recipe chunk of the PNG is damaged (its CRC differs)"));
         if (length < std::uint32_t(keyword) + 1 || data[4 + keyword] != '\0')
             return fail(QStringLiteral("the recipe chunk of the PNG is compressed by an unknown "
                                        "method"));
-        return inflateRecipe(data.constData() + 4 + keyword + 1,
-                             qsizetype(length) - keyword - 1, maxText);
+        return inflateRecipe(data.constData() + 4 + keyword + 1, qsizetype(length) - keyword - 1,
+                             maxText);
     }
 }
 

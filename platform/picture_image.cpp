@@ -30,9 +30,8 @@ QString withView(const QImage& image, Write write)
 QString writePicture(const QImage& image, PictureFormat format, QIODevice& device,
                      const QByteArray& recipe)
 {
-    return withView(image, [&](const PictureView& view) {
-        return writePicture(view, format, device, recipe);
-    });
+    return withView(
+        image, [&](const PictureView& view) { return writePicture(view, format, device, recipe); });
 }
 
 QString PictureFile::commit(const QImage& image, const QByteArray& recipe)

@@ -29,8 +29,7 @@ figures::Recipe recipeOf(const Options& options)
     return recipe;
 }
 
-figures::Recipe onOneCanvas(const figures::Recipe& recipe, std::int32_t width,
-                            std::int32_t height)
+figures::Recipe onOneCanvas(const figures::Recipe& recipe, std::int32_t width, std::int32_t height)
 {
     figures::Recipe out;
     out.addCanvas(width, height);
@@ -61,10 +60,10 @@ std::variant<figures::Recipe, std::string> readRecipe(const std::string& path)
 {
     const std::string name = path == "-" ? "standard input" : path;
     QFile file;
-    const bool opened = path == "-" ? file.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered)
-                                    : (file.setFileName(QFile::decodeName(
-                                           QByteArray::fromStdString(path))),
-                                       file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    const bool opened = path == "-"
+                            ? file.open(stdin, QIODevice::ReadOnly | QIODevice::Unbuffered)
+                            : (file.setFileName(QFile::decodeName(QByteArray::fromStdString(path))),
+                               file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
     if (!opened)
         return "cannot read " + name + ": " + file.errorString().toStdString();
 

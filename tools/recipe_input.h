@@ -14,8 +14,7 @@ namespace render {
 figures::Recipe recipeOf(const Options& options);
 
 // The drawing steps of recipe on one canvas of width x height.
-figures::Recipe onOneCanvas(const figures::Recipe& recipe, std::int32_t width,
-                            std::int32_t height);
+figures::Recipe onOneCanvas(const figures::Recipe& recipe, std::int32_t width, std::int32_t height);
 
 // The recipe in the file at path (the file system's bytes; "-" is standard input), or the message
 // that says why there is none: the file names itself and a recipe's error its line. Reads at most

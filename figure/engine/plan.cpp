@@ -653,8 +653,7 @@ std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& va
 std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls, const DrawingStop& stop)
 {
     auto source = std::make_unique<ListCalls>(calls);
-    return std::make_unique<PrefixPlanner>(callPlanner(std::move(calls)), std::move(source),
-                                           stop);
+    return std::make_unique<PrefixPlanner>(callPlanner(std::move(calls)), std::move(source), stop);
 }
 
 bool activeDensities(SweepVariant variant, const Parameters& values, std::int32_t k1,

@@ -105,7 +105,7 @@ TEST(DrawingStop, CallsCutShortInsideLargeFiguresLeaveTheLiteralPrefix)
 {
     const std::vector<PlotCall> calls = largeCalls();
     const DrawingStop stops[] = {{0, 1}, {0, 5000}, {1, 300000}, {2, 0}, {3, 628318},
-                                 {4, 0}, {5, 17}, {6, 125663}, {7, 0}};
+                                 {4, 0}, {5, 17},   {6, 125663}, {7, 0}};
     for (const DrawingStop& stop : stops) {
         SCOPED_TRACE(testing::Message() << stop.calls << " calls, " << stop.samples << " samples");
         ASSERT_TRUE(stopFits(calls, stop));
@@ -123,8 +123,8 @@ TEST(DrawingStop, CallsCutShortInsideLargeFiguresLeaveTheLiteralPrefix)
 TEST(DrawingStop, ErrorsBeforeTheStopEndTheDrawingAsTheyWould)
 {
     // Density 0 fails the first call; the stop behind it is never reached.
-    const std::vector<PlotCall> calls{{0, kRed, 90, 1, 1, 1, 16}, {0, kRed, 90, 1, 1, 1, 0},
-                                      {0, kRed, 40, 1, 1, 1, 16}};
+    const std::vector<PlotCall> calls{
+        {0, kRed, 90, 1, 1, 1, 16}, {0, kRed, 90, 1, 1, 1, 0}, {0, kRed, 40, 1, 1, 1, 16}};
     Drawing drawing(calls, DrawingOptions{0, DrawingStop{2, 10}});
     MemorySurface actual(1280, 800), expected(1280, 800);
     EXPECT_THROW(drawing.run(actual), platform::EZeroDivide);
@@ -186,8 +186,8 @@ TEST(DrawingStop, TheStopShownIsWhatTheCanvasHolds)
         Drawing prefix(calls, DrawingOptions{3, shown});
         prefix.run(again);
         ++checked;
-        ASSERT_TRUE(again == canvas) << "after step " << step << ": " << shown->calls
-                                     << " calls, " << shown->samples << " samples";
+        ASSERT_TRUE(again == canvas) << "after step " << step << ": " << shown->calls << " calls, "
+                                     << shown->samples << " samples";
     }
     EXPECT_GT(checked, 3);
     EXPECT_GT(between, 3);

@@ -148,8 +148,8 @@ QByteArray chunk(const QByteArray& type, const QByteArray& data)
         out.append(char(length >> shift));
     const QByteArray body = type + data;
     out.append(body);
-    const auto crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()),
-                                         uInt(body.size())));
+    const auto crc = std::uint32_t(
+        crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
     for (int shift : {24, 16, 8, 0})
         out.append(char(crc >> shift));
     return out;
@@ -220,11 +220,9 @@ TEST(PngRecipe, DamagedTruncatedAndOversizedChunksAreErrors)
         {"CRC", withChunks(plain, flipped), "its CRC differs"},
         {"another method", withChunks(plain, chunk("zTXt", keyword + '\1' + zlibOf(kRecipe))),
          "unknown method"},
-        {"not deflate", withChunks(plain, chunk("zTXt", keyword + '\0' + "not zlib")),
-         "damaged"},
-        {"deflate cut short", withChunks(plain, chunk("zTXt", keyword + '\0'
-                                                               + zlibOf(kRecipe).left(20))),
-         "damaged"},
+        {"not deflate", withChunks(plain, chunk("zTXt", keyword + '\0' + "not zlib")), "damaged"},
+        {"deflate cut short",
+         withChunks(plain, chunk("zTXt", keyword + '\0' + zlibOf(kRecipe).left(20))), "damaged"},
         {"a huge length", withChunks(plain, huge), "larger than"},
         {"a bomb", withChunks(plain, bomb), "longer than 1048576 bytes"},
         {"a length past 2^31", withChunks(plain, QByteArray("\x80\0\0\0IDAT", 8)),

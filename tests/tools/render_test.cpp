@@ -262,10 +262,10 @@ void writeFile(const std::string& file, const std::string& text)
 
 TEST_F(RenderTest, EveryPngCarriesItsRecipeAndReplaysToTheSamePicture)
 {
-    const RenderRun run = render({"--size", "700x500", "--radius", "50", "--gravity", "1",
-                                  "--density", "8", "--draw", "normal", "--draw", "live",
-                                  "--draw", "reflection", "--draw", "clear", "--draw", "view4",
-                                  "--draw", "live", "--out", out("a.png")});
+    const RenderRun run = render(
+        {"--size", "700x500", "--radius", "50",   "--gravity", "1",          "--density", "8",
+         "--draw", "normal",  "--draw",   "live", "--draw",    "reflection", "--draw",    "clear",
+         "--draw", "view4",   "--draw",   "live", "--out",     out("a.png")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string recipe = "Figures recipe 1\ncanvas 700 500\n"
                                "normal 50 1 1 1 8 1\nlive 50 1 1 1 8 1\nreflection 50 1 1 1 8 1\n"
@@ -287,12 +287,12 @@ TEST_F(RenderTest, EveryPngCarriesItsRecipeAndReplaysToTheSamePicture)
         EXPECT_EQ(contents(out("a.png")), contents(out("b.png"))) << source;
     }
     // On one canvas of another size, the steps are those drawn on it with --draw.
-    ASSERT_EQ(render({"--replay", out("a.png"), "--size", "300x200", "--out", out("c.png")})
-                  .exitCode,
-              0);
-    ASSERT_EQ(render({"--size", "300x200", "--radius", "50", "--gravity", "1", "--density", "8",
-                      "--draw", "normal", "--draw", "live", "--draw", "reflection", "--draw",
-                      "clear", "--draw", "view4", "--draw", "live", "--out", out("d.png")})
+    ASSERT_EQ(
+        render({"--replay", out("a.png"), "--size", "300x200", "--out", out("c.png")}).exitCode, 0);
+    ASSERT_EQ(render({"--size",    "300x200",    "--radius", "50",        "--gravity", "1",
+                      "--density", "8",          "--draw",   "normal",    "--draw",    "live",
+                      "--draw",    "reflection", "--draw",   "clear",     "--draw",    "view4",
+                      "--draw",    "live",       "--out",    out("d.png")})
                   .exitCode,
               0);
     EXPECT_EQ(contents(out("c.png")), contents(out("d.png")));
@@ -325,8 +325,8 @@ TEST_F(RenderTest, AReplayGoesOnPastAStepsErrorAndExits3)
         for (int x = 0; x < 500; ++x)
             if (small.pixel(x, y) != figures::kBlack)
                 expected.setPixel(x, y, small.pixel(x, y));
-    figures::reference::sweepPrefixLiterally(figures::SweepVariant::view3, {3, 1, 1, 1, 16, 0},
-                                             500, 0, expected);
+    figures::reference::sweepPrefixLiterally(figures::SweepVariant::view3, {3, 1, 1, 1, 16, 0}, 500,
+                                             0, expected);
     figures::MemorySurface shown(800, 500);
     for (int y = 0; y < 500; ++y)
         for (int x = 0; x < 800; ++x)
@@ -378,8 +378,7 @@ TEST_F(RenderTest, AFileThatHoldsNoRecipeIsExit2AndWritesNothing)
         const std::string target = out("x.png");
         const RenderRun run = render({"--replay", file, "--out", target});
         EXPECT_EQ(run.exitCode, 2) << inputs[i].first;
-        EXPECT_EQ(run.err.find("figures-render: " + dir_.string() + "/" + messages[i].second),
-                  0u)
+        EXPECT_EQ(run.err.find("figures-render: " + dir_.string() + "/" + messages[i].second), 0u)
             << run.err;
         EXPECT_FALSE(fs::exists(target)) << inputs[i].first;
         fs::remove(file);
