@@ -251,18 +251,15 @@ double Drawing::fractionDone() const
     return static_cast<double>(done / total);
 }
 
-std::optional<DrawingStop> Drawing::shown() const
+DrawingStop Drawing::shown() const
 {
     const engine::Progress& p = impl_->progress_;
     // A drawing cut short ends with its last call's samples on the canvas.
     if (impl_->stop_ && impl_->ended_ && p.error == FpError::none)
-        return impl_->stop_;
-    if (p.streaming) {
-        if (p.betweenPrefixes)
-            return std::nullopt;
-        return DrawingStop{static_cast<std::uint64_t>(p.shownCalls), p.shownSamples};
-    }
-    return DrawingStop{static_cast<std::uint64_t>(callsDone()), 0};
+        return *impl_->stop_;
+    if (p.streaming)
+        return {static_cast<std::uint64_t>(p.shownCalls), p.shownSamples, p.shownPasses};
+    return {static_cast<std::uint64_t>(callsDone()), 0, 0};
 }
 
 DrawingWork Drawing::work() const

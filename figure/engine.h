@@ -22,15 +22,21 @@ unsigned engineThreads();
 void setEngineThreads(unsigned threads);
 
 // How far a drawing cut short got, in the literal order: its first `calls` PlotFigure calls in
-// full, then the first `samples` samples of the next call.
+// full, then the first `samples` samples of the next call. With `passes`, `calls` is the first of
+// a run of calls of one figure and colour (a sweep's k6 loop), and the canvas shows that run part
+// written as the engine writes such a run: the figure at the shift of the run's first call, then
+// at the shift of the run's last call of each shift class in order (the first of these left out
+// when it is of the first call's class); `passes` of these in full and `samples` of the next.
 struct DrawingStop {
     std::uint64_t calls = 0;
     std::int32_t samples = 0;
+    std::uint8_t passes = 0;
     friend bool operator==(const DrawingStop&, const DrawingStop&) = default;
 };
 
-// Whether stop lies within the sweep, or within the calls: at most all of its calls, and a share
-// of a call only short of that call's point count.
+// Whether stop lies within the sweep, or within the calls: at most all of its calls, a share of a
+// call only short of that call's point count, and passes only from the first call of a run and
+// short of the run's passes.
 bool stopFits(SweepVariant variant, const Parameters& values, const DrawingStop& stop);
 bool stopFits(const std::vector<PlotCall>& calls, const DrawingStop& stop);
 
@@ -100,11 +106,9 @@ public:
     // The share of the drawing's work done, in [0, 1]: of its calls, or of its samples written
     // when it is a single call.
     double fractionDone() const;
-    // The literal prefix the canvas shows after the last step, as a cut-short drawing draws it
-    // again; none while a figure written at several shifts is part way through its later shifts,
-    // whose pixels no prefix of the calls leaves (the canvas shows the calls done and some of
-    // those pixels).
-    std::optional<DrawingStop> shown() const;
+    // What the canvas shows after the last step, as a drawing cut short there draws it again:
+    // the calls done, and the part of the call or run of calls being written.
+    DrawingStop shown() const;
     // What the drawing computed and wrote so far.
     DrawingWork work() const;
 

@@ -89,6 +89,8 @@ std::string stepText(const RecipeStep& step)
             line += " stopped";
             number(step.stopped->calls);
             number(step.stopped->samples);
+            if (step.stopped->passes > 0)
+                number(static_cast<int>(step.stopped->passes));
         }
     }
     return line;
@@ -162,6 +164,11 @@ public:
         return value;
     }
     std::optional<std::string_view> next() { return fields_.next(); }
+    bool more() const
+    {
+        Fields rest = fields_;
+        return rest.next().has_value();
+    }
     void fail(std::string message)
     {
         if (!error)
@@ -216,8 +223,13 @@ std::variant<RecipeStep, RecipeError> parseStep(std::string_view line, std::size
                     calls ? p.number<std::int32_t>("count of samples", 0, INT32_MAX) : std::nullopt;
                 if (calls && samples) {
                     step.stopped = DrawingStop{*calls, *samples};
-                    if (!fits(step))
-                        p.fail("stopped after " + std::to_string(*calls) + " calls and "
+                    if (p.more()) {
+                        if (const auto passes = p.number<int>("count of passes", 0, 255))
+                            step.stopped->passes = static_cast<std::uint8_t>(*passes);
+                    }
+                    if (!p.error && !fits(step))
+                        p.fail("stopped after " + std::to_string(*calls) + " calls, "
+                               + std::to_string(step.stopped->passes) + " passes and "
                                + std::to_string(*samples)
                                + " samples, which is beyond what the drawing draws");
                 }

@@ -107,12 +107,8 @@ void Cutter::start(Entry& entry)
         entry.mode = Mode::cache;
     else
         entry.mode = Mode::stream;
-    if (entry.mode == Mode::stream) {
-        entry.stream[entry.streamCount++] = job.passes->first;
-        for (std::uint8_t p = 0; p < job.passes->count; ++p)
-            if (p > 0 || job.passes->cls[0] != job.passes->first)
-                entry.stream[entry.streamCount++] = job.passes->cls[p];
-    }
+    if (entry.mode == Mode::stream)
+        entry.streamCount = streamPasses(*job.passes, entry.stream);
 }
 
 void Cutter::release()

@@ -51,6 +51,16 @@ PassList reducePasses(std::uint8_t firstClass, const std::vector<std::uint8_t>& 
     return passes;
 }
 
+std::uint8_t streamPasses(const PassList& passes, StreamPasses& out)
+{
+    std::uint8_t count = 0;
+    out[count++] = passes.first;
+    for (std::uint8_t p = 0; p < passes.count; ++p)
+        if (p > 0 || passes.cls[0] != passes.first)
+            out[count++] = passes.cls[p];
+    return count;
+}
+
 namespace {
 
 Figure figureOf(const PlotCall& call)
@@ -480,6 +490,18 @@ public:
     virtual PlotCall at(std::uint64_t index) const = 0;
     // Calls at the end of a run of one figure that hold the last call of each class in it.
     virtual std::uint64_t tail() const = 0;
+    // Whether a run of calls of one figure and colour starts at index, and where it ends.
+    virtual bool runStarts(std::uint64_t index) const = 0;
+    virtual std::uint64_t runEnd(std::uint64_t index) const = 0;
+
+    // The passes of the run [first, end) up to call last.
+    PassList passes(std::uint64_t first, std::uint64_t last) const
+    {
+        std::vector<std::uint8_t> classes;
+        for (std::uint64_t i = last - std::min(last - first, tail()); i < last; ++i)
+            classes.push_back(shiftClass(at(i).shift));
+        return reducePasses(shiftClass(at(first).shift), classes);
+    }
 };
 
 class SweepCalls final : public CallSource {
@@ -505,6 +527,14 @@ public:
     }
     // A run is a k6 loop, whose classes repeat every 256 calls (see the top of the file).
     std::uint64_t tail() const override { return 256; }
+    bool runStarts(std::uint64_t index) const override
+    {
+        return index % static_cast<std::uint64_t>(v_.density) == 0;
+    }
+    std::uint64_t runEnd(std::uint64_t index) const override
+    {
+        return index + static_cast<std::uint64_t>(v_.density);
+    }
 
 private:
     SweepVariant variant_;
@@ -516,17 +546,41 @@ public:
     explicit ListCalls(const std::vector<PlotCall>& calls) : calls_(calls) {}
     PlotCall at(std::uint64_t index) const override { return calls_[index]; }
     std::uint64_t tail() const override { return UINT64_MAX; }
+    bool runStarts(std::uint64_t index) const override
+    {
+        return index == 0 || !sameFigure(calls_[index - 1], calls_[index]);
+    }
+    std::uint64_t runEnd(std::uint64_t index) const override
+    {
+        std::uint64_t end = index + 1;
+        while (end < calls_.size() && sameFigure(calls_[index], calls_[end]))
+            ++end;
+        return end;
+    }
 
 private:
     std::vector<PlotCall> calls_;
 };
 
-// Whether the call that a stop ends in, if any, has the samples it says.
-bool partialCallFits(const PlotCall& call, std::int32_t samples)
+// Whether a stop lies within a drawing of total calls: the call it ends in, if any, has the
+// samples it says, and the run it ends in the passes.
+bool stopWithin(const CallSource& calls, long double total, const DrawingStop& stop)
 {
+    const auto index = static_cast<long double>(stop.calls);
+    if (stop.samples < 0)
+        return false;
+    if (stop.samples == 0 && stop.passes == 0)
+        return index <= total;
+    if (index >= total || (stop.passes > 0 && !calls.runStarts(stop.calls)))
+        return false;
     std::int32_t n = 0;
-    return samples >= 0
-           && (samples == 0 || (pointCount(figureOf(call), n) == FpError::none && samples < n));
+    if (pointCount(figureOf(calls.at(stop.calls)), n) != FpError::none || stop.samples >= n)
+        return false;
+    if (stop.passes == 0)
+        return true;
+    StreamPasses stream;
+    return stop.passes
+           < streamPasses(calls.passes(stop.calls, calls.runEnd(stop.calls)), stream);
 }
 
 // Another planner's drawing cut short at a stop. The jobs wholly before the stop go through as
@@ -559,7 +613,8 @@ public:
         if (out.callsAfter <= end_ || (out.countError != FpError::none && out.callsBefore < end_))
             return Result::job;
         ended_ = true;
-        if (out.callsBefore > end_ || (out.callsBefore == end_ && stop_.samples == 0))
+        if (out.callsBefore > end_
+            || (out.callsBefore == end_ && stop_.samples == 0 && stop_.passes == 0))
             return Result::end;
         cutShort(out);
         return next(out);
@@ -586,14 +641,7 @@ private:
             j.callsBefore = static_cast<long double>(first);
             const std::uint64_t last = std::min(end, stop);
             j.callsAfter = static_cast<long double>(last);
-            if (end <= stop) {
-                j.ownPasses = *job.passes;
-            } else {
-                std::vector<std::uint8_t> tail;
-                for (std::uint64_t i = last - std::min(last - first, calls_->tail()); i < last; ++i)
-                    tail.push_back(shiftClass(calls_->at(i).shift));
-                j.ownPasses = reducePasses(shiftClass(calls_->at(first).shift), tail);
-            }
+            j.ownPasses = end <= stop ? *job.passes : calls_->passes(first, last);
             jobs.push_back(std::move(j));
         };
         if (job.parts) {
@@ -606,20 +654,28 @@ private:
             run(job.figure, job.n, static_cast<std::uint64_t>(job.callsBefore),
                 static_cast<std::uint64_t>(job.callsAfter));
         }
-        if (stop_.samples > 0) {
+        // The run the stop falls in, as the engine streams it: its first passes in full, then the
+        // samples of the next; with no passes, the first samples of the call at the stop.
+        StreamPasses stream{shiftClass(calls_->at(stop).shift)};
+        if (stop_.passes > 0)
+            streamPasses(calls_->passes(stop, calls_->runEnd(stop)), stream);
+        auto part = [&](const std::uint8_t* classes, std::uint8_t count, std::int32_t samples) {
             const PlotCall call = calls_->at(stop);
             Job j;
             j.figure = figureOf(call);
             j.color = call.color;
             j.countError = pointCount(j.figure, j.n);
-            const std::uint8_t cls = shiftClass(call.shift);
-            j.ownPasses.first = cls;
-            j.ownPasses.cls[0] = cls;
-            j.ownPasses.count = 1;
-            j.sampleLimit = stop_.samples;
+            j.ownPasses.first = classes[0];
+            std::copy(classes, classes + count, j.ownPasses.cls.begin());
+            j.ownPasses.count = count;
+            j.sampleLimit = samples;
             j.callsBefore = j.callsAfter = end_;
             jobs.push_back(std::move(j));
-        }
+        };
+        if (stop_.passes > 0)
+            part(stream.data(), stop_.passes, 0);
+        if (stop_.samples > 0)
+            part(stream.data() + stop_.passes, 1, stop_.samples);
         cut_.assign(jobs.rbegin(), jobs.rend());
     }
 
@@ -696,20 +752,13 @@ namespace figures {
 
 bool stopFits(SweepVariant variant, const Parameters& values, const DrawingStop& stop)
 {
-    const long double total = sweepCallCount(values);
-    const auto calls = static_cast<long double>(stop.calls);
-    if (stop.samples == 0)
-        return calls <= total;
-    return calls < total
-           && engine::partialCallFits(engine::SweepCalls(variant, values).at(stop.calls),
-                                      stop.samples);
+    return engine::stopWithin(engine::SweepCalls(variant, values), sweepCallCount(values), stop);
 }
 
 bool stopFits(const std::vector<PlotCall>& calls, const DrawingStop& stop)
 {
-    if (stop.samples == 0)
-        return stop.calls <= calls.size();
-    return stop.calls < calls.size() && engine::partialCallFits(calls[stop.calls], stop.samples);
+    return engine::stopWithin(engine::ListCalls(calls), static_cast<long double>(calls.size()),
+                              stop);
 }
 
 }  // namespace figures

@@ -28,6 +28,11 @@ struct PassList {
 // first call and the classes of a tail of the run that holds the last call of every class.
 PassList reducePasses(std::uint8_t firstClass, const std::vector<std::uint8_t>& tail);
 
+// The passes of a run written pass by pass, in out: the first call's class, then passes.cls (the
+// first of them left out when it is that class); returns how many.
+using StreamPasses = std::array<std::uint8_t, kShiftClasses + 1>;
+std::uint8_t streamPasses(const PassList& passes, StreamPasses& out);
+
 // The AND and the OR of each coordinate of a set of halves, which bound its values as unsigned
 // 64-bit numbers: what the figures put together from the set can write follows from them. A set
 // none of whose halves failed is written straight from the halves.

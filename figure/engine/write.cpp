@@ -211,9 +211,17 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
                 fail(slot.error, job.callsBefore, progress);
             last = last && seg.pass + 1 == entry.streamCount;
             progress.streaming = !last;
-            progress.betweenPrefixes = seg.pass > 0;
-            progress.shownCalls = job.callsBefore + (seg.i1 == job.n ? 1 : 0);
-            progress.shownSamples = seg.i1 == job.n ? 0 : seg.i1;
+            if (seg.i1 == job.n && seg.pass == 0) {
+                // The run's first call, done: a prefix of the calls.
+                progress.shownCalls = job.callsBefore + 1;
+                progress.shownPasses = 0;
+                progress.shownSamples = 0;
+            } else {
+                const bool whole = seg.i1 == job.n;
+                progress.shownCalls = job.callsBefore;
+                progress.shownPasses = static_cast<std::uint8_t>(seg.pass + (whole ? 1 : 0));
+                progress.shownSamples = whole ? 0 : seg.i1;
+            }
             break;
         case Mode::cache: {
             if (cache_.empty())

@@ -98,14 +98,19 @@ std::vector<PlotCall> largeCalls()
     calls.push_back({0, kRed, 90, 1, 1, 1, 16});
     calls.push_back({2, kRed, 90, 1, 1, 1, 16});
     calls.push_back({0, kBlue, 20000, 3, 2, 5, 1});
+    // Streamed at shifts 1, 3, 2: after its second pass the canvas holds the figure at shifts 1
+    // and 3, which no prefix of the calls leaves.
+    for (std::int32_t shift : {1, 2, 1, 3, 2})
+        calls.push_back({shift, kYellow, 1e5, 2, 1, 3, 1});
     return calls;
 }
 
 TEST(DrawingStop, CallsCutShortInsideLargeFiguresLeaveTheLiteralPrefix)
 {
     const std::vector<PlotCall> calls = largeCalls();
-    const DrawingStop stops[] = {{0, 1}, {0, 5000}, {1, 300000}, {2, 0}, {3, 628318},
-                                 {4, 0}, {5, 17},   {6, 125663}, {7, 0}};
+    const DrawingStop stops[] = {{0, 1},      {0, 5000}, {1, 300000}, {2, 0},   {3, 628318},
+                                 {4, 0},      {5, 17},   {6, 125663}, {7, 0},   {7, 1000},
+                                 {9, 200000}, {12, 0},   {calls.size(), 0}};
     for (const DrawingStop& stop : stops) {
         SCOPED_TRACE(testing::Message() << stop.calls << " calls, " << stop.samples << " samples");
         ASSERT_TRUE(stopFits(calls, stop));
@@ -118,6 +123,46 @@ TEST(DrawingStop, CallsCutShortInsideLargeFiguresLeaveTheLiteralPrefix)
         drawing.run(actual);
         EXPECT_TRUE(actual == expected);
     }
+}
+
+// Inside a run written at several shifts: its first passes in full, then samples of the next, as
+// the engine streams it: the first call's shift, then the last call of each shift in order.
+TEST(DrawingStop, RunsCutShortBetweenTheirPassesLeaveThosePasses)
+{
+    const std::vector<PlotCall> calls = largeCalls();
+    struct Case {
+        DrawingStop stop;
+        std::vector<std::int32_t> shifts;  // of the run starting at stop.calls, in full
+        std::int32_t next;                 // the shift samples are written at
+    } cases[] = {
+        {{0, 0, 2}, {5, 0}, 0},           {{0, 400000, 1}, {5}, 0},
+        {{0, 17, 3}, {5, 0, 5}, 1},       {{7, 0, 1}, {1}, 0},
+        {{7, 300000, 1}, {1}, 3},         {{7, 0, 2}, {1, 3}, 0},
+        {{7, 628000, 2}, {1, 3}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stop.calls << " calls, " << int(c.stop.passes)
+                                        << " passes, " << c.stop.samples << " samples");
+        ASSERT_TRUE(stopFits(calls, c.stop));
+        MemorySurface expected(1280, 800), actual(1280, 800);
+        std::vector<PlotCall> literal(calls.begin(), calls.begin() + std::ptrdiff_t(c.stop.calls));
+        PlotCall run = calls[c.stop.calls];
+        for (std::int32_t shift : c.shifts) {
+            run.shift = shift;
+            literal.push_back(run);
+        }
+        ASSERT_EQ(reference::callsLiterally(literal, expected).error, FpError::none);
+        run.shift = c.next;
+        reference::plotLiterally(run, expected, c.stop.samples);
+        Drawing drawing(calls, DrawingOptions{3, c.stop});
+        drawing.run(actual);
+        EXPECT_TRUE(actual == expected);
+    }
+    // Passes only from a run's first call, and fewer than the run has.
+    EXPECT_FALSE(stopFits(calls, {8, 0, 1}));
+    EXPECT_FALSE(stopFits(calls, {7, 0, 3}));
+    EXPECT_FALSE(stopFits(calls, {0, 0, 4}));
+    EXPECT_TRUE(stopFits(calls, {0, 0, 3}));
 }
 
 TEST(DrawingStop, ErrorsBeforeTheStopEndTheDrawingAsTheyWould)
@@ -166,31 +211,28 @@ TEST(DrawingStop, StopsBeyondTheDrawingDoNotFit)
     EXPECT_FALSE(stopFits(live, {2, 0}));
 }
 
-// Stepped in small budgets, a drawing's canvas is after each step the prefix shown() names, which
-// a drawing cut short there draws again; only inside the later shifts of a large figure is it
-// none.
+// Stepped in small budgets, a drawing's canvas is after each step what shown() says, which a
+// drawing cut short there draws again: between the passes of a run too.
 TEST(DrawingStop, TheStopShownIsWhatTheCanvasHolds)
 {
     const std::vector<PlotCall> calls = largeCalls();
     MemorySurface canvas(1280, 800);
     Drawing drawing(calls, DrawingOptions{3});
-    int checked = 0, between = 0;
+    int checked = 0, betweenPasses = 0;
     for (int step = 0; !drawing.done(); ++step) {
-        drawing.step(canvas, 150000);
-        const std::optional<DrawingStop> shown = drawing.shown();
-        if (!shown) {
-            ++between;
-            continue;
-        }
+        drawing.step(canvas, 200000);
+        const DrawingStop shown = drawing.shown();
         MemorySurface again(1280, 800);
         Drawing prefix(calls, DrawingOptions{3, shown});
         prefix.run(again);
         ++checked;
-        ASSERT_TRUE(again == canvas) << "after step " << step << ": " << shown->calls << " calls, "
-                                     << shown->samples << " samples";
+        betweenPasses += shown.passes > 0;
+        ASSERT_TRUE(again == canvas) << "after step " << step << ": " << shown.calls << " calls, "
+                                     << int(shown.passes) << " passes, " << shown.samples
+                                     << " samples";
     }
-    EXPECT_GT(checked, 3);
-    EXPECT_GT(between, 3);
+    EXPECT_GT(checked, 20);
+    EXPECT_GT(betweenPasses, 3);
     EXPECT_EQ(drawing.shown(), (DrawingStop{calls.size(), 0}));
 }
 

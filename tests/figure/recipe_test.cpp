@@ -29,6 +29,7 @@ Recipe everyStep()
     r.addCanvas(640, 480);
     r.addSweep(V::view4, {90, 1, 1, 1, 16, 0}, DrawingStop{89 * 256, 12});
     r.addLive({400, 1, 1, 1, 16, 0}, DrawingStop{0, 100});
+    r.addSweep(V::normal, {90, 1, 1, 1, 16, 1}, DrawingStop{89 * 256, 3, 2});
     r.addClear();
     r.addBlank();
     return r;
@@ -43,6 +44,7 @@ constexpr const char* kEveryStep = "Figures recipe 1\n"
                                    "canvas 640 480\n"
                                    "view4 90 1 1 1 16 0 stopped 22784 12\n"
                                    "live 400 1 1 1 16 0 stopped 0 100\n"
+                                   "normal 90 1 1 1 16 1 stopped 22784 3 2\n"
                                    "clear\n"
                                    "blank\n";
 
@@ -55,7 +57,7 @@ TEST(Recipe, TextHasOneStepALineAndParsesBackToTheSameSteps)
     ASSERT_TRUE(std::holds_alternative<Recipe>(parsed)) << std::get<RecipeError>(parsed).text();
     EXPECT_EQ(std::get<Recipe>(parsed).steps(), recipe.steps());
     EXPECT_EQ(std::get<Recipe>(parsed).text(), kEveryStep);
-    EXPECT_EQ(recipe.lastValues(), (Parameters{400, 1, 1, 1, 16, 0}));
+    EXPECT_EQ(recipe.lastValues(), (Parameters{90, 1, 1, 1, 16, 1}));
 
     Recipe cut = recipe;
     cut.truncate(3);
@@ -120,6 +122,12 @@ const BadText kBadTexts[] = {
      "beyond what the drawing draws"},
     {"samples beyond the figure", kHead + "live 90 1 1 1 16 0 stopped 0 35\n", 3,
      "beyond what the drawing draws"},
+    {"passes beyond the run", kHead + "normal 90 1 1 1 16 1 stopped 22784 3 16\n", 3,
+     "beyond what the drawing draws"},
+    {"passes inside a run", kHead + "normal 90 1 1 1 16 1 stopped 22785 0 1\n", 3,
+     "beyond what the drawing draws"},
+    {"a stray word after the counts", kHead + "live 90 1 1 1 16 0 stopped 0 3 x\n", 3,
+     "the count of passes \"x\" is not a whole number"},
     {"a count past 64 bits", kHead + "normal 90 1 1 1 16 0 stopped 18446744073709551616 0\n", 3,
      "out of range"},
     {"truncated", kHead + "normal 90 1 1", 3, "truncated"},
