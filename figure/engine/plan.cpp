@@ -579,8 +579,7 @@ bool stopWithin(const CallSource& calls, long double total, const DrawingStop& s
     if (stop.passes == 0)
         return true;
     StreamPasses stream;
-    return stop.passes
-           < streamPasses(calls.passes(stop.calls, calls.runEnd(stop.calls)), stream);
+    return stop.passes < streamPasses(calls.passes(stop.calls, calls.runEnd(stop.calls)), stream);
 }
 
 // Another planner's drawing cut short at a stop. The jobs wholly before the stop go through as

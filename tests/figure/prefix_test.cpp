@@ -108,8 +108,8 @@ std::vector<PlotCall> largeCalls()
 TEST(DrawingStop, CallsCutShortInsideLargeFiguresLeaveTheLiteralPrefix)
 {
     const std::vector<PlotCall> calls = largeCalls();
-    const DrawingStop stops[] = {{0, 1},      {0, 5000}, {1, 300000}, {2, 0},   {3, 628318},
-                                 {4, 0},      {5, 17},   {6, 125663}, {7, 0},   {7, 1000},
+    const DrawingStop stops[] = {{0, 1},      {0, 5000}, {1, 300000},      {2, 0}, {3, 628318},
+                                 {4, 0},      {5, 17},   {6, 125663},      {7, 0}, {7, 1000},
                                  {9, 200000}, {12, 0},   {calls.size(), 0}};
     for (const DrawingStop& stop : stops) {
         SCOPED_TRACE(testing::Message() << stop.calls << " calls, " << stop.samples << " samples");
@@ -135,9 +135,8 @@ TEST(DrawingStop, RunsCutShortBetweenTheirPassesLeaveThosePasses)
         std::vector<std::int32_t> shifts;  // of the run starting at stop.calls, in full
         std::int32_t next;                 // the shift samples are written at
     } cases[] = {
-        {{0, 0, 2}, {5, 0}, 0},           {{0, 400000, 1}, {5}, 0},
-        {{0, 17, 3}, {5, 0, 5}, 1},       {{7, 0, 1}, {1}, 0},
-        {{7, 300000, 1}, {1}, 3},         {{7, 0, 2}, {1, 3}, 0},
+        {{0, 0, 2}, {5, 0}, 0},      {{0, 400000, 1}, {5}, 0}, {{0, 17, 3}, {5, 0, 5}, 1},
+        {{7, 0, 1}, {1}, 0},         {{7, 300000, 1}, {1}, 3}, {{7, 0, 2}, {1, 3}, 0},
         {{7, 628000, 2}, {1, 3}, 2},
     };
     for (const Case& c : cases) {
@@ -227,9 +226,9 @@ TEST(DrawingStop, TheStopShownIsWhatTheCanvasHolds)
         prefix.run(again);
         ++checked;
         betweenPasses += shown.passes > 0;
-        ASSERT_TRUE(again == canvas) << "after step " << step << ": " << shown.calls << " calls, "
-                                     << int(shown.passes) << " passes, " << shown.samples
-                                     << " samples";
+        ASSERT_TRUE(again == canvas)
+            << "after step " << step << ": " << shown.calls << " calls, " << int(shown.passes)
+            << " passes, " << shown.samples << " samples";
     }
     EXPECT_GT(checked, 20);
     EXPECT_GT(betweenPasses, 3);
