@@ -106,8 +106,9 @@ public:
     // The share of the drawing's work done, in [0, 1]: of its calls, or of its samples written
     // when it is a single call.
     double fractionDone() const;
-    // What the canvas shows after the last step, as a drawing cut short there draws it again:
-    // the calls done, and the part of the call or run of calls being written.
+    // What the canvas shows after the last step of a drawing that has not failed, as a drawing
+    // cut short there draws it again: the calls done, and the part of the call or run of calls
+    // being written. (A failed drawing is drawn again whole: it fails at the same place.)
     DrawingStop shown() const;
     // What the drawing computed and wrote so far.
     DrawingWork work() const;

@@ -69,6 +69,15 @@ bool canvasFits(std::int32_t width, std::int32_t height)
            && std::int64_t{width} * height <= Recipe::kMaxArea;
 }
 
+// Whether a canvas step keeps the limits, its sides and the extent it makes with recipe's.
+bool extentFits(const Recipe& recipe, const RecipeStep& step)
+{
+    const auto [width, height] = recipe.extent();
+    return canvasFits(step.width, step.height)
+           && std::int64_t{std::max(width, step.width)} * std::max(height, step.height)
+                  <= Recipe::kMaxArea;
+}
+
 }  // namespace
 
 std::string stepText(const RecipeStep& step)
@@ -264,7 +273,7 @@ void Recipe::add(const RecipeStep& step)
 {
     if (steps_.empty() && step.kind != StepKind::canvas)
         throw std::invalid_argument("a recipe starts with its canvas");
-    if (step.kind == StepKind::canvas && !canvasFits(step.width, step.height))
+    if (step.kind == StepKind::canvas && !extentFits(*this, step))
         throw std::invalid_argument("the canvas is beyond a recipe's limits");
     if (!figures::fits(step))
         throw std::invalid_argument("the drawing stops beyond its end");
@@ -272,6 +281,10 @@ void Recipe::add(const RecipeStep& step)
         bytes_ = kHeader.size() + 3;
     bytes_ += stepText(step).size() + 1;
     steps_.push_back(step);
+    if (step.kind == StepKind::canvas) {
+        extentWidth_ = std::max(extentWidth_, step.width);
+        extentHeight_ = std::max(extentHeight_, step.height);
+    }
 }
 
 void Recipe::addCanvas(std::int32_t width, std::int32_t height)
@@ -305,6 +318,13 @@ void Recipe::truncate(std::size_t count)
     }
     if (steps_.empty())
         bytes_ = 0;
+    extentWidth_ = extentHeight_ = 0;
+    for (const RecipeStep& step : steps_) {
+        if (step.kind == StepKind::canvas) {
+            extentWidth_ = std::max(extentWidth_, step.width);
+            extentHeight_ = std::max(extentHeight_, step.height);
+        }
+    }
 }
 
 std::optional<Parameters> Recipe::lastValues() const
@@ -384,7 +404,12 @@ std::variant<Recipe, RecipeError> parseRecipe(std::string_view text)
         auto step = parseStep(line, number, recipe.steps().empty());
         if (auto* error = std::get_if<RecipeError>(&step))
             return std::move(*error);
-        recipe.add(std::get<RecipeStep>(step));
+        const RecipeStep& parsed = std::get<RecipeStep>(step);
+        if (parsed.kind == StepKind::canvas && !extentFits(recipe, parsed))
+            return RecipeError{number, "with the canvas sizes before it, the canvas spans more "
+                                       "than "
+                                           + std::to_string(Recipe::kMaxArea) + " pixels"};
+        recipe.add(parsed);
     }
     if (number == 0)
         return RecipeError{1, "not a Figures recipe (it is empty)"};
@@ -413,18 +438,6 @@ void RecipeCanvas::fill(Color color)
             pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_);
         std::fill(row, row + width_, color);
     }
-}
-
-std::pair<std::int32_t, std::int32_t> canvasExtent(const Recipe& recipe)
-{
-    std::int32_t width = 0, height = 0;
-    for (const RecipeStep& step : recipe.steps()) {
-        if (step.kind == StepKind::canvas) {
-            width = std::max(width, step.width);
-            height = std::max(height, step.height);
-        }
-    }
-    return {width, height};
 }
 
 RecipeReplay::RecipeReplay(const Recipe& recipe, RecipeCanvas& canvas, DrawingOptions options)

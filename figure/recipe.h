@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -39,7 +40,8 @@ StepKind stepOf(SweepVariant variant);
 class Recipe {
 public:
     // The limits every recipe keeps, in its text: lines (the header included), bytes, bytes of
-    // one line, and the canvas's sides and area.
+    // one line, the canvas's sides, and the area of its extent (the largest width by the largest
+    // height).
     static constexpr std::size_t kMaxLines = 100000;
     static constexpr std::size_t kMaxBytes = std::size_t{1} << 22;
     static constexpr std::size_t kMaxLineBytes = 200;
@@ -63,6 +65,8 @@ public:
     void truncate(std::size_t count);
 
     const std::vector<RecipeStep>& steps() const { return steps_; }
+    // The largest width and the largest height of the canvas steps.
+    std::pair<std::int32_t, std::int32_t> extent() const { return {extentWidth_, extentHeight_}; }
     // The values of the last live figure or sweep, if any.
     std::optional<Parameters> lastValues() const;
     // The text, one line a step after the header, each ending in a newline.
@@ -75,6 +79,7 @@ public:
 private:
     std::vector<RecipeStep> steps_;
     std::size_t bytes_ = 0;  // of the text
+    std::int32_t extentWidth_ = 0, extentHeight_ = 0;
 };
 
 // Why a text is no recipe: the line (from 1) and what is wrong there.
@@ -127,9 +132,6 @@ private:
     std::int32_t stride_, extentHeight_;
     std::int32_t width_, height_;
 };
-
-// The largest visible size of a recipe's canvas steps (each side on its own).
-std::pair<std::int32_t, std::int32_t> canvasExtent(const Recipe& recipe);
 
 // A recipe drawn again, step by step, onto a canvas the size of its extent: each drawing as the
 // engine draws it, cut short where it stopped early. A step's error is recorded and the replay

@@ -228,7 +228,7 @@ int drawAndWrite(const Options& options)
         ~Forget() { pendingPicture = nullptr; }
     } forget;
 
-    const auto [width, height] = figures::canvasExtent(recipe);
+    const auto [width, height] = recipe.extent();
     auto canvas = makeCanvas(width, height, *options.format);
     if (!canvas)
         return fail("not enough memory for " + withArticle(std::to_string(width)) + "x"

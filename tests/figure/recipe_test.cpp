@@ -78,9 +78,11 @@ TEST(Recipe, StepsThatCannotBeReplayedAreRefused)
     EXPECT_THROW(r.addCanvas(0, 10), std::invalid_argument);
     EXPECT_THROW(r.addCanvas(16384, 16384), std::invalid_argument);
     r.addCanvas(10, 10);
+    r.addCanvas(16384, 4096);
+    EXPECT_THROW(r.addCanvas(10, 4097), std::invalid_argument);
     EXPECT_THROW(r.addLive({}, DrawingStop{0, 35}), std::invalid_argument);
     EXPECT_THROW(r.addSweep(V::normal, {}, DrawingStop{23041, 0}), std::invalid_argument);
-    EXPECT_EQ(r.steps().size(), 1u);
+    EXPECT_EQ(r.steps().size(), 2u);
 }
 
 struct BadText {
@@ -111,6 +113,8 @@ const BadText kBadTexts[] = {
     {"side out of range", "Figures recipe 1\ncanvas 16385 10\n", 2,
      "the width \"16385\" is out of range (1 to 16384)"},
     {"canvas too large", "Figures recipe 1\ncanvas 16384 16384\n", 2, "has more than"},
+    {"canvases together too large", "Figures recipe 1\ncanvas 16384 4096\ncanvas 4096 16384\n", 3,
+     "with the canvas sizes before it, the canvas spans more than 67108864 pixels"},
     {"missing value", kHead + "view3 1 1 1 1 1\n", 3, "the line ends before the gravity"},
     {"trailing field", kHead + "clear now\n", 3, "unexpected \"now\" at the end of the step"},
     {"not stopped", kHead + "live 1 1 1 1 1 1 halted 1 2\n", 3, "unexpected \"halted\""},
@@ -263,7 +267,7 @@ TEST(RecipeReplay, DrawsWhatTheLiteralStepsDrewGoingOnPastErrors)
         return out;
     };
 
-    EXPECT_EQ(canvasExtent(recipe), (std::pair<std::int32_t, std::int32_t>{1000, 600}));
+    EXPECT_EQ(recipe.extent(), (std::pair<std::int32_t, std::int32_t>{1000, 600}));
     {
         WindowModel model(1000, 600);
         literally(model);

@@ -337,6 +337,18 @@ TEST_F(RenderTest, AReplayGoesOnPastAStepsErrorAndExits3)
     EXPECT_EQ(again.exitCode, 3);
     EXPECT_EQ(again.err, run.err);
     EXPECT_EQ(contents(out("a.png")), contents(out("b.png")));
+
+    // --draw ends at a step's error: its recipe holds the steps up to that one, the clear after
+    // it left out, and replays to the same file.
+    const RenderRun drawn = render({"--size", "300x200", "--radius", "2147483647", "--density",
+                                    "1073741824", "--gravity", "22", "--draw", "live", "--draw",
+                                    "normal", "--draw", "clear", "--out", out("c.png")});
+    EXPECT_EQ(drawn.exitCode, 3);
+    EXPECT_EQ(recipeIn(out("c.png")), "Figures recipe 1\ncanvas 300 200\n"
+                                      "live 2147483647 1 1 1 1073741824 22\n"
+                                      "normal 2147483647 1 1 1 1073741824 22\n");
+    EXPECT_EQ(render({"--replay", out("c.png"), "--out", out("d.png")}).exitCode, 3);
+    EXPECT_EQ(contents(out("c.png")), contents(out("d.png")));
 }
 
 TEST_F(RenderTest, AFileThatHoldsNoRecipeIsExit2AndWritesNothing)
