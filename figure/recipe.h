@@ -49,10 +49,10 @@ public:
     static constexpr std::int64_t kMaxArea = std::int64_t{1} << 26;
     static constexpr int kVersion = 1;
 
-    // Steps are added in the order they drew; a stop must fit the drawing (stopFits), a canvas
-    // keep the limits, and the first step be a canvas: anything else throws
-    // std::invalid_argument. Adding beyond kMaxLines steps or kMaxBytes of text is not checked
-    // here: fits() tells.
+    // Steps are added in the order they drew; a drawing stopped early comes with its
+    // Drawing::shown(). A stop must fit the drawing (stopFits), a canvas keep the limits, and
+    // the first step be a canvas: anything else throws std::invalid_argument. Adding beyond
+    // kMaxLines steps or kMaxBytes of text is not checked here: fits() tells.
     void addCanvas(std::int32_t width, std::int32_t height);
     void addLive(const Parameters& values, std::optional<DrawingStop> stopped = std::nullopt);
     void addSweep(SweepVariant variant, const Parameters& values,
