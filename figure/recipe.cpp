@@ -293,7 +293,25 @@ void Recipe::addCanvas(std::int32_t width, std::int32_t height)
     step.kind = StepKind::canvas;
     step.width = width;
     step.height = height;
-    add(step);
+    // A size changes nothing drawn, only what the next steps reach: of sizes one after the other
+    // only the last counts, and a size the canvas has already adds nothing.
+    const auto current = std::find_if(steps_.rbegin(), steps_.rend(), [](const RecipeStep& s) {
+        return s.kind == StepKind::canvas;
+    });
+    if (current != steps_.rend() && current->width == width && current->height == height)
+        return;
+    if (steps_.empty() || steps_.back().kind != StepKind::canvas) {
+        add(step);
+        return;
+    }
+    const RecipeStep replaced = steps_.back();
+    truncate(steps_.size() - 1);
+    try {
+        add(step);
+    } catch (const std::invalid_argument&) {
+        add(replaced);
+        throw;
+    }
 }
 
 void Recipe::addLive(const Parameters& values, std::optional<DrawingStop> stopped)

@@ -53,6 +53,8 @@ public:
     // Drawing::shown(). A stop must fit the drawing (stopFits), a canvas keep the limits, and
     // the first step be a canvas: anything else throws std::invalid_argument. Adding beyond
     // kMaxLines steps or kMaxBytes of text is not checked here: fits() tells.
+    // A new visible size of the canvas: it replaces a size added just before, and the size the
+    // canvas has adds nothing.
     void addCanvas(std::int32_t width, std::int32_t height);
     void addLive(const Parameters& values, std::optional<DrawingStop> stopped = std::nullopt);
     void addSweep(SweepVariant variant, const Parameters& values,

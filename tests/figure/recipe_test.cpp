@@ -78,11 +78,33 @@ TEST(Recipe, StepsThatCannotBeReplayedAreRefused)
     EXPECT_THROW(r.addCanvas(0, 10), std::invalid_argument);
     EXPECT_THROW(r.addCanvas(16384, 16384), std::invalid_argument);
     r.addCanvas(10, 10);
+    r.addLive({});
     r.addCanvas(16384, 4096);
+    r.addLive({});
     EXPECT_THROW(r.addCanvas(10, 4097), std::invalid_argument);
+    r.addCanvas(20, 20);
+    // Refused in place of the size just before it, which stays.
+    EXPECT_THROW(r.addCanvas(0, 1), std::invalid_argument);
     EXPECT_THROW(r.addLive({}, DrawingStop{0, 35}), std::invalid_argument);
     EXPECT_THROW(r.addSweep(V::normal, {}, DrawingStop{23041, 0}), std::invalid_argument);
-    EXPECT_EQ(r.steps().size(), 2u);
+    EXPECT_EQ(r.text(), "Figures recipe 1\ncanvas 10 10\nlive 90 1 1 1 16 0\ncanvas 16384 4096\n"
+                        "live 90 1 1 1 16 0\ncanvas 20 20\n");
+}
+
+TEST(Recipe, OfCanvasSizesOneAfterAnotherOnlyTheLastIsKept)
+{
+    Recipe r;
+    r.addCanvas(800, 600);
+    r.addCanvas(1280, 800);
+    r.addLive({});
+    r.addCanvas(640, 480);
+    r.addCanvas(700, 500);
+    r.addCanvas(700, 500);
+    r.addClear();
+    r.addCanvas(700, 500);
+    EXPECT_EQ(r.text(), "Figures recipe 1\ncanvas 1280 800\nlive 90 1 1 1 16 0\ncanvas 700 500\n"
+                        "clear\n");
+    EXPECT_EQ(r.extent(), (std::pair<std::int32_t, std::int32_t>{1280, 800}));
 }
 
 struct BadText {
