@@ -13,7 +13,7 @@
 // The text: a header line "Figures recipe 1", then one step a line, fields separated by spaces:
 //   canvas WIDTH HEIGHT
 //   live|normal|reflection|view3|view4 RADIUS PHASEX PHASEY DEGREE DENSITY GRAVITY
-//       [stopped CALLS SAMPLES]
+//       [stopped CALLS SAMPLES [PASSES]]
 //   clear
 //   blank
 // Empty lines and lines starting with '#' are skipped. Numbers are plain decimal. The parser
