@@ -3,10 +3,14 @@
 
 #include "figure/engine.h"
 
+#include "figure/engine/write.h"
+
 #include "reference.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -233,6 +237,37 @@ TEST(DrawingStop, TheStopShownIsWhatTheCanvasHolds)
     EXPECT_GT(checked, 20);
     EXPECT_GT(betweenPasses, 3);
     EXPECT_EQ(drawing.shown(), (DrawingStop{calls.size(), 0}));
+}
+
+// As the window's Esc: timed steps whose writes wait to be shared between threads at a step's
+// end, then a cancel and the drawing destroyed, which lets go of the writes waiting; the canvas
+// holds what shown() said after the last step.
+TEST(DrawingStop, TheStopShownAfterTimedStepsIsWhatACancelKeeps)
+{
+    engine::shareWritesAfterForTesting(1);
+    // Figures of 6283 samples at 41 shifts each.
+    constexpr std::uint64_t kWritesPerCall = 2 * 6283;
+    std::vector<PlotCall> calls;
+    for (int f = 0; f < 40; ++f)
+        for (std::int32_t shift = 0; shift <= 40; ++shift)
+            calls.push_back({shift, f % 2 ? kYellow : kBlue, 1000, 1.0 + f, 1, 1, 1});
+    int waited = 0;
+    for (int steps : {1, 2, 4, 8}) {
+        MemorySurface canvas(1280, 800);
+        auto drawing = std::make_unique<Drawing>(calls, DrawingOptions{8});
+        for (int i = 0; i < steps && !drawing->done(); ++i)
+            drawing->stepFor(canvas, std::chrono::microseconds(500));
+        ASSERT_FALSE(drawing->done()) << steps;
+        const DrawingStop shown = drawing->shown();
+        waited += drawing->work().pixelWrites > kWritesPerCall * shown.calls;
+        drawing->cancel();
+        drawing.reset();
+        MemorySurface again(1280, 800);
+        Drawing(calls, DrawingOptions{8, shown}).run(again);
+        EXPECT_TRUE(again == canvas) << steps << " steps: " << shown.calls << " calls";
+    }
+    EXPECT_GT(waited, 0) << "no step left writes waiting";
+    engine::shareWritesAfterForTesting(0);
 }
 
 }  // namespace
