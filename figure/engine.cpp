@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <stdexcept>
 
 // The pipeline. The drawing's thread plans jobs (engine/plan) and cuts them into slots of at
 // most kChunk samples (engine/cut), kept in a ring (engine/ring); the pool's threads, and the
@@ -46,8 +47,8 @@ void setEngineThreads(unsigned threads) { gThreads.store(threads, std::memory_or
 
 class Drawing::Impl {
 public:
-    Impl(std::unique_ptr<engine::Planner> planner, DrawingOptions options)
-        : cutter_(std::move(planner)),
+    Impl(std::unique_ptr<engine::Planner> planner, const DrawingOptions& options)
+        : stop_(options.stop), cutter_(std::move(planner)),
           ring_(options.threads == 0 ? engineThreads() : options.threads),
           callsTotal_(cutter_.callsTotal())
     {
@@ -149,6 +150,7 @@ public:
 
     ~Impl() { writer_.abandon(); }
 
+    std::optional<DrawingStop> stop_;  // where the drawing is cut short, if it is
     engine::Cutter cutter_;
     engine::Ring ring_;
     engine::Writer writer_;
@@ -158,13 +160,41 @@ public:
     std::atomic<bool> cancel_{false};
 };
 
+namespace {
+
+void check(bool fits)
+{
+    if (!fits)
+        throw std::invalid_argument("the drawing stops beyond its end");
+}
+
+std::unique_ptr<engine::Planner> plannerOf(SweepVariant variant, const Parameters& values,
+                                           const DrawingOptions& options)
+{
+    if (!options.stop)
+        return engine::sweepPlanner(variant, values);
+    check(stopFits(variant, values, *options.stop));
+    return engine::sweepPlanner(variant, values, *options.stop);
+}
+
+std::unique_ptr<engine::Planner> plannerOf(std::vector<PlotCall> calls,
+                                           const DrawingOptions& options)
+{
+    if (!options.stop)
+        return engine::callPlanner(std::move(calls));
+    check(stopFits(calls, *options.stop));
+    return engine::callPlanner(std::move(calls), *options.stop);
+}
+
+}  // namespace
+
 Drawing::Drawing(SweepVariant variant, const Parameters& values, DrawingOptions options)
-    : impl_(std::make_unique<Impl>(engine::sweepPlanner(variant, values), options))
+    : impl_(std::make_unique<Impl>(plannerOf(variant, values, options), options))
 {
 }
 
 Drawing::Drawing(std::vector<PlotCall> calls, DrawingOptions options)
-    : impl_(std::make_unique<Impl>(engine::callPlanner(std::move(calls)), options))
+    : impl_(std::make_unique<Impl>(plannerOf(std::move(calls), options), options))
 {
 }
 
@@ -219,6 +249,17 @@ double Drawing::fractionDone() const
     if (total == 1 && done == 0)
         return impl_->progress_.figureDone;
     return static_cast<double>(done / total);
+}
+
+DrawingStop Drawing::shown() const
+{
+    const engine::Progress& p = impl_->progress_;
+    // A drawing cut short ends with its last call's samples on the canvas.
+    if (impl_->stop_ && impl_->ended_ && p.error == FpError::none)
+        return *impl_->stop_;
+    if (p.streaming)
+        return {static_cast<std::uint64_t>(p.shownCalls), p.shownSamples, p.shownPasses};
+    return {static_cast<std::uint64_t>(callsDone()), 0, 0};
 }
 
 DrawingWork Drawing::work() const

@@ -11,19 +11,46 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace figures {
-
-// Threads that compute samples, the calling thread included; 0 means engineThreads().
-struct DrawingOptions {
-    unsigned threads = 0;
-};
 
 // The process-wide default number of threads: every core the process may run on unless set; 0
 // restores that.
 unsigned engineThreads();
 void setEngineThreads(unsigned threads);
+
+// How far a drawing cut short got, in the literal order: its first `calls` PlotFigure calls in
+// full, then the first `samples` samples of the next call. With `passes`, `calls` is the first of
+// a run of calls of one figure and colour (a sweep's k6 loop), and the canvas shows that run part
+// written as the engine writes such a run: the figure at the shift of the run's first call, then
+// at the shift of the run's last call of each shift class in order (the first of these left out
+// when it is of the first call's class); `passes` of these in full and `samples` of the next.
+struct DrawingStop {
+    std::uint64_t calls = 0;
+    std::int32_t samples = 0;
+    std::uint8_t passes = 0;
+    friend bool operator==(const DrawingStop&, const DrawingStop&) = default;
+};
+
+// Whether stop lies within the sweep, or within the calls: at most all of its calls, a share of a
+// call only short of that call's point count, and passes only from the first call of a run and
+// short of the run's passes.
+bool stopFits(SweepVariant variant, const Parameters& values, const DrawingStop& stop);
+bool stopFits(const std::vector<PlotCall>& calls, const DrawingStop& stop);
+
+// Threads that compute samples, the calling thread included (0 means engineThreads()), and
+// where the drawing is cut short, if it is: it then leaves exactly what the literal calls leave
+// when stopped there, and callsTotal() is stop->calls.
+struct DrawingOptions {
+    DrawingOptions(unsigned threads = 0, std::optional<DrawingStop> stop = std::nullopt)
+        : threads(threads), stop(stop)
+    {
+    }
+    unsigned threads;
+    std::optional<DrawingStop> stop;
+};
 
 // The work a drawing has done so far, for comparing it with the literal calls.
 struct DrawingWork {
@@ -43,6 +70,7 @@ public:
     Drawing(SweepVariant variant, const Parameters& values, DrawingOptions options = {});
     // The calls in order, as if each went to PlotFigure with the centre (640, 250).
     explicit Drawing(std::vector<PlotCall> calls, DrawingOptions options = {});
+    // Both throw std::invalid_argument for a stop that does not fit (stopFits).
     ~Drawing();
     Drawing(const Drawing&) = delete;
     Drawing& operator=(const Drawing&) = delete;
@@ -78,6 +106,10 @@ public:
     // The share of the drawing's work done, in [0, 1]: of its calls, or of its samples written
     // when it is a single call.
     double fractionDone() const;
+    // What the canvas shows after the last step of a drawing that has not failed, as a drawing
+    // cut short there draws it again: the calls done, and the part of the call or run of calls
+    // being written. (A failed drawing is drawn again whole: it fails at the same place.)
+    DrawingStop shown() const;
     // What the drawing computed and wrote so far.
     DrawingWork work() const;
 

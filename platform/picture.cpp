@@ -43,6 +43,7 @@ constexpr qsizetype kMinBandBytes = qsizetype{1} << 17;
 constexpr unsigned kMaxBands = 8;
 std::atomic<unsigned> gPictureThreads{0};
 constexpr int kMaxPaletteColours = 256;
+constexpr char kRecipeKeyword[] = "Figures recipe";
 constexpr long kProcSuperMagic = 0x9fa0;  // statfs's f_type of /proc
 constexpr int kMaxLinks = 40;             // the kernel's own bound on a chain of symbolic links
 constexpr int kMaxTemporaryBase = 200;    // of the 255 bytes a name may have
@@ -226,14 +227,15 @@ QByteArray zlibStream(QByteArray& rows, qsizetype rowBytes, const std::vector<in
 // plte, on up to threads threads; each band of rows is finished by finish(band) before it is
 // deflated.
 QByteArray pngOf(const PictureView& picture, char colourType, const QByteArray& plte,
-                 QByteArray& rows, qsizetype rowBytes, const std::vector<int>& bands,
-                 unsigned threads, const std::function<void(unsigned)>& finish = {})
+                 const QByteArray& text, QByteArray& rows, qsizetype rowBytes,
+                 const std::vector<int>& bands, unsigned threads,
+                 const std::function<void(unsigned)>& finish = {})
 {
     const QByteArray compressed = zlibStream(rows, rowBytes, bands, threads, finish);
     rows = QByteArray();
 
     QByteArray png;
-    png.reserve(compressed.size() + plte.size() + 64);
+    png.reserve(compressed.size() + plte.size() + text.size() + 64);
     png.append("\x89PNG\r\n\x1a\n", 8);
     QByteArray header;
     appendBigEndian(header, std::uint32_t(picture.width));
@@ -244,6 +246,8 @@ QByteArray pngOf(const PictureView& picture, char colourType, const QByteArray& 
     appendChunk(png, "IHDR", header.constData(), header.size());
     if (!plte.isEmpty())
         appendChunk(png, "PLTE", plte.constData(), plte.size());
+    if (!text.isEmpty())
+        appendChunk(png, "zTXt", text.constData(), text.size());
     appendChunk(png, "IDAT", compressed.constData(), compressed.size());
     appendChunk(png, "IEND", nullptr, 0);
     return png;
@@ -304,7 +308,7 @@ bool paletteRows(const PictureView& picture, int y0, int y1, Palette& palette, c
 // of its own; the picture's palette then takes the bands' colours in band order, which is the
 // order a single pass over the rows would have met them in, and a band whose numbers differ is
 // renumbered before it is deflated.
-QByteArray encodePalettePng(const PictureView& picture, unsigned threads)
+QByteArray encodePalettePng(const PictureView& picture, const QByteArray& text, unsigned threads)
 {
     const qsizetype width = picture.width;
     const qsizetype rowBytes = width + 1;
@@ -351,11 +355,11 @@ QByteArray encodePalettePng(const PictureView& picture, unsigned threads)
         const char entry[3] = {char(c >> redShift), char(c >> 8), char(c >> (16 - redShift))};
         plte.append(entry, 3);
     }
-    return pngOf(picture, 3, plte, rows, rowBytes, bands, threads, finish);
+    return pngOf(picture, 3, plte, text, rows, rowBytes, bands, threads, finish);
 }
 
 // An 8-bit RGB PNG with no row filters, for pictures of more colours than a palette holds.
-QByteArray encodeRgbPng(const PictureView& picture, unsigned threads)
+QByteArray encodeRgbPng(const PictureView& picture, const QByteArray& text, unsigned threads)
 {
     const qsizetype rowBytes = qsizetype(picture.width) * 3 + 1;
     QByteArray rows(picture.height * rowBytes, Qt::Uninitialized);
@@ -374,16 +378,37 @@ QByteArray encodeRgbPng(const PictureView& picture, unsigned threads)
             }
         }
     });
-    return pngOf(picture, 2, {}, rows, rowBytes, bands, threads);
+    return pngOf(picture, 2, {}, text, rows, rowBytes, bands, threads);
+}
+
+// The data of a zTXt chunk holding recipe, or nothing for an empty one.
+QByteArray recipeChunk(const QByteArray& recipe)
+{
+    if (recipe.isEmpty())
+        return {};
+    uLongf size = compressBound(uLong(recipe.size()));
+    QByteArray data(kRecipeKeyword);
+    data.append('\0');  // the keyword's end
+    data.append('\0');  // compression method 0: zlib's deflate
+    const qsizetype head = data.size();
+    data.resize(head + qsizetype(size));
+    if (compress2(reinterpret_cast<Bytef*>(data.data() + head), &size,
+                  reinterpret_cast<const Bytef*>(recipe.constData()), uLong(recipe.size()),
+                  Z_BEST_COMPRESSION)
+        != Z_OK)
+        throw std::bad_alloc();
+    data.resize(head + qsizetype(size));
+    return data;
 }
 
 // The picture as a palette PNG when it can be one, an RGB PNG otherwise, made on up to threads
-// threads.
-QByteArray encodePng(const PictureView& picture, unsigned threads)
+// threads, with the chunk of its recipe.
+QByteArray encodePng(const PictureView& picture, const QByteArray& recipe, unsigned threads)
 {
-    QByteArray png = encodePalettePng(picture, threads);
+    const QByteArray text = recipeChunk(recipe);
+    QByteArray png = encodePalettePng(picture, text, threads);
     if (png.isEmpty())
-        png = encodeRgbPng(picture, threads);
+        png = encodeRgbPng(picture, text, threads);
     return png;
 }
 
@@ -607,7 +632,8 @@ std::optional<PictureFormat> pictureFormatFor(const QString& fileName)
     return std::nullopt;
 }
 
-QString writePicture(const PictureView& picture, PictureFormat format, QIODevice& device)
+QString writePicture(const PictureView& picture, PictureFormat format, QIODevice& device,
+                     const QByteArray& recipe)
 {
     if (!picture.bits || picture.width <= 0 || picture.height <= 0)
         return QStringLiteral("there is no picture to write");
@@ -618,13 +644,13 @@ QString writePicture(const PictureView& picture, PictureFormat format, QIODevice
             const unsigned threads = pictureThreads();
             QByteArray bytes;
             try {
-                bytes = encodePng(picture, threads);
+                bytes = encodePng(picture, recipe, threads);
             } catch (const std::bad_alloc&) {
                 // Each thread takes a stack and buffers of its own: short of that room (under
                 // an address-space limit, say) the picture may still be made on this thread.
                 if (threads <= 1)
                     throw;
-                bytes = encodePng(picture, 1);
+                bytes = encodePng(picture, recipe, 1);
             }
             error = put(device, bytes.constData(), bytes.size());
             break;
@@ -710,13 +736,13 @@ void PictureFile::abandon() noexcept
         unlink(temporary_.constData());
 }
 
-QString PictureFile::commit(const PictureView& picture)
+QString PictureFile::commit(const PictureView& picture, const QByteArray& recipe)
 {
-    const QString error = write(picture);
+    const QString error = write(picture, recipe);
     return error.isEmpty() ? place() : error;
 }
 
-QString PictureFile::write(const PictureView& picture)
+QString PictureFile::write(const PictureView& picture, const QByteArray& recipe)
 {
     if (!error_.isEmpty())
         return error_;
@@ -728,7 +754,7 @@ QString PictureFile::write(const PictureView& picture)
     QString error;
     {
         DescriptorDevice device(fd_, cancel_);
-        error = writePicture(picture, format_, device);
+        error = writePicture(picture, format_, device, recipe);
     }
     // The picture reaches the disk before it replaces the old one, so that a crash in between
     // leaves one of the two whole.
@@ -792,6 +818,136 @@ QString saveCancelledMessage() { return QStringLiteral("the save was cancelled")
 bool isWrittenInPlace(const QByteArray& localPath)
 {
     return localPath != "-" && !localPath.isEmpty() && resolve(localPath).kind == Target::inPlace;
+}
+
+namespace {
+
+std::uint32_t bigEndian(const char* bytes)
+{
+    return std::uint32_t(std::uint8_t(bytes[0])) << 24 | std::uint32_t(std::uint8_t(bytes[1])) << 16
+           | std::uint32_t(std::uint8_t(bytes[2])) << 8 | std::uint32_t(std::uint8_t(bytes[3]));
+}
+
+// Reads exactly size bytes into out; false at the device's end.
+bool readExactly(QIODevice& device, char* out, qint64 size)
+{
+    while (size > 0) {
+        const qint64 got = device.read(out, size);
+        if (got <= 0)
+            return false;
+        out += got;
+        size -= got;
+    }
+    return true;
+}
+
+// Reads and drops size bytes, a buffer at a time.
+bool skip(QIODevice& device, qint64 size)
+{
+    char buffer[1 << 16];
+    while (size > 0) {
+        const qint64 part = std::min<qint64>(size, sizeof buffer);
+        if (!readExactly(device, buffer, part))
+            return false;
+        size -= part;
+    }
+    return true;
+}
+
+// The text of a zTXt chunk's compressed data, at most maxText bytes.
+PngRecipe inflateRecipe(const char* data, qsizetype size, qsizetype maxText)
+{
+    PngRecipe out;
+    out.status = PngRecipe::Status::error;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        throw std::bad_alloc();
+    QByteArray text;
+    char buffer[1 << 14];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = uInt(size);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        status = inflate(&z, Z_NO_FLUSH);
+        const qsizetype produced = qsizetype(sizeof buffer - z.avail_out);
+        if (text.size() + produced > maxText) {
+            inflateEnd(&z);
+            out.error =
+                QStringLiteral("the recipe in the PNG is longer than %1 bytes").arg(maxText);
+            return out;
+        }
+        text.append(buffer, produced);
+    }
+    inflateEnd(&z);
+    if (status == Z_MEM_ERROR)
+        throw std::bad_alloc();
+    if (status != Z_STREAM_END) {
+        out.error = QStringLiteral("the recipe chunk of the PNG is damaged");
+        return out;
+    }
+    out.status = PngRecipe::Status::found;
+    out.text = text;
+    return out;
+}
+
+}  // namespace
+
+PngRecipe readPngRecipe(QIODevice& device, qsizetype maxText)
+{
+    const qsizetype keyword = qsizetype(sizeof kRecipeKeyword);  // with its NUL
+    // Deflate adds a few bytes in 16 KiB to what it cannot compress, and zlib 6 more.
+    const qint64 maxChunk = keyword + 1 + maxText + maxText / 1024 + 64;
+    auto fail = [](const QString& message) {
+        PngRecipe out;
+        out.status = PngRecipe::Status::error;
+        out.error = message;
+        return out;
+    };
+    for (;;) {
+        char head[8];
+        if (!readExactly(device, head, 8))
+            return fail(QStringLiteral("the PNG is truncated"));
+        const std::uint32_t length = bigEndian(head);
+        if (length > 0x7FFFFFFFu)
+            return fail(QStringLiteral("the PNG is damaged: a chunk's length is out of range"));
+        const QByteArray type(head + 4, 4);
+        if (type == "IEND")
+            return {};
+        if (type != "zTXt") {
+            if (!skip(device, qint64(length) + 4))
+                return fail(QStringLiteral("the PNG is truncated in its %1 chunk")
+                                .arg(QString::fromLatin1(type.toHex())));
+            continue;
+        }
+        // Only as much of another program's text chunk as tells its keyword.
+        const qint64 start = std::min<qint64>(length, keyword);
+        QByteArray data(4 + start, Qt::Uninitialized);
+        std::memcpy(data.data(), head + 4, 4);
+        if (!readExactly(device, data.data() + 4, start))
+            return fail(QStringLiteral("the PNG is truncated in a text chunk"));
+        if (start < keyword || std::memcmp(data.constData() + 4, kRecipeKeyword, keyword) != 0) {
+            if (!skip(device, qint64(length) - start + 4))
+                return fail(QStringLiteral("the PNG is truncated in a text chunk"));
+            continue;
+        }
+        if (length > maxChunk)
+            return fail(QStringLiteral("the recipe chunk of the PNG is larger than %1 bytes")
+                            .arg(maxChunk));
+        data.resize(4 + qsizetype(length) + 4);
+        if (!readExactly(device, data.data() + 4 + start, qint64(length) - start + 4))
+            return fail(QStringLiteral("the PNG is truncated in its recipe chunk"));
+        const uLong crc = crc32(crc32(0, nullptr, 0),
+                                reinterpret_cast<const Bytef*>(data.constData()), uInt(4 + length));
+        if (std::uint32_t(crc) != bigEndian(data.constData() + 4 + length))
+            return fail(QStringLiteral("the recipe chunk of the PNG is damaged (its CRC differs)"));
+        if (length < std::uint32_t(keyword) + 1 || data[4 + keyword] != '\0')
+            return fail(QStringLiteral("the recipe chunk of the PNG is compressed by an unknown "
+                                       "method"));
+        return inflateRecipe(data.constData() + 4 + keyword + 1, qsizetype(length) - keyword - 1,
+                             maxText);
+    }
 }
 
 }  // namespace platform

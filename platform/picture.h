@@ -33,11 +33,30 @@ struct PictureView {
 
 // Writes image to device in format, exactly (at most 256 colours go out as an 8-bit palette PNG at
 // a fast compression level, made and deflated in bands of rows on several threads). The picture
-// is opaque: an alpha channel is not written. Returns an empty string, or the error (the system's
-// message where there is one).
-QString writePicture(const QImage& image, PictureFormat format, QIODevice& device);
+// is opaque: an alpha channel is not written. A PNG carries a non-empty recipe (Latin-1 text) in a
+// compressed text chunk, zTXt with the keyword "Figures recipe", ahead of its pixels; PPM and BMP
+// have no place for it. Returns an empty string, or the error (the system's message where there
+// is one).
+QString writePicture(const QImage& image, PictureFormat format, QIODevice& device,
+                     const QByteArray& recipe = {});
 // The same for pixels in memory; this and the rest but the QImage overloads need only Qt Core.
-QString writePicture(const PictureView& picture, PictureFormat format, QIODevice& device);
+QString writePicture(const PictureView& picture, PictureFormat format, QIODevice& device,
+                     const QByteArray& recipe = {});
+
+// The eight bytes every PNG file starts with.
+inline constexpr char kPngSignature[9] = "\x89PNG\r\n\x1a\n";
+
+// What a PNG says of its recipe: the text of its first "Figures recipe" chunk, at most maxText
+// bytes, or none, or why it cannot be read (a truncated file, a damaged or oversized chunk).
+struct PngRecipe {
+    enum class Status { found, none, error };
+    Status status = Status::none;
+    QByteArray text;
+    QString error;
+};
+// Reads device, positioned just past a PNG's signature, chunk by chunk up to the recipe's or the
+// end; memory is bounded by maxText and a few buffers whatever the chunks' lengths say.
+PngRecipe readPngRecipe(QIODevice& device, qsizetype maxText);
 
 // The threads that compress a PNG at once, at most: 0 (the default) for one per core.
 void setPictureThreads(unsigned threads);
@@ -84,12 +103,12 @@ public:
     // Empty once the file is open.
     QString error() const { return error_; }
     // Writes the picture and puts it in place; empty or the error. Only the first call writes.
-    QString commit(const QImage& image);
-    QString commit(const PictureView& picture);
+    QString commit(const QImage& image, const QByteArray& recipe = {});
+    QString commit(const PictureView& picture, const QByteArray& recipe = {});
     // The two halves of commit(): write() writes the whole picture to the temporary file (fsynced
     // and closed) or in place; place() then renames it over the target, or only forgets it when
     // written in place. Once write() has failed, place() returns its error.
-    QString write(const PictureView& picture);
+    QString write(const PictureView& picture, const QByteArray& recipe = {});
     QString place();
     // Makes a later write() stop with an error as soon as cancel is cancelled, the target kept
     // as it was (what a FIFO or device has read excepted). cancel must outlive the write.
@@ -115,7 +134,7 @@ bool isWrittenInPlace(const QByteArray& localPath);
 // Both steps at once, for a save dialog: a FIFO without a reader is an error, never a wait. With
 // cancel, the save can be stopped from another thread (see SaveCancel).
 QString savePicture(const QImage& image, const QString& path, PictureFormat format,
-                    const SaveCancel* cancel = nullptr);
+                    const QByteArray& recipe = {}, const SaveCancel* cancel = nullptr);
 
 // The error a cancelled save returns.
 QString saveCancelledMessage();

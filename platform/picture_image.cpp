@@ -27,23 +27,24 @@ QString withView(const QImage& image, Write write)
 
 }  // namespace
 
-QString writePicture(const QImage& image, PictureFormat format, QIODevice& device)
+QString writePicture(const QImage& image, PictureFormat format, QIODevice& device,
+                     const QByteArray& recipe)
 {
-    return withView(image,
-                    [&](const PictureView& view) { return writePicture(view, format, device); });
+    return withView(
+        image, [&](const PictureView& view) { return writePicture(view, format, device, recipe); });
 }
 
-QString PictureFile::commit(const QImage& image)
+QString PictureFile::commit(const QImage& image, const QByteArray& recipe)
 {
-    return withView(image, [&](const PictureView& view) { return commit(view); });
+    return withView(image, [&](const PictureView& view) { return commit(view, recipe); });
 }
 
 QString savePicture(const QImage& image, const QString& path, PictureFormat format,
-                    const SaveCancel* cancel)
+                    const QByteArray& recipe, const SaveCancel* cancel)
 {
     PictureFile file(path, format, PictureFile::Reader::mustBeThere);
     file.setCancel(cancel);
-    return file.commit(image);
+    return file.commit(image, recipe);
 }
 
 }  // namespace platform

@@ -8,6 +8,8 @@ set -euo pipefail
 packages=(g++ cmake make qt6-base-dev libgl-dev zlib1g-dev)
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev libbenchmark-dev xvfb x11-utils xauth imagemagick xdotool openbox)
+    # The fuzz targets of the recipe readers: clang with its libFuzzer.
+    packages+=(clang-14 libclang-rt-14-dev)
     # The install tests: the desktop entry, the manual pages, the icon, the AppStream metainfo and
     # the Debian package.
     packages+=(desktop-file-utils man-db groff-base librsvg2-bin dpkg-dev file appstream lintian)

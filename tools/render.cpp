@@ -1,10 +1,9 @@
 // figures-render: draws figures headlessly and writes the canvas as a PNG, PPM or BMP picture.
 
 #include "figure/engine.h"
-#include "figure/plot.h"
-#include "figure/sweeps.h"
-#include "platform/errors.h"
+#include "figure/recipe.h"
 #include "platform/picture.h"
+#include "tools/recipe_input.h"
 #include "tools/render_options.h"
 
 #include <QByteArray>
@@ -22,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -138,75 +139,44 @@ private:
     Clock::time_point shown_{};
 };
 
-std::optional<figures::SweepVariant> sweepOf(Step step)
-{
-    switch (step) {
-    case Step::normal: return figures::SweepVariant::normal;
-    case Step::reflection: return figures::SweepVariant::reflection;
-    case Step::view3: return figures::SweepVariant::view3;
-    case Step::view4: return figures::SweepVariant::view4;
-    case Step::live:
-    case Step::clear: break;
-    }
-    return std::nullopt;
-}
+// What drawing a recipe came to: the steps drawn, and the errors they raised.
+struct Drawn {
+    std::size_t steps = 0;
+    std::vector<figures::RecipeReplay::StepError> errors;
+};
 
-long double totalCalls(const Options& options)
+// Draws the recipe's steps in order with the engine, in slices so that the progress line moves;
+// stopAtError ends it at the first step that raises an error, as --draw does, where a replay
+// goes on as the window went on.
+Drawn draw(const figures::Recipe& recipe, figures::RecipeCanvas& canvas, unsigned threads,
+           bool stopAtError)
 {
-    long double total = 0;
-    for (Step step : options.steps) {
-        if (step == Step::live)
-            total += 1;
-        else if (sweepOf(step))
-            total += figures::sweepCallCount(options.values);
-    }
-    return total;
-}
-
-// Applies the steps in order with the engine, in slices so that the progress line moves; returns
-// the error message of the step that failed, if one did.
-std::optional<std::string> draw(const Options& options, figures::Surface& canvas)
-{
-    Progress progress(totalCalls(options));
-    const figures::DrawingOptions engine{options.threads};
-    long double before = 0;  // calls of the steps already drawn
-    try {
-        for (Step step : options.steps) {
-            if (step == Step::clear) {
-                canvas.fill(figures::kBlack);
-                continue;
-            }
-            const auto variant = sweepOf(step);
-            const auto drawing =
-                variant ? std::make_unique<figures::Drawing>(*variant, options.values, engine)
-                        : std::make_unique<figures::Drawing>(
-                              std::vector{figures::liveCall(options.values)}, engine);
-            while (!drawing->done()) {
-                {
-                    const TerminatingSignalsHeld held;
-                    drawing->stepFor(canvas, std::chrono::milliseconds(100));
-                }
-                progress.show(before + drawing->fractionDone() * drawing->callsTotal());
-            }
-            before += drawing->callsTotal();
+    figures::RecipeReplay replay(recipe, canvas, figures::DrawingOptions{threads});
+    Progress progress(replay.callsTotal());
+    for (bool more = true; more;) {
+        {
+            const TerminatingSignalsHeld held;
+            more = replay.stepFor(std::chrono::milliseconds(100));
         }
-    } catch (const platform::Exception& e) {
-        return platform::withFullStop(e.what());
+        progress.show(replay.callsDone());
+        if (stopAtError && !replay.errors().empty())
+            break;
     }
-    return std::nullopt;
+    return {replay.stepsDone(), replay.errors()};
 }
 
 // The canvas, or none when memory runs short for it or for writing its picture.
-std::optional<figures::MemorySurface> makeCanvas(const Options& options)
+std::optional<figures::RecipeCanvas> makeCanvas(std::int32_t width, std::int32_t height,
+                                                platform::PictureFormat format)
 {
     try {
-        std::optional<figures::MemorySurface> canvas(std::in_place, options.width, options.height);
+        std::optional<figures::RecipeCanvas> canvas(std::in_place, width, height);
         // A palette PNG holds a byte per pixel and their compressed form while it is written
         // (PPM and BMP go out a few rows at a time): finding out now that there is no room for
         // them spares a drawing that could not be written. The bytes are never touched, so the
         // trial costs no memory.
-        if (options.format == platform::PictureFormat::png) {
-            const std::size_t room = 2 * std::size_t(options.width) * std::size_t(options.height);
+        if (format == platform::PictureFormat::png) {
+            const std::size_t room = 2 * std::size_t(width) * std::size_t(height);
             void* trial = ::operator new(room, std::nothrow);
             if (!trial)
                 return std::nullopt;
@@ -219,9 +189,9 @@ std::optional<figures::MemorySurface> makeCanvas(const Options& options)
 }
 
 // The canvas's pixels as a picture, without a copy: a Color is 0x00BBGGRR.
-platform::PictureView pictureOf(const figures::MemorySurface& canvas)
+platform::PictureView pictureOf(const figures::RecipeCanvas& canvas)
 {
-    return {canvas.colors().data(), canvas.width(), canvas.height(), canvas.width(), true};
+    return {canvas.data(), canvas.width(), canvas.height(), canvas.stride(), true};
 }
 
 int usageError(const std::string& message)
@@ -244,8 +214,25 @@ int fail(const std::string& message)
     return kExitUsage;
 }
 
+// The recipe to draw: the --replay file's, or the command line's steps; or why there is none.
+std::variant<figures::Recipe, std::string> recipeToDraw(const Options& options)
+{
+    if (options.replay.empty())
+        return render::recipeOf(options);
+    auto read = render::readRecipe(options.replay);
+    if (auto* recipe = std::get_if<figures::Recipe>(&read); recipe && options.sizeGiven)
+        return render::onOneCanvas(*recipe, options.width, options.height);
+    return read;
+}
+
 int drawAndWrite(const Options& options)
 {
+    // Read before the picture file is opened: a file that holds no recipe leaves nothing behind.
+    auto toDraw = recipeToDraw(options);
+    if (const auto* message = std::get_if<std::string>(&toDraw))
+        return fail(*message);
+    figures::Recipe& recipe = std::get<figures::Recipe>(toDraw);
+
     const std::string name = options.out == "-" ? "standard output" : options.out;
     platform::PictureFile file(QByteArray::fromStdString(options.out), *options.format);
     if (!file.error().isEmpty())
@@ -255,24 +242,34 @@ int drawAndWrite(const Options& options)
         ~Forget() { pendingPicture = nullptr; }
     } forget;
 
-    auto canvas = makeCanvas(options);
+    const auto [width, height] = recipe.extent();
+    auto canvas = makeCanvas(width, height, *options.format);
     if (!canvas)
-        return fail("not enough memory for " + withArticle(std::to_string(options.width)) + "x"
-                    + std::to_string(options.height) + " canvas");
-    const auto drawingError = draw(options, *canvas);
+        return fail("not enough memory for " + withArticle(std::to_string(width)) + "x"
+                    + std::to_string(height) + " canvas");
+    const bool replay = !options.replay.empty();
+    const Drawn drawn = draw(recipe, *canvas, options.threads, !replay);
     // The picture is compressed on as many threads as the drawing used.
     platform::setPictureThreads(options.threads);
-    if (drawingError)
-        std::fprintf(stderr, "%s\n", drawingError->c_str());
-
-    if (const QString error = file.write(pictureOf(*canvas)); !error.isEmpty())
+    for (const auto& error : drawn.errors) {
+        if (replay)
+            std::fprintf(stderr, "%s: %s\n", figures::stepText(recipe.steps()[error.step]).c_str(),
+                         error.message.c_str());
+        else
+            std::fprintf(stderr, "%s\n", error.message.c_str());
+    }
+    // The steps drawn are the picture's recipe; one beyond a recipe's limits would not be read
+    // back, so none is written.
+    recipe.truncate(drawn.steps);
+    const QByteArray text = recipe.fits() ? QByteArray::fromStdString(recipe.text()) : QByteArray();
+    if (const QString error = file.write(pictureOf(*canvas), text); !error.isEmpty())
         return fail("cannot write " + name + ": " + error.toStdString());
     // From the rename on, the new picture is in place: an interrupt must no longer report that
     // the target is as it was. The signals stay pending until the program ends, which drops them.
     holdTerminatingSignalsForGood();
     if (const QString error = file.place(); !error.isEmpty())
         return fail("cannot write " + name + ": " + error.toStdString());
-    return drawingError ? kExitDrawingError : 0;
+    return drawn.errors.empty() ? 0 : kExitDrawingError;
 }
 
 }  // namespace

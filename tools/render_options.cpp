@@ -19,6 +19,7 @@ const char* const kUsage =
     "Usage: figures-render [--size WIDTHxHEIGHT] [--radius N] [--phase-x N] [--phase-y N]\n"
     "                      [--degree N] [--density N] [--gravity N] [--draw STEP]...\n"
     "                      [--threads N] --out FILE\n"
+    "       figures-render --replay FILE [--size WIDTHxHEIGHT] [--threads N] --out FILE\n"
     "       figures-render --help | --version\n"
     "\n"
     "Draws figures onto a black canvas (default 1280x800) and writes it to FILE as a PNG, PPM or\n"
@@ -35,9 +36,13 @@ const char* const kUsage =
     "  view3       the \"View 3\" sweep\n"
     "  view4       the \"View 4\" sweep\n"
     "  clear       fill the canvas with black\n"
+    "Every PNG carries the recipe of its steps. --replay FILE draws the recipe of a PNG made by\n"
+    "Figures, or of a recipe's text (FILE - is standard input), at its own canvas sizes, or on\n"
+    "one canvas of --size; a step's error does not end the replay.\n"
     "Exit status: 0 drawn; 2 a usage error, a file that could not be written, or memory or\n"
-    "another resource that ran out (no file is left); 3 a drawing step raised an error (the\n"
-    "picture holds the pixels drawn up to it); 130 interrupted.\n";
+    "another resource that ran out (no file is left), or a --replay FILE that holds no recipe;\n"
+    "3 a drawing step raised an error (the picture holds the pixels drawn up to it; a replay\n"
+    "goes on with the next step); 130 interrupted.\n";
 
 const char* const kVersion = "figures-render " FIGURES_VERSION "\n";
 
@@ -102,7 +107,8 @@ bool parseSize(const std::string& text, std::int32_t& width, std::int32_t& heigh
 // The options other than the six values.
 bool isOtherOption(const std::string& name)
 {
-    return name == "--size" || name == "--draw" || name == "--threads" || name == "--out";
+    return name == "--size" || name == "--draw" || name == "--threads" || name == "--out"
+           || name == "--replay";
 }
 
 }  // namespace
@@ -110,6 +116,7 @@ bool isOtherOption(const std::string& name)
 std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args)
 {
     Options options;
+    bool stepsOrValues = false;  // which --replay does not go with
     const std::pair<const char*, std::int32_t*> valueOptions[] = {
         {"--radius", &options.values.radius},   {"--phase-x", &options.values.phaseX},
         {"--phase-y", &options.values.phaseY},  {"--degree", &options.values.degree},
@@ -151,18 +158,26 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
                 return UsageError{"option " + name + ": \"" + *value + "\" is not a whole number"};
             *field = *parsed;
         }
-        if (valueOption)
+        if (valueOption) {
+            stepsOrValues = true;
             continue;
+        }
 
         if (name == "--size") {
             if (!parseSize(*value, options.width, options.height))
                 return UsageError{"option --size: \"" + *value
                                   + "\" is not WIDTHxHEIGHT with sides from 1 to 8192"};
+            options.sizeGiven = true;
         } else if (name == "--draw") {
             const auto step = parseStep(*value);
             if (!step)
                 return UsageError{"option --draw: \"" + *value + "\" is not a drawing step"};
             options.steps.push_back(*step);
+            stepsOrValues = true;
+        } else if (name == "--replay") {
+            if (value->empty())
+                return UsageError{"option --replay: the file name is empty"};
+            options.replay = *value;
         } else if (name == "--threads") {
             const auto threads = platform::tryStrToInt(*value);
             if (!threads || *threads < 1 || *threads > kMaxThreads)
@@ -180,6 +195,9 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
     }
     if (options.out.empty())
         return UsageError{"option --out FILE is required"};
+    if (!options.replay.empty() && stepsOrValues)
+        return UsageError{"option --replay draws the recipe's own steps and values: --draw and "
+                          "the values do not go with it"};
     if (options.steps.empty())
         options.steps.push_back(Step::live);
     return options;

@@ -26,6 +26,10 @@ struct Options {
     unsigned threads = 0;  // threads that compute samples; 0 means every core
     bool help = false;
     bool version = false;
+    // --replay: the file whose recipe is drawn instead of the steps ("-" is standard input),
+    // on one canvas of the size given, if one is.
+    std::string replay;
+    bool sizeGiven = false;
 };
 
 // A usage error: the message says which option and which text.

@@ -48,7 +48,7 @@ void PictureSaves::start(QImage picture, const QString& path,
             started->inPlace = platform::isWrittenInPlace(QFile::encodeName(started->path));
             if (format || started->inPlace) {
                 started->error = platform::savePicture(
-                    picture, started->path, format.value_or(platform::PictureFormat::png),
+                    picture, started->path, format.value_or(platform::PictureFormat::png), {},
                     &started->cancel);
             } else {
                 started->error = QStringLiteral("a picture's name ends in .png, .ppm or .bmp");

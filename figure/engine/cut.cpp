@@ -31,6 +31,7 @@ bool Cutter::cut(Slot& slot)
             // entry's mode and streams (only the first streamCount of which are read); clearing
             // the whole entry as well took half the time of cutting a sweep's small figures.
             Entry* entry = free_.back();
+            entry->job.sampleLimit = 0;
             switch (planner_->next(entry->job)) {
             case Planner::Result::end: plannerEnded_ = true; return false;
             case Planner::Result::busy: return true;
@@ -62,23 +63,24 @@ bool Cutter::cut(Slot& slot)
             pending_ = nullptr;
             continue;
         }
+        const std::int32_t end = samplesOf(job);
         if (entry.mode == Mode::whole) {
-            if (static_cast<std::uint32_t>(job.n) > room)
+            if (static_cast<std::uint32_t>(end) > room)
                 return false;
-            seg.i1 = job.n;
+            seg.i1 = end;
         } else {
             if (room == 0)
                 return false;
-            seg.i1 =
-                nextSample_
-                + static_cast<std::int32_t>(std::min<std::uint32_t>(room, job.n - nextSample_));
+            seg.i1 = nextSample_
+                     + static_cast<std::int32_t>(std::min<std::uint32_t>(
+                         room, static_cast<std::uint32_t>(end - nextSample_)));
         }
         if (slot.samples.empty())
             slot.samples.resize(kChunk);
         slot.used += static_cast<std::uint32_t>(seg.i1 - seg.i0);
         slot.segments.push_back(seg);
         nextSample_ = seg.i1;
-        if (nextSample_ == job.n) {
+        if (nextSample_ == end) {
             nextSample_ = 0;
             if (entry.mode == Mode::stream && ++nextPass_ < entry.streamCount)
                 continue;
@@ -99,18 +101,14 @@ void Cutter::start(Entry& entry)
         entry.mode = Mode::fail;
     else if (job.parts)
         entry.mode = Mode::halves;
-    else if (static_cast<std::uint32_t>(job.n) <= kChunk)
+    else if (static_cast<std::uint32_t>(samplesOf(job)) <= kChunk)
         entry.mode = Mode::whole;
     else if (job.passes->count > 1 && job.n <= kCacheLimit)
         entry.mode = Mode::cache;
     else
         entry.mode = Mode::stream;
-    if (entry.mode == Mode::stream) {
-        entry.stream[entry.streamCount++] = job.passes->first;
-        for (std::uint8_t p = 0; p < job.passes->count; ++p)
-            if (p > 0 || job.passes->cls[0] != job.passes->first)
-                entry.stream[entry.streamCount++] = job.passes->cls[p];
-    }
+    if (entry.mode == Mode::stream)
+        entry.streamCount = streamPasses(*job.passes, entry.stream);
 }
 
 void Cutter::release()

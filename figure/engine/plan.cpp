@@ -51,6 +51,16 @@ PassList reducePasses(std::uint8_t firstClass, const std::vector<std::uint8_t>& 
     return passes;
 }
 
+std::uint8_t streamPasses(const PassList& passes, StreamPasses& out)
+{
+    std::uint8_t count = 0;
+    out[count++] = passes.first;
+    for (std::uint8_t p = 0; p < passes.count; ++p)
+        if (p > 0 || passes.cls[0] != passes.first)
+            out[count++] = passes.cls[p];
+    return count;
+}
+
 namespace {
 
 Figure figureOf(const PlotCall& call)
@@ -472,6 +482,210 @@ private:
     std::size_t next_ = 0;
 };
 
+// The literal calls of a drawing by index, for cutting it short: a sweep's from its counters,
+// a list's from the list.
+class CallSource {
+public:
+    virtual ~CallSource() = default;
+    virtual PlotCall at(std::uint64_t index) const = 0;
+    // Calls at the end of a run of one figure that hold the last call of each class in it.
+    virtual std::uint64_t tail() const = 0;
+    // Whether a run of calls of one figure and colour starts at index, and where it ends.
+    virtual bool runStarts(std::uint64_t index) const = 0;
+    virtual std::uint64_t runEnd(std::uint64_t index) const = 0;
+
+    // The passes of the run [first, end) up to call last.
+    PassList passes(std::uint64_t first, std::uint64_t last) const
+    {
+        std::vector<std::uint8_t> classes;
+        for (std::uint64_t i = last - std::min(last - first, tail()); i < last; ++i)
+            classes.push_back(shiftClass(at(i).shift));
+        return reducePasses(shiftClass(at(first).shift), classes);
+    }
+};
+
+class SweepCalls final : public CallSource {
+public:
+    SweepCalls(SweepVariant variant, const Parameters& values) : variant_(variant), v_(values) {}
+    // Only for a sweep with calls, all of whose bounds are positive.
+    PlotCall at(std::uint64_t index) const override
+    {
+        auto digit = [&](std::int32_t bound) {
+            const auto b = static_cast<std::uint64_t>(bound);
+            const auto k = static_cast<std::int32_t>(index % b + 1);
+            index /= b;
+            return k;
+        };
+        Counters k{};
+        k.k6 = digit(v_.density);
+        k.k5 = digit(v_.density);
+        k.k4 = digit(v_.degree);
+        k.k3 = digit(v_.phaseY);
+        k.k2 = digit(v_.phaseX);
+        k.k1 = static_cast<std::int32_t>(index + 1);
+        return sweepCall(variant_, k, v_.density, v_.gravity);
+    }
+    // A run is a k6 loop, whose classes repeat every 256 calls (see the top of the file).
+    std::uint64_t tail() const override { return 256; }
+    bool runStarts(std::uint64_t index) const override
+    {
+        return index % static_cast<std::uint64_t>(v_.density) == 0;
+    }
+    std::uint64_t runEnd(std::uint64_t index) const override
+    {
+        return index + static_cast<std::uint64_t>(v_.density);
+    }
+
+private:
+    SweepVariant variant_;
+    Parameters v_;
+};
+
+class ListCalls final : public CallSource {
+public:
+    explicit ListCalls(const std::vector<PlotCall>& calls) : calls_(calls) {}
+    PlotCall at(std::uint64_t index) const override { return calls_[index]; }
+    std::uint64_t tail() const override { return UINT64_MAX; }
+    bool runStarts(std::uint64_t index) const override
+    {
+        return index == 0 || !sameFigure(calls_[index - 1], calls_[index]);
+    }
+    std::uint64_t runEnd(std::uint64_t index) const override
+    {
+        std::uint64_t end = index + 1;
+        while (end < calls_.size() && sameFigure(calls_[index], calls_[end]))
+            ++end;
+        return end;
+    }
+
+private:
+    std::vector<PlotCall> calls_;
+};
+
+// Whether a stop lies within a drawing of total calls: the call it ends in, if any, has the
+// samples it says, and the run it ends in the passes.
+bool stopWithin(const CallSource& calls, long double total, const DrawingStop& stop)
+{
+    const auto index = static_cast<long double>(stop.calls);
+    if (stop.samples < 0)
+        return false;
+    if (stop.samples == 0 && stop.passes == 0)
+        return index <= total;
+    if (index >= total || (stop.passes > 0 && !calls.runStarts(stop.calls)))
+        return false;
+    std::int32_t n = 0;
+    if (pointCount(figureOf(calls.at(stop.calls)), n) != FpError::none || stop.samples >= n)
+        return false;
+    if (stop.passes == 0)
+        return true;
+    StreamPasses stream;
+    return stop.passes < streamPasses(calls.passes(stop.calls, calls.runEnd(stop.calls)), stream);
+}
+
+// Another planner's drawing cut short at a stop. The jobs wholly before the stop go through as
+// they are; the one that holds the stop is replaced by jobs of the literal calls it holds up to
+// there: the figures it writes whole, the run of calls of the figure the stop falls in up to the
+// stop (its passes reduced from those calls, as any run's are), and the first samples of the call
+// the stop is in, at that call's shift.
+class PrefixPlanner final : public Planner {
+public:
+    PrefixPlanner(std::unique_ptr<Planner> base, std::unique_ptr<CallSource> calls,
+                  const DrawingStop& stop)
+        : base_(std::move(base)), calls_(std::move(calls)), stop_(stop),
+          end_(static_cast<long double>(stop.calls))
+    {
+    }
+
+    Result next(Job& out) override
+    {
+        if (!cut_.empty()) {
+            out = std::move(cut_.back());
+            out.passes = &out.ownPasses;
+            cut_.pop_back();
+            return Result::job;
+        }
+        if (ended_)
+            return Result::end;
+        const Result result = base_->next(out);
+        if (result != Result::job)
+            return result;
+        if (out.callsAfter <= end_ || (out.countError != FpError::none && out.callsBefore < end_))
+            return Result::job;
+        ended_ = true;
+        if (out.callsBefore > end_
+            || (out.callsBefore == end_ && stop_.samples == 0 && stop_.passes == 0))
+            return Result::end;
+        cutShort(out);
+        return next(out);
+    }
+
+    long double callsTotal() const override { return end_; }
+    long double position() const override { return std::min(base_->position(), end_); }
+    std::uint64_t expectedWrites() const override { return base_->expectedWrites(); }
+
+private:
+    // The jobs that replace job, which holds the stop, kept in reverse order.
+    void cutShort(const Job& job)
+    {
+        const auto stop = stop_.calls;
+        std::vector<Job> jobs;
+        auto run = [&](const Figure& figure, std::int32_t n, std::uint64_t first,
+                       std::uint64_t end) {
+            if (first >= stop)
+                return;
+            Job j;
+            j.figure = figure;
+            j.color = job.color;
+            j.n = n;
+            j.callsBefore = static_cast<long double>(first);
+            const std::uint64_t last = std::min(end, stop);
+            j.callsAfter = static_cast<long double>(last);
+            j.ownPasses = end <= stop ? *job.passes : calls_->passes(first, last);
+            jobs.push_back(std::move(j));
+        };
+        if (job.parts) {
+            for (std::uint32_t i = 0; i < job.figures; ++i) {
+                const auto first = static_cast<std::uint64_t>(groupCallsBefore(job, i));
+                run(groupFigure(job, i), job.parts->figures[job.firstFigure + i].n, first,
+                    first + static_cast<std::uint64_t>(job.parts->callsPerFigure));
+            }
+        } else {
+            run(job.figure, job.n, static_cast<std::uint64_t>(job.callsBefore),
+                static_cast<std::uint64_t>(job.callsAfter));
+        }
+        // The run the stop falls in, as the engine streams it: its first passes in full, then the
+        // samples of the next; with no passes, the first samples of the call at the stop.
+        StreamPasses stream{shiftClass(calls_->at(stop).shift)};
+        if (stop_.passes > 0)
+            streamPasses(calls_->passes(stop, calls_->runEnd(stop)), stream);
+        auto part = [&](const std::uint8_t* classes, std::uint8_t count, std::int32_t samples) {
+            const PlotCall call = calls_->at(stop);
+            Job j;
+            j.figure = figureOf(call);
+            j.color = call.color;
+            j.countError = pointCount(j.figure, j.n);
+            j.ownPasses.first = classes[0];
+            std::copy(classes, classes + count, j.ownPasses.cls.begin());
+            j.ownPasses.count = count;
+            j.sampleLimit = samples;
+            j.callsBefore = j.callsAfter = end_;
+            jobs.push_back(std::move(j));
+        };
+        if (stop_.passes > 0)
+            part(stream.data(), stop_.passes, 0);
+        if (stop_.samples > 0)
+            part(stream.data() + stop_.passes, 1, stop_.samples);
+        cut_.assign(jobs.rbegin(), jobs.rend());
+    }
+
+    std::unique_ptr<Planner> base_;
+    std::unique_ptr<CallSource> calls_;
+    DrawingStop stop_;
+    long double end_;
+    bool ended_ = false;
+    std::vector<Job> cut_;
+};
+
 }  // namespace
 
 std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& values)
@@ -482,6 +696,19 @@ std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& va
 std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls)
 {
     return std::make_unique<CallPlanner>(std::move(calls));
+}
+
+std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& values,
+                                      const DrawingStop& stop)
+{
+    return std::make_unique<PrefixPlanner>(sweepPlanner(variant, values),
+                                           std::make_unique<SweepCalls>(variant, values), stop);
+}
+
+std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls, const DrawingStop& stop)
+{
+    auto source = std::make_unique<ListCalls>(calls);
+    return std::make_unique<PrefixPlanner>(callPlanner(std::move(calls)), std::move(source), stop);
 }
 
 bool activeDensities(SweepVariant variant, const Parameters& values, std::int32_t k1,
@@ -519,3 +746,18 @@ bool activeDensities(SweepVariant variant, const Parameters& values, std::int32_
 }
 
 }  // namespace figures::engine
+
+namespace figures {
+
+bool stopFits(SweepVariant variant, const Parameters& values, const DrawingStop& stop)
+{
+    return engine::stopWithin(engine::SweepCalls(variant, values), sweepCallCount(values), stop);
+}
+
+bool stopFits(const std::vector<PlotCall>& calls, const DrawingStop& stop)
+{
+    return engine::stopWithin(engine::ListCalls(calls), static_cast<long double>(calls.size()),
+                              stop);
+}
+
+}  // namespace figures

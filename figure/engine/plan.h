@@ -4,6 +4,7 @@
 //
 // Internal to the engine; declared here so that its reductions can be tested on their own.
 
+#include "figure/engine.h"
 #include "figure/sample.h"
 #include "figure/surface.h"
 #include "figure/sweeps.h"
@@ -26,6 +27,11 @@ struct PassList {
 // The passes of a run of calls that draw one figure in one colour, given the class of the run's
 // first call and the classes of a tail of the run that holds the last call of every class.
 PassList reducePasses(std::uint8_t firstClass, const std::vector<std::uint8_t>& tail);
+
+// The passes of a run written pass by pass, in out: the first call's class, then passes.cls (the
+// first of them left out when it is that class); returns how many.
+using StreamPasses = std::array<std::uint8_t, kShiftClasses + 1>;
+std::uint8_t streamPasses(const PassList& passes, StreamPasses& out);
 
 // The AND and the OR of each coordinate of a set of halves, which bound its values as unsigned
 // 64-bit numbers: what the figures put together from the set can write follows from them. A set
@@ -97,7 +103,16 @@ struct Job {
     bool computeY = false;
     // With parts: the literal calls before the figures of its (k1, k2, k3, k4) at k5 = 1.
     long double callsAtFirstDensity = 0;
+    // When positive, only samples [0, sampleLimit) of the figure are computed and written: the
+    // call a drawing stopped in. Reset by the cutter before each job is planned.
+    std::int32_t sampleLimit = 0;
 };
+
+// The samples of job that are computed and written.
+inline std::int32_t samplesOf(const Job& job)
+{
+    return job.sampleLimit > 0 ? job.sampleLimit : job.n;
+}
 
 // Figure i of a group of figures put together from halves.
 inline Figure groupFigure(const Job& job, std::uint32_t i)
@@ -134,6 +149,11 @@ public:
 std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& values);
 // Any sequence of calls; consecutive calls that differ only in their shift share one job.
 std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls);
+// The same drawings cut short: the first stop.calls literal calls, then the first stop.samples
+// samples of the next one, which must lie within the drawing (see stopFits).
+std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& values,
+                                      const DrawingStop& stop);
+std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls, const DrawingStop& stop);
 
 // The densities k5 (1 ... V5, ascending) at which a sweep's figures for counter k1 draw at least
 // one sample or fail in their point count, up to and including the first failure; all other k5

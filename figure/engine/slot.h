@@ -31,7 +31,7 @@ struct Entry {
     Mode mode = Mode::whole;
     // Stream mode: the first call's class, then the passes (the first of them dropped when it is
     // the same class).
-    std::array<std::uint8_t, kShiftClasses + 1> stream{};
+    StreamPasses stream{};
     std::uint8_t streamCount = 0;
 };
 

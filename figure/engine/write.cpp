@@ -189,7 +189,7 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
         const RawSample* samples = slot.samples.data() + seg.offset;
         const std::size_t count =
             static_cast<std::size_t>((fails ? slot.errorSample : seg.i1) - seg.i0);
-        bool last = seg.i1 == job.n;
+        bool last = seg.i1 == samplesOf(job);
         switch (entry.mode) {
         case Mode::whole: {
             if (fails) {
@@ -210,6 +210,18 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
             if (fails)
                 fail(slot.error, job.callsBefore, progress);
             last = last && seg.pass + 1 == entry.streamCount;
+            progress.streaming = !last;
+            if (seg.i1 == job.n && seg.pass == 0) {
+                // The run's first call, done: a prefix of the calls.
+                progress.shownCalls = job.callsBefore + 1;
+                progress.shownPasses = 0;
+                progress.shownSamples = 0;
+            } else {
+                const bool whole = seg.i1 == job.n;
+                progress.shownCalls = job.callsBefore;
+                progress.shownPasses = static_cast<std::uint8_t>(seg.pass + (whole ? 1 : 0));
+                progress.shownSamples = whole ? 0 : seg.i1;
+            }
             break;
         case Mode::cache: {
             if (cache_.empty())
@@ -381,6 +393,7 @@ void Writer::fail(FpError error, long double callsBefore, Progress& progress)
     // Sharing would need memory for its layers, and an allocation failing there would replace
     // the drawing's error.
     flushDirectly();
+    progress.streaming = false;
     progress.error = error;
     progress.callsDone = callsBefore;
     throwFpError(error);

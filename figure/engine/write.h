@@ -27,6 +27,12 @@ struct Progress {
     long double callsDone = 0;
     double figureDone = 0;  // of the figure being streamed: the share of its samples written
     FpError error = FpError::none;
+    // A figure being streamed, part of which is on the canvas: the calls before its run, and its
+    // passes and samples written since (a DrawingStop's).
+    bool streaming = false;
+    long double shownCalls = 0;
+    std::uint8_t shownPasses = 0;
+    std::int32_t shownSamples = 0;
 };
 
 class Writer {

@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -119,6 +120,125 @@ TEST(WritePicture, DecodesToTheSamePixelsInEveryFormat)
             SCOPED_TRACE(image.format());
             expectSamePixels(QImage::fromData(written(image, format), formatName(format)), image);
         }
+}
+
+QByteArray writtenWithRecipe(const QImage& image, const QByteArray& recipe)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_EQ(writePicture(image, PictureFormat::png, buffer, recipe), QString());
+    return bytes;
+}
+
+// The recipe a PNG's bytes carry, read as the renderer reads a file.
+PngRecipe recipeOf(const QByteArray& png, qsizetype maxText = 1 << 20)
+{
+    QByteArray bytes = png;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    char signature[8];
+    EXPECT_EQ(buffer.read(signature, 8), 8);
+    EXPECT_EQ(QByteArray(signature, 8), QByteArray(kPngSignature, 8));
+    return readPngRecipe(buffer, maxText);
+}
+
+// A chunk as a PNG holds it: length, type, data, CRC.
+QByteArray chunk(const QByteArray& type, const QByteArray& data)
+{
+    QByteArray out;
+    const auto length = std::uint32_t(data.size());
+    for (int shift : {24, 16, 8, 0})
+        out.append(char(length >> shift));
+    const QByteArray body = type + data;
+    out.append(body);
+    const auto crc = std::uint32_t(
+        crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+    for (int shift : {24, 16, 8, 0})
+        out.append(char(crc >> shift));
+    return out;
+}
+
+QByteArray zlibOf(const QByteArray& text)
+{
+    uLongf size = compressBound(uLong(text.size()));
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+              reinterpret_cast<const Bytef*>(text.constData()), uLong(text.size()), 9);
+    out.resize(qsizetype(size));
+    return out;
+}
+
+// The PNG of png with chunks put in just after its header.
+QByteArray withChunks(const QByteArray& png, const QByteArray& chunks)
+{
+    constexpr qsizetype kAfterHeader = 8 + 25;
+    return png.left(kAfterHeader) + chunks + png.mid(kAfterHeader);
+}
+
+const QByteArray kRecipe = "Figures recipe 1\ncanvas 61 37\nlive 90 1 1 1 16 0\n";
+
+TEST(PngRecipe, GoesWithThePixelsAndComesBackWhole)
+{
+    for (const QImage& image : {canvasPicture(), picture(257, 700, 400)}) {
+        const QByteArray png = writtenWithRecipe(image, kRecipe);
+        expectSamePixels(QImage::fromData(png, "png"), image);
+        EXPECT_TRUE(png.contains("zTXtFigures recipe"));
+        const PngRecipe read = recipeOf(png);
+        EXPECT_EQ(read.status, PngRecipe::Status::found) << read.error.toStdString();
+        EXPECT_EQ(read.text, kRecipe);
+        // Without a recipe the file is as it always was.
+        const QByteArray plain = written(image, PictureFormat::png);
+        EXPECT_EQ(recipeOf(plain).status, PngRecipe::Status::none);
+        EXPECT_FALSE(plain.contains("zTXt"));
+    }
+    // Another program's text chunks are passed over.
+    const QByteArray png = writtenWithRecipe(canvasPicture(), kRecipe);
+    const QByteArray others = chunk("zTXt", QByteArray("Comment\0\0", 9) + zlibOf("hello"))
+                              + chunk("tEXt", "Figures recipX\0no");
+    const PngRecipe read = recipeOf(withChunks(png, others));
+    EXPECT_EQ(read.status, PngRecipe::Status::found) << read.error.toStdString();
+    EXPECT_EQ(read.text, kRecipe);
+}
+
+TEST(PngRecipe, DamagedTruncatedAndOversizedChunksAreErrors)
+{
+    const QByteArray plain = written(canvasPicture(), PictureFormat::png);
+    const QByteArray keyword("Figures recipe\0", 15);
+    const QByteArray good = chunk("zTXt", keyword + '\0' + zlibOf(kRecipe));
+    QByteArray flipped = good;
+    flipped[30] = char(flipped[30] ^ 1);
+    // A length that claims 2 GB: refused before anything is allocated for it.
+    QByteArray huge = good;
+    huge[0] = 0x7F;
+    // 8 MB of one letter deflate to a few KB: inflated only as far as the limit.
+    const QByteArray bomb = chunk("zTXt", keyword + '\0' + zlibOf(QByteArray(8 << 20, 'a')));
+    struct Case {
+        const char* name;
+        QByteArray png;
+        const char* error;
+    } cases[] = {
+        {"ending in the chunk", withChunks(plain, good).left(8 + 25 + good.size() - 9),
+         "truncated in its recipe chunk"},
+        {"cut off before its end", plain.left(plain.size() - 20), "truncated"},
+        {"CRC", withChunks(plain, flipped), "its CRC differs"},
+        {"another method", withChunks(plain, chunk("zTXt", keyword + '\1' + zlibOf(kRecipe))),
+         "unknown method"},
+        {"not deflate", withChunks(plain, chunk("zTXt", keyword + '\0' + "not zlib")), "damaged"},
+        {"deflate cut short",
+         withChunks(plain, chunk("zTXt", keyword + '\0' + zlibOf(kRecipe).left(20))), "damaged"},
+        {"a huge length", withChunks(plain, huge), "larger than"},
+        {"a bomb", withChunks(plain, bomb), "longer than 1048576 bytes"},
+        {"a length past 2^31", withChunks(plain, QByteArray("\x80\0\0\0IDAT", 8)),
+         "length is out of range"},
+    };
+    for (const Case& c : cases) {
+        const PngRecipe read = recipeOf(c.png);
+        EXPECT_EQ(read.status, PngRecipe::Status::error) << c.name;
+        EXPECT_TRUE(read.error.contains(QLatin1String(c.error)))
+            << c.name << ": " << read.error.toStdString();
+        EXPECT_TRUE(read.text.isEmpty()) << c.name;
+    }
 }
 
 TEST(WritePicture, AtMost256ColoursGoOutAsAnEightBitPalettePng)
@@ -403,7 +523,8 @@ TEST_F(PictureFileTest, ACancelEndsASaveThatAStalledReaderHoldsUp)
     QString error;
     // Far more than a pipe holds.
     std::thread save([&] {
-        error = savePicture(canvasPicture(400, 300), path("fifo.ppm"), PictureFormat::ppm, &cancel);
+        error =
+            savePicture(canvasPicture(400, 300), path("fifo.ppm"), PictureFormat::ppm, {}, &cancel);
         ended = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -422,7 +543,7 @@ TEST_F(PictureFileTest, ACancelledSaveKeepsTheFileItWouldReplace)
     SaveCancel cancel;
     cancel.cancel();
     cancel.cancel();
-    EXPECT_EQ(savePicture(canvasPicture(), path("keep.png"), PictureFormat::png, &cancel),
+    EXPECT_EQ(savePicture(canvasPicture(), path("keep.png"), PictureFormat::png, {}, &cancel),
               saveCancelledMessage());
     EXPECT_EQ(contents(path("keep.png")), kept_);
     EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
@@ -438,7 +559,8 @@ TEST_F(PictureFileTest, AReaderThatLeavesEarlyIsAWriteError)
     SaveCancel cancel;
     QString error;
     std::thread save([&] {
-        error = savePicture(canvasPicture(400, 300), path("fifo.ppm"), PictureFormat::ppm, &cancel);
+        error =
+            savePicture(canvasPicture(400, 300), path("fifo.ppm"), PictureFormat::ppm, {}, &cancel);
     });
     char first[100];
     pollfd ready{reader, POLLIN, 0};

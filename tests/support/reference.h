@@ -20,8 +20,8 @@ struct Outcome {
     friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
-// One PlotFigure call, sample after sample.
-inline FpError plotLiterally(const PlotCall& c, Surface& canvas)
+// One PlotFigure call, sample after sample; with limit, only its first limit samples.
+inline FpError plotLiterally(const PlotCall& c, Surface& canvas, std::int32_t limit = INT32_MAX)
 {
     const Figure figure{kCenterX, kCenterY, c.radius, c.phaseX, c.phaseY, c.degree, c.density};
     std::int32_t n = 0;
@@ -30,7 +30,7 @@ inline FpError plotLiterally(const PlotCall& c, Surface& canvas)
     // With a sample to draw, a zero phase fails at sample 0: t is 0 and t / 0 is 0/0.
     if (FpError e = phaseError(figure); n >= 1 && e != FpError::none)
         return e;
-    for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int32_t i = 0; i < n && i < limit; ++i) {
         RawSample sample;
         if (FpError e = computeSample(figure, i, n, sample); e != FpError::none)
             return e;
@@ -83,6 +83,27 @@ inline Outcome sweepLiterally(SweepVariant variant, const Parameters& v, Surface
 {
     Outcome out;
     forEachCall(variant, v, [&](const PlotCall& c) {
+        if ((out.error = plotLiterally(c, canvas)) != FpError::none)
+            return false;
+        out.callsDone += 1;
+        return true;
+    });
+    return out;
+}
+
+// The first stop.calls calls of a sweep and the first stop.samples samples of the next one.
+inline Outcome sweepPrefixLiterally(SweepVariant variant, const Parameters& v, std::uint64_t calls,
+                                    std::int32_t samples, Surface& canvas)
+{
+    Outcome out;
+    std::uint64_t index = 0;
+    forEachCall(variant, v, [&](const PlotCall& c) {
+        if (index == calls) {
+            if (samples > 0)
+                out.error = plotLiterally(c, canvas, samples);
+            return false;
+        }
+        ++index;
         if ((out.error = plotLiterally(c, canvas)) != FpError::none)
             return false;
         out.callsDone += 1;

@@ -4,8 +4,10 @@
 #include "figure/sweeps.h"
 #include "reference.h"
 #include "platform/colors.h"
+#include "platform/picture.h"
 #include "tools/render_options.h"
 
+#include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -232,6 +234,180 @@ TEST_F(RenderTest, AnErrorKeepsWhatEarlierStepsDrewAndSkipsTheRest)
     figures::PlotFigure(22, expected, figures::kRed, 640, 250, 2147483647, 1, 1, 1, 1073741824);
     ASSERT_NE(expected, figures::MemorySurface(1280, 800)) << "the live figure must show";
     expectSamePixels(QImage(QString::fromStdString(out())), expected);
+}
+
+// The recipe a PNG carries, or a note of why it has none.
+std::string recipeIn(const std::string& file)
+{
+    QFile png(QString::fromStdString(file));
+    if (!png.open(QIODevice::ReadOnly) || png.read(8) != QByteArray(platform::kPngSignature, 8))
+        return "(no PNG)";
+    const platform::PngRecipe read = platform::readPngRecipe(png, 1 << 22);
+    if (read.status != platform::PngRecipe::Status::found)
+        return "(no recipe: " + read.error.toStdString() + ")";
+    return read.text.toStdString();
+}
+
+::testing::AssertionResult samePictures(const std::string& a, const std::string& b)
+{
+    const QImage first(QString::fromStdString(a)), second(QString::fromStdString(b));
+    if (first.isNull() || second.isNull() || first.size() != second.size())
+        return ::testing::AssertionFailure() << "not two pictures of one size";
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x)
+            if (first.pixel(x, y) != second.pixel(x, y))
+                return ::testing::AssertionFailure() << "differ at " << x << "," << y;
+    return ::testing::AssertionSuccess();
+}
+
+void writeFile(const std::string& file, const std::string& text)
+{
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+TEST_F(RenderTest, EveryPngCarriesItsRecipeAndReplaysToTheSamePicture)
+{
+    const RenderRun run = render(
+        {"--size", "700x500", "--radius", "50",   "--gravity", "1",          "--density", "8",
+         "--draw", "normal",  "--draw",   "live", "--draw",    "reflection", "--draw",    "clear",
+         "--draw", "view4",   "--draw",   "live", "--out",     out("a.png")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string recipe = "Figures recipe 1\ncanvas 700 500\n"
+                               "normal 50 1 1 1 8 1\nlive 50 1 1 1 8 1\nreflection 50 1 1 1 8 1\n"
+                               "clear\nview4 50 1 1 1 8 1\nlive 50 1 1 1 8 1\n";
+    EXPECT_EQ(recipeIn(out("a.png")), recipe);
+    writeFile(out("recipe.txt"), recipe);
+
+    // From the PNG, from the recipe's text and from standard input.
+    Shell piped;
+    piped.before = "cat " + quoted(out("recipe.txt")) + " | ";
+    const std::pair<std::string, Shell> sources[] = {
+        {out("a.png"), {}}, {out("recipe.txt"), {}}, {"-", piped}};
+    for (const auto& [source, shell] : sources) {
+        const RenderRun replay = render({"--replay", source, "--out", out("b.png")}, shell);
+        ASSERT_EQ(replay.exitCode, 0) << source << ": " << replay.err;
+        EXPECT_EQ(replay.err, "");
+        EXPECT_TRUE(samePictures(out("a.png"), out("b.png"))) << source;
+        EXPECT_EQ(recipeIn(out("b.png")), recipe) << source;
+        EXPECT_EQ(contents(out("a.png")), contents(out("b.png"))) << source;
+    }
+    // On one canvas of another size, the steps are those drawn on it with --draw.
+    ASSERT_EQ(
+        render({"--replay", out("a.png"), "--size", "300x200", "--out", out("c.png")}).exitCode, 0);
+    ASSERT_EQ(render({"--size",    "300x200",    "--radius", "50",        "--gravity", "1",
+                      "--density", "8",          "--draw",   "normal",    "--draw",    "live",
+                      "--draw",    "reflection", "--draw",   "clear",     "--draw",    "view4",
+                      "--draw",    "live",       "--out",    out("d.png")})
+                  .exitCode,
+              0);
+    EXPECT_EQ(contents(out("c.png")), contents(out("d.png")));
+}
+
+// A step's error is part of the picture: the replay reports it and goes on, as the window did;
+// its picture, and the picture's recipe, replay the same again.
+TEST_F(RenderTest, AReplayGoesOnPastAStepsErrorAndExits3)
+{
+    writeFile(out("recipe.txt"), "Figures recipe 1\n"
+                                 "canvas 900 600\n"
+                                 "live 120 1 1 1 4 0\n"
+                                 "normal 1 1 1 1 1073741824 0\n"
+                                 "canvas 500 300\n"
+                                 "live 90 0 1 1 16 0\n"
+                                 "live 60 1 1 1 16 0 stopped 0 7\n"
+                                 "canvas 800 500\n"
+                                 "view3 3 1 1 1 16 0 stopped 500 0\n");
+    const RenderRun run = render({"--replay", out("recipe.txt"), "--out", out("a.png")});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.err, "normal 1 1 1 1 1073741824 0: Floating point division by zero.\n"
+                       "live 90 0 1 1 16 0: Invalid floating point operation.\n");
+    figures::MemorySurface expected(900, 600);
+    using figures::reference::plotLiterally;
+    plotLiterally(figures::liveCall({120, 1, 1, 1, 4, 0}), expected);
+    // Drawn at 500x300: what lies beyond is left as it was.
+    figures::MemorySurface small(500, 300);
+    plotLiterally(figures::liveCall({60, 1, 1, 1, 16, 0}), small, 7);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 500; ++x)
+            if (small.pixel(x, y) != figures::kBlack)
+                expected.setPixel(x, y, small.pixel(x, y));
+    figures::reference::sweepPrefixLiterally(figures::SweepVariant::view3, {3, 1, 1, 1, 16, 0}, 500,
+                                             0, expected);
+    figures::MemorySurface shown(800, 500);
+    for (int y = 0; y < 500; ++y)
+        for (int x = 0; x < 800; ++x)
+            shown.setPixel(x, y, expected.pixel(x, y));
+    expectSamePixels(QImage(QString::fromStdString(out("a.png"))), shown);
+
+    const RenderRun again = render({"--replay", out("a.png"), "--out", out("b.png")});
+    EXPECT_EQ(again.exitCode, 3);
+    EXPECT_EQ(again.err, run.err);
+    EXPECT_EQ(contents(out("a.png")), contents(out("b.png")));
+
+    // --draw ends at a step's error: its recipe holds the steps up to that one, the clear after
+    // it left out, and replays to the same file.
+    const RenderRun drawn = render({"--size", "300x200", "--radius", "2147483647", "--density",
+                                    "1073741824", "--gravity", "22", "--draw", "live", "--draw",
+                                    "normal", "--draw", "clear", "--out", out("c.png")});
+    EXPECT_EQ(drawn.exitCode, 3);
+    EXPECT_EQ(recipeIn(out("c.png")), "Figures recipe 1\ncanvas 300 200\n"
+                                      "live 2147483647 1 1 1 1073741824 22\n"
+                                      "normal 2147483647 1 1 1 1073741824 22\n");
+    EXPECT_EQ(render({"--replay", out("c.png"), "--out", out("d.png")}).exitCode, 3);
+    EXPECT_EQ(contents(out("c.png")), contents(out("d.png")));
+}
+
+TEST_F(RenderTest, AFileThatHoldsNoRecipeIsExit2AndWritesNothing)
+{
+    ASSERT_EQ(render({"--size", "64x48", "--out", out("good.png")}).exitCode, 0);
+    const std::string good = contents(out("good.png"));
+    const auto chunk = good.find("zTXtFigures recipe");
+    ASSERT_NE(chunk, std::string::npos);
+    QImage(16, 16, QImage::Format_RGB32).save(QString::fromStdString(out("other.png")));
+    const std::string head = "Figures recipe 1\ncanvas 64 48\n";
+    std::string longLines = head, manyLines = head;
+    while (longLines.size() <= (std::size_t{1} << 22))
+        longLines += "#" + std::string(98, '.') + "\n";
+    for (int i = 0; i < 100000; ++i)
+        manyLines += "clear\n";
+    const std::pair<std::string, std::string> inputs[] = {
+        {"text", "a shopping list\n"},
+        {"unknown step", head + "live 1 1 1 1 1 1\nwhirl 1 1 1 1 1 1\n"},
+        {"bad number", head + "normal 90 1 1 one 16 0\n"},
+        {"count beyond", head + "normal 90 1 1 1 16 0 stopped 99999 0\n"},
+        {"truncated text", head + "live 90 1"},
+        {"truncated chunk", good.substr(0, chunk + 30)},
+        {"too many bytes", longLines},
+        {"too many lines", manyLines},
+    };
+    const std::pair<std::string, std::string> messages[] = {
+        {"text", "text: line 1: not a Figures recipe"},
+        {"unknown step", "unknown step: line 4: unknown step \"whirl\""},
+        {"bad number", "bad number: line 3: the degree \"one\" is not a whole number"},
+        {"count beyond", "count beyond: line 3: stopped after 99999 calls"},
+        {"truncated text", "truncated text: line 3: the recipe is truncated"},
+        {"truncated chunk", "truncated chunk: the PNG is truncated in its recipe chunk"},
+        {"too many bytes", "too many bytes: line 41945: the recipe is longer than 4194304 bytes"},
+        {"too many lines", "too many lines: line 100001: the recipe has more than 100000 lines"},
+    };
+    for (std::size_t i = 0; i < std::size(inputs); ++i) {
+        const std::string file = (dir_ / inputs[i].first).string();
+        writeFile(file, inputs[i].second);
+        const std::string target = out("x.png");
+        const RenderRun run = render({"--replay", file, "--out", target});
+        EXPECT_EQ(run.exitCode, 2) << inputs[i].first;
+        EXPECT_EQ(run.err.find("figures-render: " + dir_.string() + "/" + messages[i].second), 0u)
+            << run.err;
+        EXPECT_FALSE(fs::exists(target)) << inputs[i].first;
+        fs::remove(file);
+    }
+    const RenderRun other = render({"--replay", out("other.png"), "--out", out("x.png")});
+    EXPECT_EQ(other.exitCode, 2);
+    EXPECT_NE(other.err.find("the PNG carries no recipe"), std::string::npos) << other.err;
+    const RenderRun mixed =
+        render({"--replay", out("good.png"), "--draw", "live", "--out", out("x.png")});
+    EXPECT_EQ(mixed.exitCode, 2);
+    EXPECT_NE(mixed.err.find("--draw and the values do not go with it"), std::string::npos);
+    EXPECT_FALSE(fs::exists(out("x.png")));
 }
 
 // Where a usage case runs: as it is; with OUT an existing read-only file, written by an ordinary

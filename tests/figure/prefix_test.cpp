@@ -1,0 +1,274 @@
+// Drawings cut short at a stop against the literal calls cut at the same place, and the stop a
+// stepped drawing reports the canvas to show.
+
+#include "figure/engine.h"
+
+#include "figure/engine/write.h"
+
+#include "reference.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace figures {
+namespace {
+
+using V = SweepVariant;
+
+struct SweepCase {
+    const char* name;
+    V variant;
+    Parameters values;
+};
+
+// Sweeps whose figures go through every path of the engine: put together from halves (Gravity
+// 0), written at several shifts (Gravity 1 and 3), and a k6 loop of 300 calls, longer than the
+// 256 whose classes repeat.
+const SweepCase kSweeps[] = {
+    {"normal halves", V::normal, {24, 2, 2, 2, 3, 0}},
+    {"reflection shifts", V::reflection, {20, 2, 1, 3, 3, 1}},
+    {"view3", V::view3, {18, 1, 2, 2, 4, 3}},
+    {"view4 long k6", V::view4, {40, 1, 1, 1, 300, 5}},
+};
+
+std::vector<PlotCall> sweepCalls(const SweepCase& c)
+{
+    std::vector<PlotCall> calls;
+    reference::forEachCall(c.variant, c.values, [&](const PlotCall& call) {
+        calls.push_back(call);
+        return true;
+    });
+    return calls;
+}
+
+std::int32_t pointsOf(const PlotCall& c)
+{
+    std::int32_t n = 0;
+    const Figure f{kCenterX, kCenterY, c.radius, c.phaseX, c.phaseY, c.degree, c.density};
+    return pointCount(f, n) == FpError::none ? n : 0;
+}
+
+// Random stops within calls, a share of a call where the call has samples to share.
+std::vector<DrawingStop> stopsWithin(const std::vector<PlotCall>& calls, std::mt19937& random,
+                                     int count)
+{
+    std::vector<DrawingStop> stops{{0, 0}, {calls.size(), 0}};
+    while (static_cast<int>(stops.size()) < count) {
+        const auto call = std::uniform_int_distribution<std::size_t>(0, calls.size() - 1)(random);
+        const std::int32_t n = pointsOf(calls[call]);
+        const std::int32_t samples =
+            n > 1 && random() % 2 ? std::uniform_int_distribution<std::int32_t>(1, n - 1)(random)
+                                  : 0;
+        stops.push_back({call, samples});
+    }
+    return stops;
+}
+
+TEST(DrawingStop, SweepsCutShortLeaveTheLiteralPrefix)
+{
+    std::mt19937 random(16);
+    for (const SweepCase& c : kSweeps) {
+        const std::vector<PlotCall> calls = sweepCalls(c);
+        for (const DrawingStop& stop : stopsWithin(calls, random, 24)) {
+            SCOPED_TRACE(testing::Message() << c.name << ": " << stop.calls << " calls, "
+                                            << stop.samples << " samples");
+            ASSERT_TRUE(stopFits(c.variant, c.values, stop));
+            MemorySurface expected(1280, 800), actual(1280, 800);
+            const reference::Outcome literal = reference::sweepPrefixLiterally(
+                c.variant, c.values, stop.calls, stop.samples, expected);
+            ASSERT_EQ(literal.error, FpError::none);
+            Drawing drawing(c.variant, c.values, DrawingOptions{3, stop});
+            drawing.run(actual);
+            EXPECT_EQ(drawing.callsDone(), static_cast<long double>(stop.calls));
+            EXPECT_EQ(drawing.shown(), stop);
+            EXPECT_TRUE(actual == expected);
+        }
+    }
+}
+
+// Large figures at several shifts (computed again for each, written pass by pass), one that fails
+// part way, and small ones between.
+std::vector<PlotCall> largeCalls()
+{
+    std::vector<PlotCall> calls;
+    for (std::int32_t shift : {5, 0, 5, 1})
+        calls.push_back({shift, kLime, 1e5, 1, 1, 1, 1});
+    calls.push_back({0, kRed, 90, 1, 1, 1, 16});
+    calls.push_back({2, kRed, 90, 1, 1, 1, 16});
+    calls.push_back({0, kBlue, 20000, 3, 2, 5, 1});
+    // Streamed at shifts 1, 3, 2: after its second pass the canvas holds the figure at shifts 1
+    // and 3, which no prefix of the calls leaves.
+    for (std::int32_t shift : {1, 2, 1, 3, 2})
+        calls.push_back({shift, kYellow, 1e5, 2, 1, 3, 1});
+    return calls;
+}
+
+TEST(DrawingStop, CallsCutShortInsideLargeFiguresLeaveTheLiteralPrefix)
+{
+    const std::vector<PlotCall> calls = largeCalls();
+    const DrawingStop stops[] = {{0, 1},      {0, 5000}, {1, 300000},      {2, 0}, {3, 628318},
+                                 {4, 0},      {5, 17},   {6, 125663},      {7, 0}, {7, 1000},
+                                 {9, 200000}, {12, 0},   {calls.size(), 0}};
+    for (const DrawingStop& stop : stops) {
+        SCOPED_TRACE(testing::Message() << stop.calls << " calls, " << stop.samples << " samples");
+        ASSERT_TRUE(stopFits(calls, stop));
+        MemorySurface expected(1280, 800), actual(1280, 800);
+        std::vector<PlotCall> literal(calls.begin(), calls.begin() + std::ptrdiff_t(stop.calls));
+        ASSERT_EQ(reference::callsLiterally(literal, expected).error, FpError::none);
+        if (stop.samples > 0)
+            reference::plotLiterally(calls[stop.calls], expected, stop.samples);
+        Drawing drawing(calls, DrawingOptions{3, stop});
+        drawing.run(actual);
+        EXPECT_TRUE(actual == expected);
+    }
+}
+
+// Inside a run written at several shifts: its first passes in full, then samples of the next, as
+// the engine streams it: the first call's shift, then the last call of each shift in order.
+TEST(DrawingStop, RunsCutShortBetweenTheirPassesLeaveThosePasses)
+{
+    const std::vector<PlotCall> calls = largeCalls();
+    struct Case {
+        DrawingStop stop;
+        std::vector<std::int32_t> shifts;  // of the run starting at stop.calls, in full
+        std::int32_t next;                 // the shift samples are written at
+    } cases[] = {
+        {{0, 0, 2}, {5, 0}, 0},      {{0, 400000, 1}, {5}, 0}, {{0, 17, 3}, {5, 0, 5}, 1},
+        {{7, 0, 1}, {1}, 0},         {{7, 300000, 1}, {1}, 3}, {{7, 0, 2}, {1, 3}, 0},
+        {{7, 628000, 2}, {1, 3}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stop.calls << " calls, " << int(c.stop.passes)
+                                        << " passes, " << c.stop.samples << " samples");
+        ASSERT_TRUE(stopFits(calls, c.stop));
+        MemorySurface expected(1280, 800), actual(1280, 800);
+        std::vector<PlotCall> literal(calls.begin(), calls.begin() + std::ptrdiff_t(c.stop.calls));
+        PlotCall run = calls[c.stop.calls];
+        for (std::int32_t shift : c.shifts) {
+            run.shift = shift;
+            literal.push_back(run);
+        }
+        ASSERT_EQ(reference::callsLiterally(literal, expected).error, FpError::none);
+        run.shift = c.next;
+        reference::plotLiterally(run, expected, c.stop.samples);
+        Drawing drawing(calls, DrawingOptions{3, c.stop});
+        drawing.run(actual);
+        EXPECT_TRUE(actual == expected);
+    }
+    // Passes only from a run's first call, and fewer than the run has.
+    EXPECT_FALSE(stopFits(calls, {8, 0, 1}));
+    EXPECT_FALSE(stopFits(calls, {7, 0, 3}));
+    EXPECT_FALSE(stopFits(calls, {0, 0, 4}));
+    EXPECT_TRUE(stopFits(calls, {0, 0, 3}));
+}
+
+TEST(DrawingStop, ErrorsBeforeTheStopEndTheDrawingAsTheyWould)
+{
+    // Density 0 fails the first call; the stop behind it is never reached.
+    const std::vector<PlotCall> calls{
+        {0, kRed, 90, 1, 1, 1, 16}, {0, kRed, 90, 1, 1, 1, 0}, {0, kRed, 40, 1, 1, 1, 16}};
+    Drawing drawing(calls, DrawingOptions{0, DrawingStop{2, 10}});
+    MemorySurface actual(1280, 800), expected(1280, 800);
+    EXPECT_THROW(drawing.run(actual), platform::EZeroDivide);
+    EXPECT_EQ(drawing.error(), FpError::zeroDivide);
+    reference::callsLiterally(calls, expected);
+    EXPECT_TRUE(actual == expected);
+}
+
+TEST(DrawingStop, StopsBeyondTheDrawingDoNotFit)
+{
+    const Parameters start;  // 23040 calls; k1 = 1 draws nothing
+    struct Case {
+        const char* name;
+        DrawingStop stop;
+        bool fits;
+    } cases[] = {
+        {"every call", {23040, 0}, true},
+        {"past the last call", {23041, 0}, false},
+        {"a share of a call past the last", {23040, 1}, false},
+        {"a share of a call that draws nothing", {5, 1}, false},
+        {"the last sample of k1 = 90, k5 = 1", {89 * 256, 34}, true},
+        {"all samples of that call", {89 * 256, 35}, false},
+        {"more calls than a sweep ever makes", {UINT64_MAX, 0}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(stopFits(V::normal, start, c.stop), c.fits) << c.name;
+        if (!c.fits) {
+            EXPECT_THROW(Drawing(V::normal, start, DrawingOptions{0, c.stop}),
+                         std::invalid_argument)
+                << c.name;
+        }
+    }
+    EXPECT_FALSE(stopFits(V::normal, {0, 1, 1, 1, 16, 0}, {1, 0}));
+    EXPECT_TRUE(stopFits(V::normal, {0, 1, 1, 1, 16, 0}, {0, 0}));
+    const std::vector<PlotCall> live{liveCall(start)};
+    EXPECT_TRUE(stopFits(live, {0, 34}));
+    EXPECT_FALSE(stopFits(live, {0, 35}));
+    EXPECT_FALSE(stopFits(live, {0, -1}));
+    EXPECT_FALSE(stopFits(live, {2, 0}));
+}
+
+// Stepped in small budgets, a drawing's canvas is after each step what shown() says, which a
+// drawing cut short there draws again: between the passes of a run too.
+TEST(DrawingStop, TheStopShownIsWhatTheCanvasHolds)
+{
+    const std::vector<PlotCall> calls = largeCalls();
+    MemorySurface canvas(1280, 800);
+    Drawing drawing(calls, DrawingOptions{3});
+    int checked = 0, betweenPasses = 0;
+    for (int step = 0; !drawing.done(); ++step) {
+        drawing.step(canvas, 200000);
+        const DrawingStop shown = drawing.shown();
+        MemorySurface again(1280, 800);
+        Drawing prefix(calls, DrawingOptions{3, shown});
+        prefix.run(again);
+        ++checked;
+        betweenPasses += shown.passes > 0;
+        ASSERT_TRUE(again == canvas)
+            << "after step " << step << ": " << shown.calls << " calls, " << int(shown.passes)
+            << " passes, " << shown.samples << " samples";
+    }
+    EXPECT_GT(checked, 20);
+    EXPECT_GT(betweenPasses, 3);
+    EXPECT_EQ(drawing.shown(), (DrawingStop{calls.size(), 0}));
+}
+
+// As the window's Esc: timed steps whose writes wait to be shared between threads at a step's
+// end, then a cancel and the drawing destroyed, which lets go of the writes waiting; the canvas
+// holds what shown() said after the last step.
+TEST(DrawingStop, TheStopShownAfterTimedStepsIsWhatACancelKeeps)
+{
+    engine::shareWritesAfterForTesting(1);
+    // Figures of 6283 samples at 41 shifts each.
+    constexpr std::uint64_t kWritesPerCall = 2 * 6283;
+    std::vector<PlotCall> calls;
+    for (int f = 0; f < 40; ++f)
+        for (std::int32_t shift = 0; shift <= 40; ++shift)
+            calls.push_back({shift, f % 2 ? kYellow : kBlue, 1000, 1.0 + f, 1, 1, 1});
+    int waited = 0;
+    for (int steps : {1, 2, 4, 8}) {
+        MemorySurface canvas(1280, 800);
+        auto drawing = std::make_unique<Drawing>(calls, DrawingOptions{8});
+        for (int i = 0; i < steps && !drawing->done(); ++i)
+            drawing->stepFor(canvas, std::chrono::microseconds(500));
+        ASSERT_FALSE(drawing->done()) << steps;
+        const DrawingStop shown = drawing->shown();
+        waited += drawing->work().pixelWrites > kWritesPerCall * shown.calls;
+        drawing->cancel();
+        drawing.reset();
+        MemorySurface again(1280, 800);
+        Drawing(calls, DrawingOptions{8, shown}).run(again);
+        EXPECT_TRUE(again == canvas) << steps << " steps: " << shown.calls << " calls";
+    }
+    EXPECT_GT(waited, 0) << "no step left writes waiting";
+    engine::shareWritesAfterForTesting(0);
+}
+
+}  // namespace
+}  // namespace figures
