@@ -363,10 +363,8 @@ void TForm1::restore(const CanvasHistory::State& state)
 
 void TForm1::stopDrawing()
 {
-    // The input held during the drawing is handled as it stops, and a click among it may start
-    // another drawing.
-    while (drawing_->running())
-        drawing_->stop();
+    // The input held during the drawing comes after what stopped it.
+    drawing_->stop(SlicedDrawing::HeldInput::later);
 }
 
 void TForm1::Undo()

@@ -83,8 +83,10 @@ CanvasHistory::Block CanvasHistory::encode(const QImage& picture, const QRect& r
     return block;
 }
 
-void CanvasHistory::apply(QImage& picture, QSize size, const QRect& rect, const Block& block)
+void CanvasHistory::apply(QImage& current, QSize size, const QRect& rect, const Block& block)
 {
+    // Built apart and put in place only when whole, so that a failure leaves the state as it was.
+    QImage picture = current.copy();
     if (picture.size() != size) {
         QImage resized(size, QImage::Format_RGB32);
         resized.fill(kBlack);
@@ -94,8 +96,10 @@ void CanvasHistory::apply(QImage& picture, QSize size, const QRect& rect, const 
             std::memcpy(resized.scanLine(y), picture.constScanLine(y), rowBytes);
         picture = std::move(resized);
     }
-    if (rect.isEmpty())
+    if (rect.isEmpty()) {
+        current = std::move(picture);
         return;
+    }
     const QByteArray bytes = qUncompress(block.bytes);
     const qsizetype pixels = qsizetype(rect.width()) * rect.height();
     if (bytes.size() != (block.palette ? pixels : pixels * qsizetype(sizeof(QRgb))))
@@ -113,6 +117,7 @@ void CanvasHistory::apply(QImage& picture, QSize size, const QRect& rect, const 
             std::memcpy(row, rgb + at, std::size_t(inside.width()) * sizeof(QRgb));
         }
     }
+    current = std::move(picture);
 }
 
 void CanvasHistory::record(const QImage& picture, const Texts& texts)

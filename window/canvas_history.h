@@ -65,7 +65,8 @@ private:
     };
 
     static Block encode(const QImage& picture, const QRect& rect);
-    static void apply(QImage& picture, QSize size, const QRect& rect, const Block& block);
+    // Changes current to the given size and block; on a failure (std::bad_alloc) it stays as it was.
+    static void apply(QImage& current, QSize size, const QRect& rect, const Block& block);
 
     std::size_t budget_;
     std::deque<Step> steps_;

@@ -5,7 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
+
+#include <cstdio>
 
 QString cannotSaveMessage(const QString& path, const QString& why)
 {
@@ -28,17 +31,28 @@ PictureSaves::PictureSaves(QWidget& controlLayer) : note_(new QLabel(&controlLay
 
 PictureSaves::~PictureSaves()
 {
+    // Each side looks at the other's flag after setting its own, so one of them cancels.
     for (const auto& save : saves_) {
+        save->closing = true;
         if (save->inPlace)
             save->cancel.cancel();
     }
-    for (const auto& save : saves_)
+    for (const auto& save : saves_) {
         save->thread.join();
+        if (!save->error.isEmpty() && !save->cancel.cancelled())
+            std::fprintf(stderr, "figures: %s\n",
+                         qPrintable(cannotSaveMessage(save->path, save->error)));
+    }
 }
 
 void PictureSaves::start(QImage picture, const QString& path,
                          std::optional<platform::PictureFormat> format)
 {
+    for (const auto& running : saves_) {
+        if (QFileInfo(running->path).absoluteFilePath() == QFileInfo(path).absoluteFilePath())
+            throw platform::Exception(
+                cannotSaveMessage(path, QStringLiteral("it is still being saved to")).toStdString());
+    }
     auto save = std::make_unique<Save>();
     save->path = path;
     Save* const started = save.get();
@@ -46,6 +60,8 @@ void PictureSaves::start(QImage picture, const QString& path,
     try {
         started->thread = std::thread([this, started, picture = std::move(picture), format] {
             started->inPlace = platform::isWrittenInPlace(QFile::encodeName(started->path));
+            if (started->inPlace && started->closing)
+                started->cancel.cancel();
             if (format || started->inPlace) {
                 started->error = platform::savePicture(
                     picture, started->path, format.value_or(platform::PictureFormat::png), {},

@@ -31,12 +31,13 @@ public:
 
     explicit PictureSaves(QWidget& controlLayer);
     // Cancels the saves that write a FIFO or device in place, which may never end, and waits for
-    // the others, which end on their own: a picture saved to a file is never lost to a close.
+    // the others, which end on their own: a picture saved to a file is never lost to a close. An
+    // error of theirs goes to standard error, the window being gone.
     ~PictureSaves() override;
 
     // Writes picture to path in format; a failure goes to the default error report. Without a
     // format, a device or FIFO (which has no suffix to go by) gets a PNG, and anything else is an
-    // error.
+    // error. A save to where one is still going on is refused, as their bytes would mix.
     void start(QImage picture, const QString& path,
                std::optional<platform::PictureFormat> format);
     // Stops every save in progress: a cancelled save reports nothing, and a file it would have
@@ -52,6 +53,8 @@ private:
         QString path;
         QString error;
         std::atomic<bool> inPlace{false};
+        // The window closes: a save in place cancels itself as soon as it knows it is one.
+        std::atomic<bool> closing{false};
     };
     void finished(Save* save);
 

@@ -93,7 +93,8 @@ void SlicedDrawing::start(std::unique_ptr<figures::Drawing> drawing, OnEnd onEnd
     drawing_ = std::move(drawing);
     const figures::Drawing* const started = drawing_.get();
     onEnd_ = std::move(onEnd);
-    liveTimerHeld_ = liveTimer_.Enabled();
+    // Still held, when held input started this drawing.
+    liveTimerHeld_ = liveTimerHeld_ || liveTimer_.Enabled();
     liveTimer_.SetEnabled(false);
     slice();
     // It ended in its first slice; or it ended, and the error report's modal loop started
@@ -119,10 +120,17 @@ void SlicedDrawing::start(std::unique_ptr<figures::Drawing> drawing, OnEnd onEnd
     stepTimer_.start();
 }
 
-void SlicedDrawing::stop()
+void SlicedDrawing::stop(HeldInput held)
 {
     if (running())
-        end({true, nullptr});
+        end({true, nullptr, drawing_->shown()}, held);
+}
+
+void SlicedDrawing::resumeLiveTimer()
+{
+    if (liveTimerHeld_)
+        liveTimer_.SetEnabled(true);
+    liveTimerHeld_ = false;
 }
 
 void SlicedDrawing::slice()
@@ -130,7 +138,7 @@ void SlicedDrawing::slice()
     try {
         drawing_->stepFor(surface_, kSlice);
     } catch (...) {
-        end({false, std::current_exception()});
+        end({false, std::current_exception(), {}});
         return;
     }
     if (drawing_->done())
@@ -144,7 +152,7 @@ void SlicedDrawing::showProgress()
     bar_->setValue(static_cast<int>(drawing_->fractionDone() * kProgressSteps));
 }
 
-void SlicedDrawing::end(End how)
+void SlicedDrawing::end(End how, HeldInput held)
 {
     stepTimer_.stop();
     if (shown_) {
@@ -161,15 +169,20 @@ void SlicedDrawing::end(End how)
     if (how.stopped)
         drawing_->cancel();
     drawing_.reset();
-    if (liveTimerHeld_)
-        liveTimer_.SetEnabled(true);
+    // The live view ticks again (behind an error report too), but only after the held input:
+    // the keys typed meanwhile come before the next tick.
+    if (held_.empty())
+        resumeLiveTimer();
     // The report may run a modal loop in which the live view starts a drawing of its own: nothing
     // of this one may be touched afterwards.
     const OnEnd onEnd = std::move(onEnd_);
     onEnd_ = nullptr;
     if (onEnd)
         platform::dispatch([&] { onEnd(how); });
-    handleHeldInput();
+    if (held == HeldInput::now)
+        handleHeldInput();
+    else
+        QTimer::singleShot(0, this, [this] { handleHeldInput(); });
 }
 
 void SlicedDrawing::hold(QWidget* target, const QEvent& event)
@@ -182,7 +195,10 @@ void SlicedDrawing::hold(QWidget* target, const QEvent& event)
         held_.back().event.reset(event.clone());
         return;
     }
-    if (held_.size() >= kMaxHeldInput) {
+    // A release always comes with its press, so that no button or arrow stays down.
+    const bool release = event.type() == QEvent::MouseButtonRelease
+                         || event.type() == QEvent::KeyRelease;
+    if (held_.size() >= kMaxHeldInput && !release) {
         if (platform::Application)
             platform::Application->Beep();
         return;
@@ -197,8 +213,13 @@ void SlicedDrawing::handleHeldInput()
     if (handingHeld_)
         return;
     handingHeld_ = true;
+    const auto started = std::chrono::steady_clock::now();
     while (!running() && !held_.empty()) {
-        HeldInput input = std::move(held_.front());
+        if (std::chrono::steady_clock::now() - started > kSlice) {
+            QTimer::singleShot(0, this, [this] { handleHeldInput(); });
+            break;
+        }
+        Held input = std::move(held_.front());
         held_.pop_front();
         QWidget* target = input.target.data();
         if (input.toFocus) {
@@ -210,16 +231,19 @@ void SlicedDrawing::handleHeldInput()
             continue;
         if (input.event->type() == QEvent::MouseButtonPress)
             giveClickFocus(target);
-        handing_ = input.event.get();
+        // What Qt sends on for it (a copy to the parent of a control that ignores it) passes too.
+        ++handing_;
         platform::dispatch([&] { QCoreApplication::sendEvent(target, input.event.get()); });
-        handing_ = nullptr;
+        --handing_;
     }
     handingHeld_ = false;
+    if (!running() && held_.empty())
+        resumeLiveTimer();
 }
 
 bool SlicedDrawing::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event == handing_)
+    if (handing_ > 0)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!holdingInput() || !widget || (widget != &form_ && !form_.isAncestorOf(widget)))

@@ -34,6 +34,8 @@ public:
     struct End {
         bool stopped = false;
         std::exception_ptr error;
+        // What the canvas holds of a stopped drawing.
+        figures::DrawingStop shown;
     };
     using OnEnd = std::function<void(const End& end)>;
 
@@ -45,8 +47,10 @@ public:
     // Nothing starts while a drawing runs.
     void start(std::unique_ptr<figures::Drawing> drawing, OnEnd onEnd);
     bool running() const { return drawing_ != nullptr; }
-    // Ends the running drawing, keeping its pixels.
-    void stop();
+    // Ends the running drawing, keeping its pixels. The input held during it is handled then,
+    // or with later, from the event loop once the caller is done (an undo that comes first).
+    enum class HeldInput { now, later };
+    void stop(HeldInput held = HeldInput::now);
     // Whether input is held back: a drawing runs, or the input held during one is not all
     // handled yet (it is handled as soon as no drawing runs).
     bool holdingInput() const { return running() || !held_.empty(); }
@@ -62,15 +66,16 @@ protected:
 private:
     void slice();
     void showProgress();
-    void end(End how);
+    void end(End how, HeldInput held = HeldInput::now);
+    void resumeLiveTimer();
     void hold(QWidget* target, const QEvent& event);
     // Hands the held input to its controls, in order, until it is all handled or one of them
-    // starts a drawing.
+    // starts a drawing; after a slice's time the rest goes on from the event loop.
     void handleHeldInput();
 
     // An input event held back. Keys go to the control that has the focus when they are handled,
     // as typed-ahead keys do; the pointer's events to the control they were aimed at.
-    struct HeldInput {
+    struct Held {
         QPointer<QWidget> target;
         std::unique_ptr<QEvent> event;
         bool toFocus = false;
@@ -85,9 +90,9 @@ private:
     OnEnd onEnd_;
     bool liveTimerHeld_ = false;
     bool shown_ = false;  // bar and busy pointer are in place
-    std::deque<HeldInput> held_;
+    std::deque<Held> held_;
     // The controls that take the focus when clicked, which they do only once the click is handled.
     std::vector<QPointer<QWidget>> clickFocusHeld_;
-    const QEvent* handing_ = nullptr;  // the held event being handed to its control
+    int handing_ = 0;  // held events being handed to their controls, which pass the filter
     bool handingHeld_ = false;
 };

@@ -689,6 +689,26 @@ private slots:
         QVERIFY(QFileInfo(path).exists());
     }
 
+    // A save to a FIFO whose reader takes nothing: a second save there is refused, and closing
+    // the window at once, before the save has even looked at its target, ends it.
+    void aStalledSaveNeitherMixesWithAnotherNorHoldsUpTheClose()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("fifo.ppm"));
+        QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        const int reader = open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+        show();
+        form_->AskSavePath = [&](const QString&) { return path; };
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(reports_, std::vector<std::string>{
+                               cannotSaveMessage(path, "it is still being saved to.").toStdString()});
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        form_.reset();
+        close(reader);
+    }
+
     // A device or FIFO has no suffix to go by: it gets a PNG, as a file named so would.
     void aFifoWithoutASuffixGetsAPng()
     {
