@@ -224,8 +224,9 @@ double Drawing::fractionDone() const
 DrawingWork Drawing::work() const
 {
     const engine::ComputeCount computed = impl_->ring_.computed();
-    return {computed.samples, computed.halves, impl_->writer_.pixelWrites(),
-            impl_->writer_.sharedBatches()};
+    return {computed.samples,          computed.halves,
+            impl_->writer_.pixelWrites(), impl_->writer_.sharedBatches(),
+            computed.samplesReferred,  computed.halvesReferred};
 }
 
 }  // namespace figures

@@ -54,10 +54,12 @@ struct Slot {
     bool computed = false;  // under the ring's lock
 };
 
-// Samples and half samples computed.
+// Samples and half samples computed, and of them those the x87 instructions computed again.
 struct ComputeCount {
     std::uint64_t samples = 0;
     std::uint64_t halves = 0;
+    std::uint64_t samplesReferred = 0;
+    std::uint64_t halvesReferred = 0;
 };
 
 // Computes a slot's samples, stopping at the first failing one.

@@ -1,0 +1,4 @@
+// The vector kernel built for AVX512, 8 lanes.
+#define FIGURES_SIMD_LANES 8
+#define FIGURES_SIMD_NAMESPACE avx512
+#include "figure/samples_simd_kernel.h"
