@@ -40,6 +40,8 @@ std::atomic<Level>& current()
     return level;
 }
 
+}  // namespace
+
 const Kernel* kernelOf(Level level)
 {
 #if defined(__x86_64__)
@@ -54,6 +56,8 @@ const Kernel* kernelOf(Level level)
 #endif
     return nullptr;
 }
+
+namespace {
 
 bool isDouble(long double x) { return static_cast<long double>(static_cast<double>(x)) == x; }
 
@@ -72,19 +76,19 @@ bool roundingAsAssumed()
 #endif
 }
 
-// The kernel for f, or null when its samples are left to x87: the vector path takes figures
-// whose values are doubles within the ranges the bound is proven for (the window's and the
-// renderer's 32-bit values all are).
-const Kernel* kernelFor(const Figure& f, Params& p)
+}  // namespace
+
+// The vector path takes figures whose values are doubles within the ranges the bound is proven
+// for (the window's and the renderer's 32-bit values all are).
+bool paramsFor(const Figure& f, Params& p)
 {
-    const Kernel* kernel = kernelOf(current().load(std::memory_order_relaxed));
-    if (kernel == nullptr || phaseError(f) != FpError::none)
-        return nullptr;
+    if (phaseError(f) != FpError::none)
+        return false;
     for (long double x : {f.centerX, f.centerY, f.radius, f.phaseX, f.phaseY})
         if (!isDouble(x) || !(std::abs(x) <= 0x1p31L))
-            return nullptr;
+            return false;
     if (!(std::abs(f.phaseX) >= 0x1p-8L && std::abs(f.phaseY) >= 0x1p-8L) || !roundingAsAssumed())
-        return nullptr;
+        return false;
     const double piHi = static_cast<double>(kPi);
     p = {piHi,
          static_cast<double>(kPi - piHi),
@@ -96,7 +100,16 @@ const Kernel* kernelFor(const Figure& f, Params& p)
          static_cast<double>(f.phaseY),
          1 / static_cast<double>(f.phaseX),
          1 / static_cast<double>(f.phaseY)};
-    return kernel;
+    return true;
+}
+
+namespace {
+
+// The kernel for f at the level in use, or null when its samples are left to x87.
+const Kernel* kernelFor(const Figure& f, Params& p)
+{
+    const Kernel* kernel = kernelOf(current().load(std::memory_order_relaxed));
+    return kernel != nullptr && paramsFor(f, p) ? kernel : nullptr;
 }
 
 // A block's step fractions, padded with zeros to whole lanes: the count to give the kernel.

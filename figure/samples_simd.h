@@ -48,6 +48,10 @@ struct Kernel {
     int lanes;
 };
 
+// The kernel of a level, null for x87; f's parameters for it, false when f is left to x87.
+const Kernel* kernelOf(Level level);
+bool paramsFor(const Figure& f, Params& p);
+
 namespace scalar {
 extern const Kernel kKernel;
 }
