@@ -17,7 +17,7 @@ Level detectBest()
         return Level::avx512;
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         return Level::avx2;
-    return Level::scalar;
+    return Level::sse2;
 #else
     // The bound is one against the x87 instructions; other processors have none.
     return Level::x87;
@@ -28,7 +28,7 @@ Level fromEnvironment()
 {
     const char* name = std::getenv("FIGURES_SAMPLES");
     if (name != nullptr)
-        for (Level l : {Level::x87, Level::scalar, Level::avx2, Level::avx512})
+        for (Level l : {Level::x87, Level::sse2, Level::avx2, Level::avx512})
             if (std::strcmp(name, levelName(l)) == 0)
                 return std::min(l, bestLevel());
     return bestLevel();
@@ -46,7 +46,7 @@ const Kernel* kernelOf(Level level)
 {
 #if defined(__x86_64__)
     switch (level) {
-    case Level::scalar: return &scalar::kKernel;
+    case Level::sse2: return &sse2::kKernel;
     case Level::avx2: return &avx2::kKernel;
     case Level::avx512: return &avx512::kKernel;
     case Level::x87: break;
@@ -143,7 +143,7 @@ const char* levelName(Level level)
 {
     switch (level) {
     case Level::x87: return "x87";
-    case Level::scalar: return "scalar";
+    case Level::sse2: return "sse2";
     case Level::avx2: return "avx2";
     case Level::avx512: return "avx512";
     }

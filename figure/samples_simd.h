@@ -1,9 +1,10 @@
 #pragma once
-// Samples at vector speed: the coordinates of 8 (AVX-512), 4 (AVX2) or 1 (scalar double) samples
-// at a time, each certified against the x87 computation by a proven bound (docs/samples.md). A
-// sample the bound does not settle is computed again with the x87 instructions, which decide, so
-// that the coordinates and the first error are those of computeRange() and computeHalves() bit
-// for bit. FIGURES_SAMPLES=x87 in the environment turns the vector path off.
+// Samples at vector speed: the coordinates of 8 (AVX-512), 4 (AVX2) or 2 (SSE2, x86-64's
+// baseline, without fused multiply-adds) samples at a time, each certified against the x87
+// computation by a proven bound (docs/samples.md). A sample the bound does not settle is computed
+// again with the x87 instructions, which decide, so that the coordinates and the first error are
+// those of computeRange() and computeHalves() bit for bit. FIGURES_SAMPLES=x87 in the environment
+// turns the vector path off.
 
 #include "figure/sample.h"
 
@@ -13,11 +14,11 @@ namespace figures::simd {
 
 // How samples are computed: the x87 instructions alone, or the vector path on one of three
 // instruction sets, each falling back on x87 for what it cannot certify.
-enum class Level : std::uint8_t { x87, scalar, avx2, avx512 };
+enum class Level : std::uint8_t { x87, sse2, avx2, avx512 };
 
 // The best level this processor and system run.
 Level bestLevel();
-// The level in use: bestLevel(), or the one FIGURES_SAMPLES names (x87, scalar, avx2, avx512),
+// The level in use: bestLevel(), or the one FIGURES_SAMPLES names (x87, sse2, avx2, avx512),
 // lowered to bestLevel() when the processor lacks it.
 Level level();
 // For tests and benchmarks: the level from now on, lowered as above; returns the one set.
@@ -52,7 +53,7 @@ struct Kernel {
 const Kernel* kernelOf(Level level);
 bool paramsFor(const Figure& f, Params& p);
 
-namespace scalar {
+namespace sse2 {
 extern const Kernel kKernel;
 }
 namespace avx2 {

@@ -1,7 +1,8 @@
 // The vector kernel, compiled once for each instruction set: each unit that includes it defines
-// FIGURES_SIMD_LANES (1, 4 or 8) and FIGURES_SIMD_NAMESPACE, and is compiled with its own target
-// flags and with -ffp-contract=off (the error-free transformations below need products and sums
-// rounded exactly as written). Everything here has internal linkage or lives in the unit's own
+// FIGURES_SIMD_LANES (2, 4 or 8), FIGURES_SIMD_FMA (whether it may fuse a multiply and an add)
+// and FIGURES_SIMD_NAMESPACE, and is compiled with its own target flags and with
+// -ffp-contract=off (the error-free transformations below need products and sums rounded
+// exactly as written). Everything here has internal linkage or lives in the unit's own
 // namespace, so that no copy built for one instruction set can stand in for another's.
 //
 // The bound each coordinate is certified with, and why it holds, is written out in
@@ -9,30 +10,47 @@
 
 #include "figure/samples_simd.h"
 
-#if FIGURES_SIMD_LANES > 1
 #include <immintrin.h>
-#endif
 
 namespace figures::simd::FIGURES_SIMD_NAMESPACE {
 namespace {
 
 constexpr int kLanes = FIGURES_SIMD_LANES;
 
-#if FIGURES_SIMD_LANES == 1
-using D = double;
-using I = long long;
-inline D fma(D a, D b, D c) { return __builtin_fma(a, b, c); }
-#else
 typedef double D __attribute__((vector_size(8 * FIGURES_SIMD_LANES)));
 typedef long long I __attribute__((vector_size(8 * FIGURES_SIMD_LANES)));
-#if FIGURES_SIMD_LANES == 4
-inline D fma(D a, D b, D c) { return _mm256_fmadd_pd(a, b, c); }
-#else
-inline D fma(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
-#endif
-#endif
 
 inline D splat(double x) { return D{} + x; }
+
+// a b + c, rounded once where the instruction set fuses them, twice otherwise (the bound allows
+// for both).
+#if FIGURES_SIMD_FMA && FIGURES_SIMD_LANES == 8
+inline D mulAdd(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
+#elif FIGURES_SIMD_FMA && FIGURES_SIMD_LANES == 4
+inline D mulAdd(D a, D b, D c) { return _mm256_fmadd_pd(a, b, c); }
+#else
+inline D mulAdd(D a, D b, D c) { return a * b + c; }
+#endif
+
+// a b = p + e exactly (no overflow here): with a fused multiply-add, or by Dekker's product of
+// halves split after Veltkamp.
+inline void twoProduct(D a, D b, D& p, D& e)
+{
+    p = a * b;
+#if FIGURES_SIMD_FMA
+    e = mulAdd(a, b, -p);
+#else
+    const auto split = [](D x, D& hi, D& lo) {
+        const D c = x * 134217729.0;  // 2^27 + 1
+        hi = c - (c - x);
+        lo = x - hi;
+    };
+    D aHi, aLo, bHi, bLo;
+    split(a, aHi, aLo);
+    split(b, bHi, bLo);
+    e = ((aHi * bHi - p) + aHi * bLo + aLo * bHi) + aLo * bLo;
+#endif
+}
 inline D load(const double* p)
 {
     D v;
@@ -57,12 +75,15 @@ constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 // A quadrant k (an integer value, |k| < 2^51) and its low bits.
 inline I quadrantBits(D k) { return __builtin_bit_cast(I, k + kMagic); }
 
-// x - k pi/2 for x = hi + lo, k the nearest quadrant: |r| <= 0.79 for |hi| < 2^40.
+// x - k pi/2 for x = hi + lo, k the nearest quadrant: |r| <= 0.79 for |hi| < 2^40. hi - k C1 is
+// exact (the two lie within a factor of 2 of each other, or k is 0), and so is k C1 = p + e.
 inline D reduce(D hi, D lo, D& k)
 {
     k = (hi * kTwoOverPi + kMagic) - kMagic;
-    D r = fma(-k, splat(kC1), hi);
-    r = fma(-k, splat(kC2), r);
+    D p, e;
+    twoProduct(k, splat(kC1), p, e);
+    D r = (hi - p) - e;
+    r = mulAdd(-k, splat(kC2), r);
     return r + lo;
 }
 
@@ -72,24 +93,24 @@ inline void sinCos(D r, D& s, D& c)
 {
     const D z = r * r;
     D ps = splat(1.0 / 355687428096000.0);  // 1/17!
-    ps = fma(ps, z, splat(-1.0 / 1307674368000.0));
-    ps = fma(ps, z, splat(1.0 / 6227020800.0));
-    ps = fma(ps, z, splat(-1.0 / 39916800.0));
-    ps = fma(ps, z, splat(1.0 / 362880.0));
-    ps = fma(ps, z, splat(-1.0 / 5040.0));
-    ps = fma(ps, z, splat(1.0 / 120.0));
-    ps = fma(ps, z, splat(-1.0 / 6.0));
-    s = fma(r * z, ps, r);
+    ps = mulAdd(ps, z, splat(-1.0 / 1307674368000.0));
+    ps = mulAdd(ps, z, splat(1.0 / 6227020800.0));
+    ps = mulAdd(ps, z, splat(-1.0 / 39916800.0));
+    ps = mulAdd(ps, z, splat(1.0 / 362880.0));
+    ps = mulAdd(ps, z, splat(-1.0 / 5040.0));
+    ps = mulAdd(ps, z, splat(1.0 / 120.0));
+    ps = mulAdd(ps, z, splat(-1.0 / 6.0));
+    s = mulAdd(r * z, ps, r);
     D pc = splat(1.0 / 6402373705728000.0);  // 1/18!
-    pc = fma(pc, z, splat(-1.0 / 20922789888000.0));
-    pc = fma(pc, z, splat(1.0 / 87178291200.0));
-    pc = fma(pc, z, splat(-1.0 / 479001600.0));
-    pc = fma(pc, z, splat(1.0 / 3628800.0));
-    pc = fma(pc, z, splat(-1.0 / 40320.0));
-    pc = fma(pc, z, splat(1.0 / 720.0));
-    pc = fma(pc, z, splat(-1.0 / 24.0));
-    pc = fma(pc, z, splat(0.5));
-    c = fma(z, -pc, splat(1.0));
+    pc = mulAdd(pc, z, splat(-1.0 / 20922789888000.0));
+    pc = mulAdd(pc, z, splat(1.0 / 87178291200.0));
+    pc = mulAdd(pc, z, splat(-1.0 / 479001600.0));
+    pc = mulAdd(pc, z, splat(1.0 / 3628800.0));
+    pc = mulAdd(pc, z, splat(-1.0 / 40320.0));
+    pc = mulAdd(pc, z, splat(1.0 / 720.0));
+    pc = mulAdd(pc, z, splat(-1.0 / 24.0));
+    pc = mulAdd(pc, z, splat(0.5));
+    c = mulAdd(z, -pc, splat(1.0));
 }
 
 // The bound's terms (docs/samples.md).
@@ -98,7 +119,7 @@ constexpr double kSinX87 = 0x1p-59;          // x87's, times |theta| + 1
 constexpr double kRounding = 0x1p-52;        // roundings of the sum, times |v| + 1
 constexpr double kTanVectorArg = 0x1p-50;    // the argument's error in the vector tangent
 constexpr double kTanX87Arg = 0x1p-60;       // x87's, times |t| + |phase| + 1
-constexpr double kTanRelative = 0x1p-48;     // both tangents' relative errors
+constexpr double kTanRelative = 0x1p-47;     // both tangents' relative errors
 constexpr double kPoleMargin = 0x1p-16;      // bound on A (1 + |K|)
 constexpr double kLargest = 0x1p50;          // coordinates beyond are referred
 constexpr double kLargestArgument = 0x1p40;  // arguments beyond are referred
@@ -124,7 +145,7 @@ inline void sinCoordinate(D hi, D lo, const Params& p, double centre, bool cosin
     const I q = quadrantBits(k) + (cosine ? 1 : 0);
     D value = (q & 1) != 0 ? c : s;
     value = (q & 2) != 0 ? -value : value;
-    const D v = fma(splat(p.radius), value, splat(centre));
+    const D v = mulAdd(splat(p.radius), value, splat(centre));
     const D absHi = abs(hi);
     const D e = p.absRadius * (kSinX87 * (absHi + 1) + kSinVector) + kRounding * (abs(v) + 1);
     settle(v, e, n, certain);
@@ -144,7 +165,7 @@ inline void tanCoordinate(D hi, D lo, D absT, double phase, const Params& p, dou
     const D num = cot ? (odd ? -s : c) : (odd ? -c : s);
     const D den = cot ? (odd ? c : s) : (odd ? s : c);
     const D value = num / den;
-    const D v = fma(splat(p.radius), value, splat(centre));
+    const D v = mulAdd(splat(p.radius), value, splat(centre));
     const D absK = abs(value);
     const D a = kTanVectorArg + kTanX87Arg * (absT + (__builtin_fabs(phase) + 1));
     const D e = p.absRadius * (4 * (1 + absK * absK) * a + 2 * kTanRelative * absK)
@@ -156,15 +177,19 @@ inline void tanCoordinate(D hi, D lo, D absT, double phase, const Params& p, dou
 // t = pi s as hi + lo, pi being the 64-bit constant split into two doubles.
 inline void tOf(D s, const Params& p, D& hi, D& lo)
 {
-    hi = s * p.piHi;
-    lo = fma(s, splat(p.piHi), -hi) + s * p.piLo;
+    D e;
+    twoProduct(s, splat(p.piHi), hi, e);
+    lo = e + s * p.piLo;
 }
 
 // theta = t / phase as hi + lo.
 inline void quotient(D tHi, D tLo, double phase, double inverse, D& hi, D& lo)
 {
     hi = tHi * inverse;
-    const D rem = fma(-hi, splat(phase), tHi);
+    // tHi - hi phase, rounded once: hi phase = p + e, and tHi - p is exact (Sterbenz).
+    D p, e;
+    twoProduct(hi, splat(phase), p, e);
+    const D rem = (tHi - p) - e;
     lo = (rem + tLo) * inverse;
 }
 
@@ -195,11 +220,7 @@ void halvesBlock(const Params& p, const double* s, int count, std::int64_t* c1, 
         store(c2 + k, n2);
         const I ok = ok1 & ok2;
         for (int j = 0; j < kLanes; ++j)
-#if FIGURES_SIMD_LANES == 1
-            certain[k + j] = ok != 0;
-#else
             certain[k + j] = ok[j] != 0;
-#endif
     }
 }
 

@@ -25,7 +25,7 @@ using simd::Level;
 std::vector<Level> vectorLevels()
 {
     std::vector<Level> levels;
-    for (Level l : {Level::scalar, Level::avx2, Level::avx512})
+    for (Level l : {Level::sse2, Level::avx2, Level::avx512})
         if (l <= simd::bestLevel())
             levels.push_back(l);
     return levels;
