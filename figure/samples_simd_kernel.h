@@ -19,6 +19,8 @@ constexpr int kLanes = FIGURES_SIMD_LANES;
 
 typedef double D __attribute__((vector_size(8 * FIGURES_SIMD_LANES)));
 typedef long long I __attribute__((vector_size(8 * FIGURES_SIMD_LANES)));
+// Bits are added and subtracted unsigned: a lane that is to be referred may hold any pattern.
+typedef unsigned long long U __attribute__((vector_size(8 * FIGURES_SIMD_LANES)));
 
 inline D splat(double x) { return D{} + x; }
 
@@ -73,7 +75,7 @@ constexpr double kC2 = 0x1.1a62633145c07p-54;
 constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 
 // A quadrant k (an integer value, |k| < 2^51) and its low bits.
-inline I quadrantBits(D k) { return __builtin_bit_cast(I, k + kMagic); }
+inline U quadrantBits(D k) { return __builtin_bit_cast(U, k + kMagic); }
 
 // x - k pi/2 for x = hi + lo, k the nearest quadrant: |r| <= 0.79 for |hi| < 2^40. hi - k C1 is
 // exact (the two lie within a factor of 2 of each other, or k is 0), and so is k C1 = p + e.
@@ -129,7 +131,7 @@ inline void settle(D v, D e, I& n, I& certain)
 {
     const D y = v + kMagic;
     const D nearest = y - kMagic;
-    n = __builtin_bit_cast(I, y) - __builtin_bit_cast(I, splat(kMagic));
+    n = __builtin_bit_cast(I, __builtin_bit_cast(U, y) - __builtin_bit_cast(U, splat(kMagic)));
     // E is widened for the roundings of its own evaluation and of 0.5 - E.
     const D margin = splat(0.5) - (e * (1 + 0x1p-10) + 0x1p-50);
     certain = (abs(v - nearest) < margin) & (abs(v) < kLargest);
@@ -142,7 +144,7 @@ inline void sinCoordinate(D hi, D lo, const Params& p, double centre, bool cosin
     const D r = reduce(hi, lo, k);
     D s, c;
     sinCos(r, s, c);
-    const I q = quadrantBits(k) + (cosine ? 1 : 0);
+    const U q = quadrantBits(k) + (cosine ? 1u : 0u);
     D value = (q & 1) != 0 ? c : s;
     value = (q & 2) != 0 ? -value : value;
     const D v = mulAdd(splat(p.radius), value, splat(centre));
