@@ -300,11 +300,11 @@ TEST(VectorPath, RangesAndHalvesAreX87s)
 TEST(VectorPath, LevelFollowsEnvironmentAndReferralsAreCounted)
 {
     const char* name = std::getenv("FIGURES_SAMPLES");
-    if (name == nullptr) {
-        EXPECT_EQ(simd::level(), simd::bestLevel());
-    } else if (std::string(name) == "x87") {
-        EXPECT_EQ(simd::level(), Level::x87);
-    }
+    Level expected = simd::bestLevel();
+    for (Level l : {Level::x87, Level::sse2, Level::avx2, Level::avx512})
+        if (name != nullptr && std::string(name) == simd::levelName(l))
+            expected = std::min(l, simd::bestLevel());
+    EXPECT_EQ(simd::level(), expected);
     LevelGuard guard;
     // Radius 1, Density 1: six samples, of which s = 1/6 and 5/6 put X1 at 640.5 give or take
     // the last bits, which only x87 can settle.
