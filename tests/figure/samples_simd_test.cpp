@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -293,6 +294,37 @@ TEST(VectorPath, RangesAndHalvesAreX87s)
         EXPECT_GT(referred, 0u);
         EXPECT_GT(errors, 10u);
         EXPECT_GT(compared, 50000u);
+    }
+}
+
+// Under another rounding mode (here upward, for the x87 unit and SSE both) the bound does not
+// hold: the figures are left to x87 whole, and come out as x87 computes them in that mode.
+TEST(VectorPath, OtherRoundingModesAreLeftToX87)
+{
+    LevelGuard guard;
+    const Figure f{kCenterX, kCenterY, 1, 1, 1, 1, 1};  // six samples, two of them near-ties
+    std::int32_t n = 0;
+    ASSERT_EQ(pointCount(f, n), FpError::none);
+    for (Level level : vectorLevels()) {
+        SCOPED_TRACE(simd::levelName(level));
+        simd::setLevel(level);
+        std::vector<RawSample> x87(n), vec(n);
+        FpError e87 = FpError::none, eVec = FpError::none;
+        std::uint64_t referred = 0;
+        ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+        const std::int32_t end87 = computeRange(f, n, 0, n, x87.data(), e87);
+        const std::int32_t endVec = simd::computeRange(f, n, 0, n, vec.data(), eVec, referred);
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(referred, 0u);
+        ASSERT_EQ(endVec, end87);
+        EXPECT_EQ(eVec, e87);
+        for (std::int32_t i = 0; i < end87; ++i)
+            EXPECT_TRUE(vec[i].x1 == x87[i].x1 && vec[i].y1 == x87[i].y1 && vec[i].x2 == x87[i].x2
+                        && vec[i].y2 == x87[i].y2)
+                << "sample " << i;
+        // In the usual mode the same figure takes the vector path and refers its near-ties.
+        simd::computeRange(f, n, 0, n, vec.data(), eVec, referred);
+        EXPECT_GE(referred, 2u);
     }
 }
 
