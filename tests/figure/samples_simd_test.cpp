@@ -137,7 +137,7 @@ Figure randomFigure(std::mt19937_64& rng)
 }
 
 // Step fractions the figure's samples could have, and ones built to be hard for coordinate c.
-enum class Kind { sample, tie, tanPole, cotPole, zeroDifference };
+enum class Kind { sample, tie, tanPole, cotPole, zeroDifference, huge };
 
 double hardFraction(const Figure& f, Kind kind, std::mt19937_64& rng)
 {
@@ -160,6 +160,8 @@ double hardFraction(const Figure& f, Kind kind, std::mt19937_64& rng)
     case Kind::tanPole: return static_cast<double>((phase + (j + 0.5L) * pi) / pi);
     case Kind::cotPole: return static_cast<double>((phase + j * pi) / pi);
     case Kind::zeroDifference: return static_cast<double>(phase / pi);
+    // Beyond anything a figure makes, up to where x87 leaves t unreduced (2^63 and more).
+    case Kind::huge: return std::ldexp(1 + s / (std::abs(degree) + 1), 30 + int(rng() % 36));
     }
     return s;
 }
@@ -172,18 +174,20 @@ const char* kindName(Kind k)
     case Kind::tanPole: return "tangent poles";
     case Kind::cotPole: return "tangent zeros";
     case Kind::zeroDifference: return "t - phase near 0";
+    case Kind::huge: return "huge arguments";
     }
     return "?";
 }
 
 // Every coordinate the kernel certifies is the one x87 rounds, without error; each kind of hard
-// sample is met by both outcomes (some certified, some referred), so that both are checked.
+// sample is met by both outcomes (some certified, some referred), so that both are checked, but
+// for the huge arguments, which are beyond what the bound is proven for.
 TEST(VectorKernel, CertifiesOnlyWhatX87Rounds)
 {
     for (Level level : vectorLevels()) {
         const simd::Kernel& kernel = *simd::kernelOf(level);
-        for (Kind kind :
-             {Kind::sample, Kind::tie, Kind::tanPole, Kind::cotPole, Kind::zeroDifference}) {
+        for (Kind kind : {Kind::sample, Kind::tie, Kind::tanPole, Kind::cotPole,
+                          Kind::zeroDifference, Kind::huge}) {
             SCOPED_TRACE(std::string(simd::levelName(level)) + ", " + kindName(kind));
             std::mt19937_64 rng(1234 + int(kind));
             std::uint64_t certified = 0, referred = 0;
@@ -217,7 +221,9 @@ TEST(VectorKernel, CertifiesOnlyWhatX87Rounds)
                     }
                 }
             }
-            EXPECT_GT(certified, 0u);
+            if (kind != Kind::huge) {
+                EXPECT_GT(certified, 0u);
+            }
             EXPECT_GT(referred, 0u);
         }
     }
