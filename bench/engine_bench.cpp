@@ -1,7 +1,8 @@
 // The engine side by side with the literal calls, in one run: each case first times the literal
 // loops (or, where those would take minutes or hours, a measured part of them, extrapolated and
 // labelled so), then the engine at 1, 2, 4, 8 ... threads up to the number of cores, and reports
-// the ratio as the counter vs_literal and in a summary at the end.
+// the ratio as the counter vs_literal and in a summary at the end, with each case's work (the
+// samples the vector path referred to x87 among it) and the cost per sample at every level.
 
 #include "figure/engine.h"
 #include "figure/plot.h"
