@@ -1,6 +1,7 @@
 #include "figure/plot.h"
 
 #include "figure/engine.h"
+#include "figure/samples_simd.h"
 #include "figure/sweeps.h"
 
 #include <algorithm>
@@ -33,10 +34,11 @@ void PlotFigure(std::int32_t Shift, Surface& canvas, Color Color, double CenterX
     constexpr std::int32_t kBatch = 4 * kBlock;
     RawSample batch[kBatch];
     const std::uint8_t cls = shiftClass(Shift);
+    std::uint64_t referred = 0;  // counted by drawings only
     for (std::int32_t first = 0; first < n; first += kBatch) {
         const std::int32_t last = first + std::min(kBatch, n - first);
         FpError error = FpError::none;
-        const std::int32_t end = computeRange(figure, n, first, last, batch, error);
+        const std::int32_t end = simd::computeRange(figure, n, first, last, batch, error, referred);
         for (std::int32_t i = first; i < end; ++i)
             plotSample(canvas, batch[i - first], cls, Color);
         if (end < last)

@@ -29,6 +29,13 @@ struct SampleBounds {
             hi[c] |= v[c];
         }
     }
+    void add(const SampleBounds& b)
+    {
+        for (int c = 0; c < 4; ++c) {
+            lo[c] &= b.lo[c];
+            hi[c] |= b.hi[c];
+        }
+    }
 };
 
 SampleBounds boundsOf(const RawSample* s, std::size_t count);

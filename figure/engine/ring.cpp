@@ -89,7 +89,9 @@ void Ring::stop()
 
 ComputeCount Ring::computed() const
 {
-    return {samples_.load(std::memory_order_relaxed), halves_.load(std::memory_order_relaxed)};
+    return {samples_.load(std::memory_order_relaxed), halves_.load(std::memory_order_relaxed),
+            samplesReferred_.load(std::memory_order_relaxed),
+            halvesReferred_.load(std::memory_order_relaxed)};
 }
 
 void Ring::startTasks(unsigned count, Task task, void* context, unsigned thenCount, Task then)
@@ -227,6 +229,8 @@ void Ring::count(const ComputeCount& c)
 {
     samples_.fetch_add(c.samples, std::memory_order_relaxed);
     halves_.fetch_add(c.halves, std::memory_order_relaxed);
+    samplesReferred_.fetch_add(c.samplesReferred, std::memory_order_relaxed);
+    halvesReferred_.fetch_add(c.halvesReferred, std::memory_order_relaxed);
 }
 
 }  // namespace figures::engine

@@ -97,6 +97,8 @@ private:
 
     std::atomic<std::uint64_t> samples_{0};
     std::atomic<std::uint64_t> halves_{0};
+    std::atomic<std::uint64_t> samplesReferred_{0};
+    std::atomic<std::uint64_t> halvesReferred_{0};
 };
 
 }  // namespace figures::engine

@@ -1,5 +1,7 @@
 #include "figure/engine/slot.h"
 
+#include "figure/samples_simd.h"
+
 namespace figures::engine {
 namespace {
 
@@ -21,6 +23,7 @@ ComputeCount compute(Slot& slot)
 {
     ComputeCount count;
     slot.errorSegment = -1;
+    slot.bounds.resize(slot.segments.size());
     for (std::size_t k = 0; k < slot.segments.size(); ++k) {
         const Segment& seg = slot.segments[k];
         const Job& job = seg.entry->job;
@@ -33,11 +36,11 @@ ComputeCount compute(Slot& slot)
                 const Figure f = groupFigure(job, i);
                 const std::int32_t n = parts.figures[job.firstFigure + i].n;
                 if (job.computeX) {
-                    computeHalves<true>(f, n, x);
+                    simd::computeHalves<true>(f, n, x, count.halvesReferred);
                     parts.bounds[job.xSet + i] = boundsOf(x, n);
                 }
                 if (job.computeY) {
-                    computeHalves<false>(f, n, y);
+                    simd::computeHalves<false>(f, n, y, count.halvesReferred);
                     parts.bounds[job.ySet + i] = boundsOf(y, n);
                 }
                 x += n;
@@ -47,9 +50,12 @@ ComputeCount compute(Slot& slot)
             continue;
         }
         FpError error = FpError::none;
-        const std::int32_t end = computeRange(job.figure, job.n, seg.i0, seg.i1,
-                                              slot.samples.data() + seg.offset, error);
+        const std::int32_t end =
+            simd::computeRange(job.figure, job.n, seg.i0, seg.i1, slot.samples.data() + seg.offset,
+                               error, count.samplesReferred);
         count.samples += static_cast<std::uint64_t>(end - seg.i0);
+        if (end == seg.i1)
+            slot.bounds[k] = boundsOf(slot.samples.data() + seg.offset, std::size_t(end - seg.i0));
         if (end < seg.i1) {
             ++count.samples;  // the failing one
             slot.errorSegment = static_cast<std::int32_t>(k);

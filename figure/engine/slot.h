@@ -2,6 +2,7 @@
 // The unit of work between the engine's stages: a slot of segments, each a range of one job's
 // samples, computed by any thread and then written in order by the drawing's thread.
 
+#include "figure/engine/pixels.h"
 #include "figure/engine/plan.h"
 #include "figure/sample.h"
 
@@ -47,6 +48,9 @@ struct Slot {
     std::vector<Segment> segments;
     std::vector<RawSample> samples;
     std::uint32_t used = 0;  // samples' worth of computing planned
+    // Set by whoever computes the slot, which spares the drawing's thread a look at each sample:
+    // the bounds of each segment's samples (not for halves, nor for a segment that fails).
+    std::vector<SampleBounds> bounds;
     // Set by whoever computes the slot: the first failing sample, if any.
     std::int32_t errorSegment = -1;
     std::int32_t errorSample = 0;
@@ -54,10 +58,12 @@ struct Slot {
     bool computed = false;  // under the ring's lock
 };
 
-// Samples and half samples computed.
+// Samples and half samples computed, and of them those the x87 instructions computed again.
 struct ComputeCount {
     std::uint64_t samples = 0;
     std::uint64_t halves = 0;
+    std::uint64_t samplesReferred = 0;
+    std::uint64_t halvesReferred = 0;
 };
 
 // Computes a slot's samples, stopping at the first failing one.

@@ -190,21 +190,22 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
         const std::size_t count =
             static_cast<std::size_t>((fails ? slot.errorSample : seg.i1) - seg.i0);
         bool last = seg.i1 == samplesOf(job);
+        const auto bounds = [&] { return fails ? boundsOf(samples, count) : slot.bounds[k]; };
         switch (entry.mode) {
         case Mode::whole: {
             if (fails) {
-                pass(samples, count, rect(samples, count, &job.passes->first, 1), job.passes->first,
+                pass(samples, count, rect(bounds(), &job.passes->first, 1), job.passes->first,
                      job.color);
                 fail(slot.error, job.callsBefore, progress);
             }
-            const PixelRect r = rect(samples, count, job.passes->cls.data(), job.passes->count);
+            const PixelRect r = rect(bounds(), job.passes->cls.data(), job.passes->count);
             passes(samples, count, r, *job.passes, job.color);
             writes += count * job.passes->count;
             break;
         }
         case Mode::stream:
-            pass(samples, count, rect(samples, count, &entry.stream[seg.pass], 1),
-                 entry.stream[seg.pass], job.color);
+            pass(samples, count, rect(bounds(), &entry.stream[seg.pass], 1), entry.stream[seg.pass],
+                 job.color);
             writes += count;
             progress.figureDone = double(seg.i0 + std::int64_t(count)) / job.n;
             if (fails)
@@ -228,8 +229,7 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
                 cacheBounds_ = {};
             cache_.insert(cache_.end(), samples, samples + count);
             if (buffer_->offered())
-                for (std::size_t i = 0; i < count; ++i)
-                    cacheBounds_.add(samples[i]);
+                cacheBounds_.add(bounds());
             if (fails) {
                 pass(cache_.data(), cache_.size(),
                      passRect(cacheBounds_, &job.passes->first, 1, kAnySize, kAnySize),
@@ -256,12 +256,12 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
     return writes;
 }
 
-PixelRect Writer::rect(const RawSample* s, std::size_t count, const std::uint8_t* classes,
+PixelRect Writer::rect(const SampleBounds& bounds, const std::uint8_t* classes,
                        std::size_t passes) const
 {
     if (!buffer_->offered())
         return BufferCanvas::kNothing;
-    return passRect(boundsOf(s, count), classes, passes, kAnySize, kAnySize);
+    return passRect(bounds, classes, passes, kAnySize, kAnySize);
 }
 
 bool Writer::sharing() const
@@ -299,8 +299,8 @@ void Writer::share(const RawSample* s, std::size_t count, const PixelRect& rect,
     added(batch().add(count, classes, passes, color, rect));
 }
 
-void Writer::shareHalves(const Job& job, std::uint32_t i, const HalfSample* x,
-                         const HalfSample* y, std::size_t count)
+void Writer::shareHalves(const Job& job, std::uint32_t i, const HalfSample* x, const HalfSample* y,
+                         std::size_t count)
 {
     const PassList& list = *job.passes;
     if (!batch().fits(nullptr, 0, list.count, job.color, job.parts.get()))

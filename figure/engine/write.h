@@ -78,8 +78,8 @@ public:
     std::uint64_t sharedBatches() const { return sharedBatches_; }
 
 private:
-    // What passes at the given classes over these samples write, on the direct path.
-    PixelRect rect(const RawSample* s, std::size_t count, const std::uint8_t* classes,
+    // What passes at the given classes over samples within bounds write, on the direct path.
+    PixelRect rect(const SampleBounds& bounds, const std::uint8_t* classes,
                    std::size_t passes) const;
     // rect holds what the pass writes.
     void pass(const RawSample* s, std::size_t count, const PixelRect& rect, std::uint8_t cls,

@@ -1,0 +1,66 @@
+#pragma once
+// Samples at vector speed: the coordinates of 8 (AVX-512), 4 (AVX2) or 2 (SSE2, x86-64's
+// baseline, without fused multiply-adds) samples at a time, each certified against the x87
+// computation by a proven bound (docs/samples.md). A sample the bound does not settle is computed
+// again with the x87 instructions, which decide, so that the coordinates and the first error are
+// those of computeRange() and computeHalves() bit for bit. FIGURES_SAMPLES=x87 in the environment
+// turns the vector path off.
+
+#include "figure/sample.h"
+
+#include <cstdint>
+
+namespace figures::simd {
+
+// How samples are computed: the x87 instructions alone, or the vector path on one of three
+// instruction sets, each falling back on x87 for what it cannot certify.
+enum class Level : std::uint8_t { x87, sse2, avx2, avx512 };
+
+// The best level this processor and system run.
+Level bestLevel();
+// The level in use: bestLevel(), or the one FIGURES_SAMPLES names (x87, sse2, avx2, avx512),
+// lowered to bestLevel() when the processor lacks it.
+Level level();
+// For tests and benchmarks: the level from now on, lowered as above; returns the one set.
+Level setLevel(Level level);
+const char* levelName(Level level);
+
+// As figures::computeRange(); referred counts the samples the x87 instructions computed again.
+std::int32_t computeRange(const Figure& f, std::int32_t n, std::int32_t i0, std::int32_t i1,
+                          RawSample* out, FpError& error, std::uint64_t& referred);
+
+// As figures::computeHalves(); referred counts the halves computed again with x87.
+template <bool X>
+void computeHalves(const Figure& f, std::int32_t n, HalfSample* out, std::uint64_t& referred);
+
+// The kernel's interface, for the units that build it for each instruction set.
+struct Params {
+    double piHi, piLo;  // the 64-bit pi as a sum of two doubles
+    double radius, absRadius, centerX, centerY, phaseX, phaseY, inverseX, inverseY;
+};
+
+// For samples of step fractions s[0, count), count a multiple of lanes: the x half (X1, X2) or
+// the y half (Y1, Y2) rounded into c1 and c2, certain[k] = 1 where both are certified.
+using HalvesBlock = void (*)(const Params& p, const double* s, int count, std::int64_t* c1,
+                             std::int64_t* c2, std::uint8_t* certain);
+struct Kernel {
+    HalvesBlock x;
+    HalvesBlock y;
+    int lanes;
+};
+
+// The kernel of a level, null for x87; f's parameters for it, false when f is left to x87.
+const Kernel* kernelOf(Level level);
+bool paramsFor(const Figure& f, Params& p);
+
+namespace sse2 {
+extern const Kernel kKernel;
+}
+namespace avx2 {
+extern const Kernel kKernel;
+}
+namespace avx512 {
+extern const Kernel kKernel;
+}
+
+}  // namespace figures::simd
