@@ -42,8 +42,8 @@ QImage noisePicture()
 void undoAndRedo(benchmark::State& state, const QImage& from, const QImage& to)
 {
     CanvasHistory history;
-    history.record(from, {});
-    history.record(to, {});
+    history.record(from, {}, {});
+    history.record(to, {}, {});
     for (auto _ : state) {
         benchmark::DoNotOptimize(history.undo());
         benchmark::DoNotOptimize(history.redo());
@@ -81,8 +81,8 @@ void BM_RecordAStep(benchmark::State& state)
     static const QImage to = noisePicture();
     for (auto _ : state) {
         CanvasHistory history;
-        history.record(from, {});
-        history.record(to, {});
+        history.record(from, {}, {});
+        history.record(to, {}, {});
         benchmark::DoNotOptimize(history.bytes());
     }
 }

@@ -224,9 +224,12 @@ void TForm1::FormCreate(TObject*)
 
 void TForm1::Button2Click(TObject*)
 {
+    const std::uint64_t before = Canvas->Version();
     const platform::TRect rect = Canvas->ClipRect();
     Canvas->Brush.Color = platform::clBlack;
     Canvas->FillRect(rect);
+    if (Canvas->Version() != before)
+        addRecipeStep({figures::StepKind::clear, 0, 0, {}, std::nullopt}, canvasSize());
 }
 
 void TForm1::Timer1Timer(TObject*)
@@ -237,6 +240,8 @@ void TForm1::Timer1Timer(TObject*)
     const Texts current = texts();
     const std::uint64_t canvasBefore = Canvas->Version();
     bool plotting = false;
+    bool blanking = false;
+    std::optional<figures::Parameters> drawn;
     liveGuarded([&] {
         if (livePaused_ && current == pausedTexts_)
             return;
@@ -259,8 +264,15 @@ void TForm1::Timer1Timer(TObject*)
                                          call.density};
             std::int32_t n = 0;
             if (figures::pointCount(figure, n) == figures::FpError::none && n > kLiveSliceSamples) {
+                const QSize size = canvasSize();
+                runningStep_ = figures::RecipeStep{figures::StepKind::live, 0, 0, v, {}};
                 drawing_->start(std::make_unique<figures::Drawing>(std::vector{call}),
-                                [this, current](const SlicedDrawing::End& end) {
+                                [this, current, v, canvasBefore, size](const SlicedDrawing::End& end) {
+                                    runningStep_.reset();
+                                    if (Canvas->Version() != canvasBefore)
+                                        addRecipeStep({figures::StepKind::live, 0, 0, v,
+                                                       stopAt(end)},
+                                                      size);
                                     if (end.stopped) {
                                         livePaused_ = true;
                                         pausedTexts_ = current;
@@ -276,10 +288,12 @@ void TForm1::Timer1Timer(TObject*)
             }
             liveValid_ = false;
             plotting = true;
+            drawn = v;
             figures::PlotFigure(call.shift, canvas, call.color, figures::kCenterX,
                                 figures::kCenterY, call.radius, call.phaseX, call.phaseY,
                                 call.degree, call.density);
         } else {
+            blanking = true;
             R = Canvas->ClipRect();
             Canvas->Brush.Color = platform::clBlack;
             Canvas->FillRect(R);
@@ -287,6 +301,13 @@ void TForm1::Timer1Timer(TObject*)
     });
     if (plotting)
         liveDrawn(current);
+    // What changed the canvas is a step of its recipe (an error included: the replay meets it too).
+    if (Canvas->Version() != canvasBefore && !drawing_->running()) {
+        if (drawn)
+            addRecipeStep({figures::StepKind::live, 0, 0, *drawn, std::nullopt}, canvasSize());
+        else if (blanking)
+            addRecipeStep({figures::StepKind::blank, 0, 0, {}, std::nullopt}, canvasSize());
+    }
     // A tick that changed nothing would be repeated exactly by the next one, until a text or the
     // canvas changes: until then the timer rests.
     if (!drawing_->running() && Canvas->Version() == canvasBefore) {
@@ -311,11 +332,71 @@ void TForm1::startSweep(figures::SweepVariant variant)
     const figures::Parameters v = values(*this);
     if (figures::sweepCallCount(v) == 0)
         return;
+    const std::uint64_t canvasBefore = Canvas->Version();
+    const QSize size = canvasSize();
+    runningStep_ = figures::RecipeStep{figures::stepOf(variant), 0, 0, v, {}};
     drawing_->start(std::make_unique<figures::Drawing>(variant, v),
-                    [](const SlicedDrawing::End& end) {
+                    [this, variant, v, canvasBefore, size](const SlicedDrawing::End& end) {
+                        runningStep_.reset();
+                        if (Canvas->Version() != canvasBefore)
+                            addRecipeStep({figures::stepOf(variant), 0, 0, v, stopAt(end)}, size);
                         if (end.error)
                             std::rethrow_exception(end.error);
                     });
+}
+
+std::optional<figures::DrawingStop> TForm1::stopAt(const SlicedDrawing::End& end)
+{
+    if (!end.stopped)
+        return std::nullopt;
+    return end.shown;
+}
+
+QSize TForm1::canvasSize() const
+{
+    const platform::TRect clip = Canvas->ClipRect();
+    return {clip.Right, clip.Bottom};
+}
+
+void TForm1::addRecipeStep(const figures::RecipeStep& step, QSize canvas)
+{
+    if (!recipe_)
+        return;
+    // The steps of states undone go once a new change comes.
+    if (recipe_->steps().size() > recipeSteps_)
+        recipe_->truncate(recipeSteps_);
+    try {
+        // The canvas it was drawn on first (the recipe keeps one canvas step for sizes one after
+        // another, and none for the size it has).
+        recipe_->addCanvas(canvas.width(), canvas.height());
+        recipe_->add(step);
+    } catch (const std::invalid_argument&) {
+        // A canvas beyond what a recipe can hold: the pictures from now on carry none.
+        recipe_.reset();
+        recipeSteps_ = 0;
+        return;
+    }
+    recipeSteps_ = recipe_->steps().size();
+}
+
+QByteArray TForm1::recipeText() const
+{
+    if (!recipe_)
+        return {};
+    figures::Recipe recipe = *recipe_;
+    recipe.truncate(recipeSteps_);
+    // A drawing in progress, as far as the canvas shows it.
+    if (const auto running = drawing_->shown(); running && runningStep_) {
+        figures::RecipeStep step = *runningStep_;
+        step.stopped = *running;
+        try {
+            recipe.addCanvas(canvasSize().width(), canvasSize().height());
+            recipe.add(step);
+        } catch (const std::invalid_argument&) {
+            return {};
+        }
+    }
+    return recipe.fits() ? QByteArray::fromStdString(recipe.text()) : QByteArray();
 }
 
 TForm1::Texts TForm1::texts() const
@@ -335,17 +416,18 @@ void TForm1::SaveCanvas()
 {
     // What is drawn now; a drawing may go on behind the dialog.
     const QImage picture = Canvas->ClientImage();
+    const QByteArray recipe = recipeText();
     const QString path = AskSavePath(suggestedSavePath());
     if (path.isEmpty())
         return;
-    saves_->start(picture, path, platform::pictureFormatFor(path));
+    saves_->start(picture, path, platform::pictureFormatFor(path), recipe);
 }
 
 void TForm1::recordStep()
 {
     if (historyStarted_ && Canvas->Version() == historyVersion_)
         return;
-    history_.record(Canvas->ClientImage(), texts());
+    history_.record(Canvas->ClientImage(), texts(), {recipe_, recipeSteps_});
     historyVersion_ = Canvas->Version();
     historyStarted_ = true;
 }
@@ -359,6 +441,8 @@ void TForm1::restore(const CanvasHistory::State& state)
     livePaused_ = true;
     pausedTexts_ = state.texts;
     historyVersion_ = Canvas->Version();
+    recipe_ = state.recipe.recipe;
+    recipeSteps_ = state.recipe.steps;
 }
 
 void TForm1::stopDrawing()
@@ -424,6 +508,21 @@ void TForm1::pictureOpened(const PictureOpen::Result& result)
     stopDrawing();
     recordStep();
     Canvas->DrawPicture(result.picture);
+    // The window's recipe goes on with the picture's; a picture without one carries none on.
+    recipe_.reset();
+    recipeSteps_ = 0;
+    if (result.recipe) {
+        recipe_ = std::make_shared<figures::Recipe>(*result.recipe);
+        recipeSteps_ = recipe_->steps().size();
+        if (const std::optional<figures::Parameters> last = recipe_->lastValues()) {
+            const std::array values{last->radius, last->phaseX,  last->phaseY,
+                                    last->degree, last->density, last->gravity};
+            const std::array inputs{SpinEdit1, SpinEdit2, SpinEdit3,
+                                    SpinEdit4, SpinEdit5, SpinEdit6};
+            for (std::size_t i = 0; i < inputs.size(); ++i)
+                inputs[i]->SetText(QString::number(values[i]));
+        }
+    }
     // The picture is shown as it is: the live view draws nothing over it until a text changes.
     livePaused_ = true;
     pausedTexts_ = texts();

@@ -2,6 +2,7 @@
 // The main window: six parameter inputs with their caption panels, the sweep and clear buttons,
 // and the live-view timer.
 
+#include "figure/recipe.h"
 #include "figure/sweeps.h"
 #include "platform/forms.h"
 #include "platform/spinedit.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using platform::TButton;
 using platform::TObject;
@@ -97,6 +99,13 @@ private:
     void restore(const CanvasHistory::State& state);
     void stopDrawing();
     void pictureOpened(const PictureOpen::Result& result);
+    // The recipe: each step that changed the canvas, after the canvas size it was drawn at.
+    static std::optional<figures::DrawingStop> stopAt(const SlicedDrawing::End& end);
+    QSize canvasSize() const;
+    void addRecipeStep(const figures::RecipeStep& step, QSize canvas);
+    // The recipe of the canvas as it is now, a drawing in progress included; empty when it has
+    // none (a picture opened without one, a canvas beyond the recipe's limits).
+    QByteArray recipeText() const;
 
     std::unique_ptr<SlicedDrawing> drawing_;
     std::unique_ptr<PictureSaves> saves_;
@@ -110,6 +119,11 @@ private:
     Texts pausedTexts_;
     bool livePaused_ = false;
     CanvasHistory history_;
+    // The recipe's steps: the first recipeSteps_ are the canvas's (those beyond belong to states
+    // undone); none once the canvas holds a picture opened without one.
+    std::shared_ptr<figures::Recipe> recipe_ = std::make_shared<figures::Recipe>();
+    std::size_t recipeSteps_ = 0;
+    std::optional<figures::RecipeStep> runningStep_;
     std::uint64_t historyVersion_ = 0;  // the canvas's version at the current step
     bool historyStarted_ = false;
 };

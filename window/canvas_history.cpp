@@ -120,7 +120,7 @@ void CanvasHistory::apply(QImage& current, QSize size, const QRect& rect, const 
     current = std::move(picture);
 }
 
-void CanvasHistory::record(const QImage& picture, const Texts& texts)
+void CanvasHistory::record(const QImage& picture, const Texts& texts, RecipeMark recipe)
 {
     const QImage opaque = picture.format() == QImage::Format_RGB32
                               ? picture.copy()
@@ -129,7 +129,7 @@ void CanvasHistory::record(const QImage& picture, const Texts& texts)
         bytes_ -= steps_.back().fromPrevious.bytes();
         steps_.pop_back();
     }
-    Step step{texts, {}};
+    Step step{texts, recipe, {}};
     if (!steps_.empty()) {
         Difference& d = step.fromPrevious;
         d.before = current_.picture.size();
@@ -143,7 +143,7 @@ void CanvasHistory::record(const QImage& picture, const Texts& texts)
     }
     steps_.push_back(std::move(step));
     index_ = steps_.size() - 1;
-    current_ = {opaque, texts};
+    current_ = {opaque, texts, std::move(recipe)};
     // The oldest states go first; the current one always stays.
     while (bytes_ > budget_ && steps_.size() > 1) {
         steps_.pop_front();
@@ -161,6 +161,7 @@ const CanvasHistory::State* CanvasHistory::undo()
     apply(current_.picture, d.before, d.rect, d.was);
     --index_;
     current_.texts = steps_[index_].texts;
+    current_.recipe = steps_[index_].recipe;
     return &current_;
 }
 
@@ -172,5 +173,6 @@ const CanvasHistory::State* CanvasHistory::redo()
     const Difference& d = steps_[index_].fromPrevious;
     apply(current_.picture, d.after, d.rect, d.is);
     current_.texts = steps_[index_].texts;
+    current_.recipe = steps_[index_].recipe;
     return &current_;
 }

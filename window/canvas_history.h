@@ -4,6 +4,8 @@
 // before and after, as palette indices where the pixels are the canvas's few colours (any 32-bit
 // colour otherwise), compressed. The oldest states go once the differences pass a budget.
 
+#include "figure/recipe.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QRect>
@@ -13,14 +15,23 @@
 #include <array>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
 
 class CanvasHistory {
 public:
     using Texts = std::array<QString, 6>;
+    // How the state was drawn: the first steps of a recipe, which later states may go on with; no
+    // recipe when the state holds a picture opened without one.
+    struct RecipeMark {
+        std::shared_ptr<figures::Recipe> recipe;
+        std::size_t steps = 0;
+        friend bool operator==(const RecipeMark&, const RecipeMark&) = default;
+    };
     struct State {
         QImage picture;
         Texts texts;
+        RecipeMark recipe;
     };
 
     // Room for the differences of hundreds of typical steps of a full-screen canvas.
@@ -30,7 +41,7 @@ public:
 
     // Makes the state the newest and the current one. The states undone before are dropped, and
     // the oldest ones while the differences take more than the budget.
-    void record(const QImage& picture, const Texts& texts);
+    void record(const QImage& picture, const Texts& texts, RecipeMark recipe);
     // Moves to the state before (or after) the current one and returns it; nullptr when there is
     // none, the current state staying as it is.
     const State* undo();
@@ -61,6 +72,7 @@ private:
     };
     struct Step {
         Texts texts;
+        RecipeMark recipe;
         Difference fromPrevious;  // empty for the oldest
     };
 

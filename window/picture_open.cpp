@@ -1,5 +1,7 @@
 #include "window/picture_open.h"
 
+#include "platform/picture.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -8,7 +10,7 @@
 
 PictureOpen::Result readPictureFile(const QString& path)
 {
-    PictureOpen::Result result{path, {}, {}, {}, {}};
+    PictureOpen::Result result{path, {}, {}, {}};
     const QFileInfo info(path);
     // A FIFO or device could keep the reader waiting for good.
     if (!info.exists()) {
@@ -39,8 +41,22 @@ PictureOpen::Result readPictureFile(const QString& path)
     QImageReader reader(&buffer);
     reader.setAllocationLimit(int(PictureOpen::kMaxBytes >> 20));
     result.picture = reader.read();
-    if (result.picture.isNull())
+    if (result.picture.isNull()) {
         result.error = reader.errorString();
+        return result;
+    }
+    // A recipe that cannot be read, or does not parse, is no recipe: nothing false is carried on.
+    buffer.seek(0);
+    if (buffer.read(8) == QByteArray(platform::kPngSignature, 8)) {
+        const platform::PngRecipe png =
+            platform::readPngRecipe(buffer, qsizetype(figures::Recipe::kMaxBytes));
+        if (png.status == platform::PngRecipe::Status::found) {
+            auto parsed = figures::parseRecipe(std::string_view(png.text.constData(),
+                                                                std::size_t(png.text.size())));
+            if (auto* recipe = std::get_if<figures::Recipe>(&parsed))
+                result.recipe = std::move(*recipe);
+        }
+    }
     return result;
 }
 

@@ -2,12 +2,15 @@
 // Ctrl+O's reading of a picture file, on a thread of its own so that a slow folder never holds up
 // the window. Only regular files are read, up to kMaxBytes.
 
+#include "figure/recipe.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <thread>
 
 class PictureOpen final : public QObject {
@@ -18,8 +21,8 @@ public:
         QString path;
         QImage picture;     // null on an error
         QString error;      // why the file could not be opened as a picture
-        QByteArray recipe;  // the PNG's recipe text, if it carries one
-        QString recipeError;  // why a recipe chunk could not be read, if it could not
+        // The PNG's recipe, when it carries one that parses.
+        std::optional<figures::Recipe> recipe;
     };
     using OnDone = std::function<void(const Result& result)>;
 

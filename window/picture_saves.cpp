@@ -46,7 +46,7 @@ PictureSaves::~PictureSaves()
 }
 
 void PictureSaves::start(QImage picture, const QString& path,
-                         std::optional<platform::PictureFormat> format)
+                         std::optional<platform::PictureFormat> format, QByteArray recipe)
 {
     for (const auto& running : saves_) {
         if (QFileInfo(running->path).absoluteFilePath() == QFileInfo(path).absoluteFilePath())
@@ -58,13 +58,14 @@ void PictureSaves::start(QImage picture, const QString& path,
     Save* const started = save.get();
     saves_.push_back(std::move(save));
     try {
-        started->thread = std::thread([this, started, picture = std::move(picture), format] {
+        started->thread = std::thread([this, started, picture = std::move(picture), format,
+                                       recipe = std::move(recipe)] {
             started->inPlace = platform::isWrittenInPlace(QFile::encodeName(started->path));
             if (started->inPlace && started->closing)
                 started->cancel.cancel();
             if (format || started->inPlace) {
                 started->error = platform::savePicture(
-                    picture, started->path, format.value_or(platform::PictureFormat::png), {},
+                    picture, started->path, format.value_or(platform::PictureFormat::png), recipe,
                     &started->cancel);
             } else {
                 started->error = QStringLiteral("a picture's name ends in .png, .ppm or .bmp");

@@ -38,8 +38,8 @@ public:
     // Writes picture to path in format; a failure goes to the default error report. Without a
     // format, a device or FIFO (which has no suffix to go by) gets a PNG, and anything else is an
     // error. A save to where one is still going on is refused, as their bytes would mix.
-    void start(QImage picture, const QString& path,
-               std::optional<platform::PictureFormat> format);
+    void start(QImage picture, const QString& path, std::optional<platform::PictureFormat> format,
+               QByteArray recipe = {});
     // Stops every save in progress: a cancelled save reports nothing, and a file it would have
     // replaced keeps its content (a FIFO or device keeps what its reader has read).
     void cancelAll();

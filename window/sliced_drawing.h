@@ -21,6 +21,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class SlicedDrawing final : public QObject {
@@ -47,6 +48,11 @@ public:
     // Nothing starts while a drawing runs.
     void start(std::unique_ptr<figures::Drawing> drawing, OnEnd onEnd);
     bool running() const { return drawing_ != nullptr; }
+    // What the canvas holds of the running drawing.
+    std::optional<figures::DrawingStop> shown() const
+    {
+        return drawing_ ? std::optional(drawing_->shown()) : std::nullopt;
+    }
     // Ends the running drawing, keeping its pixels. The input held during it is handled then,
     // or with later, from the event loop once the caller is done (an undo that comes first).
     enum class HeldInput { now, later };

@@ -2,9 +2,12 @@
 // progress, input held off and Esc; and the live view that writes nothing when nothing changes.
 
 #include "figure/plot.h"
+#include "figure/recipe.h"
 #include "figure/surface.h"
 #include "figure/sweeps.h"
+#include "platform/colors.h"
 #include "platform/errors.h"
+#include "platform/picture.h"
 #include "qt_test_main.h"
 #include "window/Unit1.h"
 
@@ -547,6 +550,147 @@ private slots:
         QVERIFY(!form_->History().canRedo());
         QTest::keyClick(form_->SpinEdit1->Editor(), Qt::Key_Z, Qt::ControlModifier);
         expectCanvas(before);
+    }
+
+    // A session of live figures, sweeps (one stopped by Esc, one ended by its error), Clear, a
+    // blanking, an undo and a resize, saved with Ctrl+S (once in the middle of a drawing): the
+    // recipe the PNG carries draws the saved pixels again, exactly.
+    void aSavedPictureReplaysFromItsRecipe_data()
+    {
+        QTest::addColumn<bool>("midDrawing");
+        QTest::addColumn<bool>("clear");  // the wipe is Clear, or else a blanking
+        QTest::newRow("idle, with Clear") << false << true;
+        QTest::newRow("in the middle of a sweep, with a blanking") << true << false;
+    }
+    void aSavedPictureReplaysFromItsRecipe()
+    {
+        QFETCH(bool, midDrawing);
+        QFETCH(bool, clear);
+        show();
+        form_->resize(1000, 700);
+        settle();
+        setTexts({"120", "2", "1", "1", "16", "0"});
+        settle();
+        if (clear) {
+            QTest::mouseClick(form_->Button2, Qt::LeftButton);
+        } else {
+            input(4)->SetText(QString());
+            settle();
+            setTexts({"130", "2", "1", "1", "16", "0"});
+        }
+        settle();
+        setTexts({"40", "2", "2", "1", "16", "1"});
+        form_->Button1Click(form_->Button1);
+        settle();
+        setTexts(kLongSweep);
+        form_->Button3Click(form_->Button3);
+        QTest::qWait(60);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        settle();
+        setTexts({"2147483647", "1", "1", "1", "1073741824", "22"});
+        form_->Button1Click(form_->Button1);
+        settle();
+        setTexts({"300", "3", "1", "1", "4", "0"});
+        settle();
+        setTexts({"200", "1", "3", "2", "8", "0"});
+        settle();
+        setTexts({"77", "1", "1", "1", "16", "0"});
+        settle();
+        form_->Undo();  // the figure of 77 is not in the picture, nor in its recipe
+        form_->resize(900, 760);
+        setTexts({"2000000", "1", "1", "1", "1", "0"});  // a live figure in slices
+        settle();
+        if (midDrawing) {
+            setTexts(kLongSweep);
+            form_->Button5Click(form_->Button5);
+            QTest::qWait(60);
+            QVERIFY(form_->CurrentDrawing().running());
+        }
+
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("session.png"));
+        form_->AskSavePath = [&](const QString&) { return path; };
+        const QImage shown = form_->Canvas->ClientImage();
+        form_->SaveCanvas();
+        QTRY_VERIFY(!form_->Saves().running());
+        QCOMPARE(reports_.size(), std::size_t(1));  // the sweep's division by zero
+        const QImage saved = QImage(path).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(saved, shown);
+
+        QFile png(path);
+        QVERIFY(png.open(QIODevice::ReadOnly));
+        QCOMPARE(png.read(8), QByteArray(platform::kPngSignature, 8));
+        const platform::PngRecipe read = platform::readPngRecipe(png, 1 << 22);
+        QCOMPARE(int(read.status), int(platform::PngRecipe::Status::found));
+        auto parsed = figures::parseRecipe(read.text.toStdString());
+        QVERIFY(std::holds_alternative<figures::Recipe>(parsed));
+        const figures::Recipe& recipe = std::get<figures::Recipe>(parsed);
+        QVERIFY(!read.text.contains("live 77 "));
+        const auto [width, height] = recipe.extent();
+        figures::RecipeCanvas canvas(width, height);
+        figures::RecipeReplay replay(recipe, canvas);
+        replay.run();
+        QCOMPARE(QSize(canvas.width(), canvas.height()), shown.size());
+        int differing = 0;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x)
+                differing += platform::toQRgb(canvas.pixel(x, y)) != shown.pixel(x, y);
+        QCOMPARE(differing, 0);
+        if (midDrawing)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    }
+
+    // Opened with its recipe, a picture gives the inputs its last values and the window's recipe
+    // goes on from it; opened without one, the pictures saved after it carry none.
+    void anOpenedPictureCarriesItsRecipeOn()
+    {
+        QTemporaryDir folder;
+        const QString first = folder.filePath(QStringLiteral("first.png"));
+        const QString plain = folder.filePath(QStringLiteral("plain.png"));
+        const QString again = folder.filePath(QStringLiteral("again.png"));
+        show();
+        settle();
+        setTexts({"150", "2", "3", "1", "8", "1"});
+        settle();
+        QString target;
+        form_->AskSavePath = [&](const QString&) { return target; };
+        target = first;
+        form_->SaveCanvas();
+        QTRY_VERIFY(!form_->Saves().running());
+        QVERIFY(QImage(form_->Canvas->ClientImage()).save(plain));  // Qt's own: no recipe
+
+        form_->Button2Click(form_->Button2);
+        setTexts({"90", "1", "1", "1", "16", "0"});
+        settle();
+        form_->AskOpenPath = [&](const QString&) { return first; };
+        form_->OpenPicture();
+        QTRY_VERIFY(!form_->Opening());
+        QCOMPARE(texts(), (QStringList{"150", "2", "3", "1", "8", "1"}));
+        setTexts({"60", "1", "2", "1", "4", "0"});
+        settle();
+        target = again;
+        form_->SaveCanvas();
+        QTRY_VERIFY(!form_->Saves().running());
+        const auto recipeOf = [](const QString& path) {
+            QFile png(path);
+            png.open(QIODevice::ReadOnly);
+            png.read(8);
+            return platform::readPngRecipe(png, 1 << 22);
+        };
+        const platform::PngRecipe carried = recipeOf(again);
+        QCOMPARE(int(carried.status), int(platform::PngRecipe::Status::found));
+        QVERIFY(carried.text.startsWith(recipeOf(first).text));
+        QVERIFY(carried.text.contains("live 60 1 2 1 4 0"));
+
+        form_->AskOpenPath = [&](const QString&) { return plain; };
+        form_->OpenPicture();
+        QTRY_VERIFY(!form_->Opening());
+        setTexts({"61", "1", "2", "1", "4", "0"});
+        settle();
+        form_->SaveCanvas();
+        QTRY_VERIFY(!form_->Saves().running());
+        QCOMPARE(int(recipeOf(again).status), int(platform::PngRecipe::Status::none));
+        QCOMPARE(reports_, std::vector<std::string>());
     }
 
     // The input's own text undo gives way to the window's, but its text editing stays its own.

@@ -60,11 +60,11 @@ private slots:
         std::vector<QImage> pictures;
         for (int i = 0; i < sizes.size(); ++i) {
             pictures.push_back(randomPicture(sizes[i], quint32(i), odd && i % 2));
-            history.record(pictures.back(), textsOf(i));
+            history.record(pictures.back(), textsOf(i), {});
         }
         // Also a state equal to the one before: nothing changed, and it still is a state.
         pictures.push_back(pictures.back());
-        history.record(pictures.back(), textsOf(int(pictures.size()) - 1));
+        history.record(pictures.back(), textsOf(int(pictures.size()) - 1), {});
         const int last = int(pictures.size()) - 1;
         QVERIFY(!history.canRedo());
         QVERIFY(!history.redo());
@@ -89,11 +89,11 @@ private slots:
     {
         CanvasHistory history;
         for (int i = 0; i < 4; ++i)
-            history.record(randomPicture({40, 30}, quint32(i), false), textsOf(i));
+            history.record(randomPicture({40, 30}, quint32(i), false), textsOf(i), {});
         history.undo();
         history.undo();
         const QImage other = randomPicture({40, 30}, 99, false);
-        history.record(other, textsOf(9));
+        history.record(other, textsOf(9), {});
         QCOMPARE(history.states(), std::size_t(3));
         QVERIFY(!history.canRedo());
         QCOMPARE(history.undo()->picture, randomPicture({40, 30}, 1, false));
@@ -107,13 +107,13 @@ private slots:
         CanvasHistory unbounded;
         for (int i = 0; i < 12; ++i) {
             pictures.push_back(randomPicture({200, 150}, quint32(i), false));
-            unbounded.record(pictures.back(), textsOf(i));
+            unbounded.record(pictures.back(), textsOf(i), {});
         }
         // Room for about four of the differences.
         const std::size_t budget = unbounded.bytes() / 11 * 4;
         CanvasHistory history(budget);
         for (int i = 0; i < 12; ++i) {
-            history.record(pictures[std::size_t(i)], textsOf(i));
+            history.record(pictures[std::size_t(i)], textsOf(i), {});
             QVERIFY(history.bytes() <= budget);
         }
         QVERIFY(history.states() < 12);
@@ -128,8 +128,8 @@ private slots:
 
         // A difference beyond the whole budget leaves the current state alone.
         CanvasHistory tiny(16);
-        tiny.record(pictures[0], textsOf(0));
-        tiny.record(pictures[1], textsOf(1));
+        tiny.record(pictures[0], textsOf(0), {});
+        tiny.record(pictures[1], textsOf(1), {});
         QCOMPARE(tiny.states(), std::size_t(1));
         QVERIFY(!tiny.canUndo());
         QCOMPARE(tiny.current()->picture, pictures[1]);
