@@ -5,7 +5,12 @@
 #   save; to one whose reader reads 100 bytes and goes: a message, and the window lives on.
 # - Radius typed at 12 ms a key while the figures of its prefixes draw in slices (Density 1,
 #   Gravity 15), then Clear: the live figure is the whole number's, as figures-render draws it.
-# Usage: xvfb_busy.sh path/to/figures path/to/figures-render
+# And its history: typing 400 into Radius draws the figures of 4, 40 and 400; Ctrl+Z (the input
+# still focused) takes back the one of 400; Clear, then Ctrl+Z brings the cleared picture back and
+# Ctrl+Shift+Z clears it again; after Ctrl+Z a sweep reads the restored texts; the picture saved
+# with Ctrl+S replays with figures-render --replay to the same pixels. Each picture is checked
+# against figures-render's replay of a recipe written out here.
+# Usage: xvfb_session.sh path/to/figures path/to/figures-render
 set -u
 figures=$1
 render=$2
@@ -131,16 +136,77 @@ xdotool type --delay 12 20000000
 click 950 676  # Clear
 "$render" --size "${width}x$height" --radius 20000000 --density 1 --gravity 15 \
     --out "$work/expected.png" || { echo "figures-render failed"; exit 1; }
-# The canvas below the inputs and left of the buttons, where the figure lies.
-region=880x824+0+200
+# The canvas below the inputs and left of the buttons, where the figures lie, against the same
+# part of $work/expected.png.
 matches() {
     import -window root "$work/shot.png" 2>/dev/null
-    convert "$work/shot.png" -crop "880x824+$left+$((top + 200))" +repage "$work/seen.png"
-    convert "$work/expected.png" -crop "$region" +repage "$work/wanted.png"
+    convert "$work/shot.png" -crop "880x$((height - 200))+$left+$((top + 200))" +repage \
+        "$work/seen.png"
+    convert "$work/expected.png" -crop "880x$((height - 200))+0+200" +repage "$work/wanted.png"
     differ=$(compare -metric AE "$work/seen.png" "$work/wanted.png" null: 2>&1)
     [ "$differ" = 0 ]
 }
 TRIES=1200 until_true matches || { echo "the live figure is not Radius 20000000's: $differ pixels differ"; exit 1; }
 alive "after the typing"
 echo "typed while drawing: the live figure is Radius 20000000's"
+
+# --- The history ----------------------------------------------------------------------------------
+# expect WHAT STEP...: the canvas shows what a recipe of these steps, after a Clear, draws.
+expect() {
+    what=$1
+    shift
+    { echo "Figures recipe 1"; echo "canvas $width $height"; echo clear
+      for step in "$@"; do echo "$step"; done; } >"$work/recipe.txt"
+    "$render" --replay "$work/recipe.txt" --out "$work/expected.png" ||
+        { echo "figures-render --replay failed"; cat "$work/recipe.txt"; exit 1; }
+    TRIES=300 until_true matches || { echo "$what: $differ pixels differ from"; cat "$work/recipe.txt"; exit 1; }
+    echo "$what"
+}
+start="live 90 1 1 1 16 0"
+click 150 19   # Radius
+xdotool key ctrl+a type 90
+click 150 115  # Density
+xdotool key ctrl+a type 16
+click 150 179  # Gravity
+xdotool key ctrl+a type 0
+click 950 676  # Clear
+expect "Clear, then the start figure" "$start"
+click 150 19
+xdotool key ctrl+a
+xdotool type --delay 150 400
+expect "typing 400 draws the figures of 4, 40 and 400" "$start" "live 4 1 1 1 16 0" \
+    "live 40 1 1 1 16 0" "live 400 1 1 1 16 0"
+xdotool key ctrl+z
+expect "Ctrl+Z in the input takes back the figure of 400" "$start" "live 4 1 1 1 16 0" \
+    "live 40 1 1 1 16 0"
+click 950 676
+# After an undo the live view rests until a text changes: nothing is drawn over the cleared canvas.
+expect "Clear"
+xdotool key ctrl+z
+expect "Ctrl+Z brings the cleared picture back" "$start" "live 4 1 1 1 16 0" "live 40 1 1 1 16 0"
+xdotool key ctrl+shift+z
+expect "Ctrl+Shift+Z clears it again"
+xdotool key ctrl+z
+click 950 540  # View Normal, with Radius 40 as Ctrl+Z left it
+expect "after Ctrl+Z the sweep reads the restored texts" "$start" "live 4 1 1 1 16 0" \
+    "live 40 1 1 1 16 0" "normal 40 1 1 1 16 0" "live 40 1 1 1 16 0"
+
+# --- The saved picture replays ----------------------------------------------------------------------
+save_new() {
+    xdotool key ctrl+s
+    until_true dialog_up || { echo "no save dialog"; exit 1; }
+    xdotool key ctrl+a type "$1"
+    xdotool key Return
+    until_true dialog_gone || { echo "the save dialog stays"; exit 1; }
+}
+save_new "$work/saved.png"
+saved() { [ -s "$work/saved.png" ]; }
+until_true saved || { echo "no picture saved"; exit 1; }
+sleep 0.5
+"$render" --replay "$work/saved.png" --out "$work/replayed.png" ||
+    { echo "the saved picture does not replay"; exit 1; }
+differ=$(compare -metric AE "$work/saved.png" "$work/replayed.png" null: 2>&1)
+[ "$differ" = 0 ] || { echo "the replay differs from the saved picture in $differ pixels"; exit 1; }
+echo "the picture saved with Ctrl+S replays to the same pixels"
+alive "at the end"
 exit 0
