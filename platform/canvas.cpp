@@ -138,8 +138,10 @@ void TCanvas::SetClientSize(std::int32_t width, std::int32_t height)
             if (keptWidth * keptHeight > budget)
                 keptWidth = std::max<qint64>(width, budget / keptHeight);
             QImage kept = image_.copy(0, 0, int(keptWidth), int(keptHeight));
-            if (!kept.isNull())
+            if (!kept.isNull()) {
                 setImage(std::move(kept));
+                ++trims_;
+            }
         }
     }
     const bool resized = width != width_ || height != height_;
@@ -214,22 +216,24 @@ QRect TCanvas::formArea(const QRect& pixels) const
 
 QImage TCanvas::ClientImage() const { return image_.copy(0, 0, width_, height_); }
 
-void TCanvas::DrawPicture(const QImage& picture)
+bool TCanvas::RestorePicture(const QImage& picture)
 {
     const QImage opaque = picture.convertToFormat(QImage::Format_RGB32);
-    const int columns = std::min(width_, opaque.width());
-    for (std::int32_t y = 0; y < height_; ++y) {
-        QRgb* row = bits_ + static_cast<qsizetype>(y) * stride_;
-        int x = 0;
-        if (y < opaque.height()) {
-            const auto* from = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
-            for (; x < columns; ++x)
-                row[x] = from[x] | 0xFF000000u;
-        }
-        std::fill(row + x, row + width_, toQRgb(clBlack));
+    QImage kept(std::max(image_.width(), opaque.width()), std::max(image_.height(), opaque.height()),
+                QImage::Format_RGB32);
+    if (opaque.isNull() || kept.isNull())
+        return false;
+    kept.fill(toQRgb(clBlack));
+    for (int y = 0; y < opaque.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(kept.scanLine(y));
+        for (int x = 0; x < opaque.width(); ++x)
+            to[x] = from[x] | 0xFF000000u;
     }
+    setImage(std::move(kept));
     changed();
     markDirty(QRect(0, 0, width_, height_));
+    return true;
 }
 
 void TCanvas::markDirty(const QRect& rect)

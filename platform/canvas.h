@@ -63,11 +63,16 @@ public:
     int BlockSize() const;
     // A copy of the client area's picture.
     QImage ClientImage() const;
-    // Puts picture's pixels (opaque) on the client area at its top left; the rest of the client
-    // area goes black.
-    void DrawPicture(const QImage& picture);
+    // A copy of the whole picture kept, the part a shrink hides included.
+    QImage RetainedImage() const { return image_.copy(); }
+    // Makes picture (opaque) the whole picture kept, at its top left, black beyond it; the picture
+    // kept grows to hold it. False, and nothing changed, when there is no memory for it.
+    bool RestorePicture(const QImage& picture);
     // The size of the picture kept, at least the client area's.
     QSize RetainedSize() const { return image_.size(); }
+    // How many times a part of the picture kept, hidden beyond the client area and the screens,
+    // was let go.
+    std::uint64_t Trims() const { return trims_; }
 
 private:
     // The part of the form that shows canvas pixels, in the form's pixels.
@@ -88,6 +93,7 @@ private:
     bool flushPending_ = false;
     QElapsedTimer lastFlush_;
     std::uint64_t version_ = 0;
+    std::uint64_t trims_ = 0;
     std::function<void()> watcher_;
     // The last fill, while nothing else has written since: filling it again changes nothing.
     QRect filled_;

@@ -266,6 +266,7 @@ void TForm1::Timer1Timer(TObject*)
             if (figures::pointCount(figure, n) == figures::FpError::none && n > kLiveSliceSamples) {
                 const QSize size = canvasSize();
                 runningStep_ = figures::RecipeStep{figures::StepKind::live, 0, 0, v, {}};
+                runningSize_ = size;
                 drawing_->start(std::make_unique<figures::Drawing>(std::vector{call}),
                                 [this, current, v, canvasBefore, size](const SlicedDrawing::End& end) {
                                     runningStep_.reset();
@@ -335,6 +336,7 @@ void TForm1::startSweep(figures::SweepVariant variant)
     const std::uint64_t canvasBefore = Canvas->Version();
     const QSize size = canvasSize();
     runningStep_ = figures::RecipeStep{figures::stepOf(variant), 0, 0, v, {}};
+    runningSize_ = size;
     drawing_->start(std::make_unique<figures::Drawing>(variant, v),
                     [this, variant, v, canvasBefore, size](const SlicedDrawing::End& end) {
                         runningStep_.reset();
@@ -358,9 +360,21 @@ QSize TForm1::canvasSize() const
     return {clip.Right, clip.Bottom};
 }
 
+bool TForm1::recipeStillTrue()
+{
+    // A replay keeps every pixel a shrink hides; once the canvas has let some go, a recipe could
+    // no longer tell what a larger window shows.
+    if (Canvas->Trims() != recipeTrims_) {
+        recipeTrims_ = Canvas->Trims();
+        recipe_.reset();
+        recipeSteps_ = 0;
+    }
+    return recipe_ != nullptr;
+}
+
 void TForm1::addRecipeStep(const figures::RecipeStep& step, QSize canvas)
 {
-    if (!recipe_)
+    if (!recipeStillTrue())
         return;
     // The steps of states undone go once a new change comes.
     if (recipe_->steps().size() > recipeSteps_)
@@ -379,22 +393,24 @@ void TForm1::addRecipeStep(const figures::RecipeStep& step, QSize canvas)
     recipeSteps_ = recipe_->steps().size();
 }
 
-QByteArray TForm1::recipeText() const
+QByteArray TForm1::recipeText()
 {
-    if (!recipe_)
+    if (!recipeStillTrue())
         return {};
     figures::Recipe recipe = *recipe_;
     recipe.truncate(recipeSteps_);
-    // A drawing in progress, as far as the canvas shows it.
-    if (const auto running = drawing_->shown(); running && runningStep_) {
-        figures::RecipeStep step = *runningStep_;
-        step.stopped = *running;
-        try {
-            recipe.addCanvas(canvasSize().width(), canvasSize().height());
+    try {
+        // A drawing in progress, at the size it draws at, as far as the canvas shows it.
+        if (const auto running = drawing_->shown(); running && runningStep_) {
+            figures::RecipeStep step = *runningStep_;
+            step.stopped = *running;
+            recipe.addCanvas(runningSize_.width(), runningSize_.height());
             recipe.add(step);
-        } catch (const std::invalid_argument&) {
-            return {};
         }
+        // It ends at the size of the picture saved.
+        recipe.addCanvas(canvasSize().width(), canvasSize().height());
+    } catch (const std::invalid_argument&) {
+        return {};
     }
     return recipe.fits() ? QByteArray::fromStdString(recipe.text()) : QByteArray();
 }
@@ -427,14 +443,17 @@ void TForm1::recordStep()
 {
     if (historyStarted_ && Canvas->Version() == historyVersion_)
         return;
-    history_.record(Canvas->ClientImage(), texts(), {recipe_, recipeSteps_});
+    // The whole picture kept: what a shrink hid comes back with the state.
+    recipeStillTrue();
+    history_.record(Canvas->RetainedImage(), texts(), {recipe_, recipeSteps_});
     historyVersion_ = Canvas->Version();
     historyStarted_ = true;
 }
 
 void TForm1::restore(const CanvasHistory::State& state)
 {
-    Canvas->DrawPicture(state.picture);
+    if (!Canvas->RestorePicture(state.picture))
+        throw std::bad_alloc();
     const std::array inputs{SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, SpinEdit5, SpinEdit6};
     for (std::size_t i = 0; i < inputs.size(); ++i)
         inputs[i]->SetText(state.texts[i]);
@@ -507,7 +526,8 @@ void TForm1::pictureOpened(const PictureOpen::Result& result)
                                       .toStdString());
     stopDrawing();
     recordStep();
-    Canvas->DrawPicture(result.picture);
+    if (!Canvas->RestorePicture(result.picture))
+        throw std::bad_alloc();
     // The window's recipe goes on with the picture's; a picture without one carries none on.
     recipe_.reset();
     recipeSteps_ = 0;

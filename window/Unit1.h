@@ -11,6 +11,7 @@
 #include "window/picture_saves.h"
 #include "window/sliced_drawing.h"
 
+#include <QSize>
 #include <QString>
 
 #include <array>
@@ -105,7 +106,9 @@ private:
     void addRecipeStep(const figures::RecipeStep& step, QSize canvas);
     // The recipe of the canvas as it is now, a drawing in progress included; empty when it has
     // none (a picture opened without one, a canvas beyond the recipe's limits).
-    QByteArray recipeText() const;
+    QByteArray recipeText();
+    // Whether the canvas still has a recipe that tells it truly.
+    bool recipeStillTrue();
 
     std::unique_ptr<SlicedDrawing> drawing_;
     std::unique_ptr<PictureSaves> saves_;
@@ -123,7 +126,9 @@ private:
     // undone); none once the canvas holds a picture opened without one.
     std::shared_ptr<figures::Recipe> recipe_ = std::make_shared<figures::Recipe>();
     std::size_t recipeSteps_ = 0;
-    std::optional<figures::RecipeStep> runningStep_;
+    std::optional<figures::RecipeStep> runningStep_;  // the drawing in progress, and its size
+    QSize runningSize_;
+    std::uint64_t recipeTrims_ = 0;  // the canvas's trims when the recipe was last checked
     std::uint64_t historyVersion_ = 0;  // the canvas's version at the current step
     bool historyStarted_ = false;
 };

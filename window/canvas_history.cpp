@@ -87,8 +87,12 @@ void CanvasHistory::apply(QImage& current, QSize size, const QRect& rect, const 
 {
     // Built apart and put in place only when whole, so that a failure leaves the state as it was.
     QImage picture = current.copy();
+    if (picture.isNull() && !current.isNull())
+        throw std::bad_alloc();
     if (picture.size() != size) {
         QImage resized(size, QImage::Format_RGB32);
+        if (resized.isNull() && !size.isEmpty())
+            throw std::bad_alloc();
         resized.fill(kBlack);
         const int rows = std::min(size.height(), picture.height());
         const auto rowBytes = std::size_t(std::min(size.width(), picture.width())) * sizeof(QRgb);

@@ -1,5 +1,6 @@
 #include "window/picture_open.h"
 
+#include "platform/colors.h"
 #include "platform/picture.h"
 
 #include <QBuffer>
@@ -8,25 +9,81 @@
 #include <QImageReader>
 #include <QMetaObject>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A replay of a picture's recipe that takes longer than this leaves the picture without one.
+constexpr std::chrono::seconds kRecipeCheck{3};
+
+// Whether recipe draws picture: at its size, with nothing drawn beyond it that a larger window
+// would show, and to the same pixels (a picture edited elsewhere keeps its chunk but not its
+// pixels). Nothing false is carried on: a recipe the check cannot settle in time counts as none.
+bool recipeDraws(const figures::Recipe& recipe, const QImage& picture)
+{
+    const auto [width, height] = recipe.extent();
+    if (width != picture.width() || height != picture.height())
+        return false;
+    const auto& steps = recipe.steps();
+    const auto last = std::find_if(steps.rbegin(), steps.rend(), [](const figures::RecipeStep& s) {
+        return s.kind == figures::StepKind::canvas;
+    });
+    if (last == steps.rend() || last->width != width || last->height != height)
+        return false;
+    try {
+        figures::RecipeCanvas canvas(width, height);
+        figures::RecipeReplay replay(recipe, canvas);
+        const auto deadline = std::chrono::steady_clock::now() + kRecipeCheck;
+        while (replay.stepFor(std::chrono::milliseconds(50))) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+        }
+        const QImage opaque = picture.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
+            for (int x = 0; x < width; ++x)
+                if ((row[x] | 0xFF000000u) != platform::toQRgb(canvas.pixel(x, y)))
+                    return false;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 PictureOpen::Result readPictureFile(const QString& path)
 {
     PictureOpen::Result result{path, {}, {}, {}};
-    const QFileInfo info(path);
-    // A FIFO or device could keep the reader waiting for good.
-    if (!info.exists()) {
-        result.error = QStringLiteral("No such file or directory");
+    // Opened without waiting (a FIFO swapped in for the file would wait for a writer for good),
+    // and read only when what was opened is a regular file.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        result.error = QString::fromLocal8Bit(std::strerror(errno));
         return result;
     }
-    if (!info.isFile()) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         result.error = QStringLiteral("not a picture file");
         return result;
     }
-    if (info.size() > PictureOpen::kMaxBytes) {
+    if (st.st_size > PictureOpen::kMaxBytes) {
+        ::close(fd);
         result.error = QStringLiteral("the file is larger than a picture of Figures can be");
         return result;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         result.error = file.errorString();
         return result;
     }
@@ -45,7 +102,6 @@ PictureOpen::Result readPictureFile(const QString& path)
         result.error = reader.errorString();
         return result;
     }
-    // A recipe that cannot be read, or does not parse, is no recipe: nothing false is carried on.
     buffer.seek(0);
     if (buffer.read(8) == QByteArray(platform::kPngSignature, 8)) {
         const platform::PngRecipe png =
@@ -53,7 +109,8 @@ PictureOpen::Result readPictureFile(const QString& path)
         if (png.status == platform::PngRecipe::Status::found) {
             auto parsed = figures::parseRecipe(std::string_view(png.text.constData(),
                                                                 std::size_t(png.text.size())));
-            if (auto* recipe = std::get_if<figures::Recipe>(&parsed))
+            if (auto* recipe = std::get_if<figures::Recipe>(&parsed);
+                recipe && recipeDraws(*recipe, result.picture))
                 result.recipe = std::move(*recipe);
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Ctrl+O's reading of a picture file, on a thread of its own so that a slow folder never holds up
-// the window. Only regular files are read, up to kMaxBytes.
+// the window. Only regular files are read, up to kMaxBytes. A PNG's recipe is taken only when its
+// replay draws the picture's very pixels.
 
 #include "figure/recipe.h"
 
@@ -21,7 +22,7 @@ public:
         QString path;
         QImage picture;     // null on an error
         QString error;      // why the file could not be opened as a picture
-        // The PNG's recipe, when it carries one that parses.
+        // The PNG's recipe, when it carries one that draws it.
         std::optional<figures::Recipe> recipe;
     };
     using OnDone = std::function<void(const Result& result)>;

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+std::function<void()> PictureSaves::beforeTargetForTests;
+
 QString cannotSaveMessage(const QString& path, const QString& why)
 {
     return QStringLiteral("Cannot save %1: %2").arg(QDir::toNativeSeparators(path), why);
@@ -48,8 +50,14 @@ PictureSaves::~PictureSaves()
 void PictureSaves::start(QImage picture, const QString& path,
                          std::optional<platform::PictureFormat> format, QByteArray recipe)
 {
+    // The file itself, whatever links or ".." lead to it.
+    const auto target = [](const QString& name) {
+        const QFileInfo file(name);
+        const QString canonical = file.canonicalFilePath();
+        return canonical.isEmpty() ? file.absoluteFilePath() : canonical;
+    };
     for (const auto& running : saves_) {
-        if (QFileInfo(running->path).absoluteFilePath() == QFileInfo(path).absoluteFilePath())
+        if (target(running->path) == target(path))
             throw platform::Exception(
                 cannotSaveMessage(path, QStringLiteral("it is still being saved to")).toStdString());
     }
@@ -60,6 +68,8 @@ void PictureSaves::start(QImage picture, const QString& path,
     try {
         started->thread = std::thread([this, started, picture = std::move(picture), format,
                                        recipe = std::move(recipe)] {
+            if (beforeTargetForTests)
+                beforeTargetForTests();
             started->inPlace = platform::isWrittenInPlace(QFile::encodeName(started->path));
             if (started->inPlace && started->closing)
                 started->cancel.cancel();

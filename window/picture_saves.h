@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -45,6 +46,8 @@ public:
     void cancelAll();
     bool running() const { return !saves_.empty(); }
     const QLabel* note() const { return note_; }
+    // Called on a save's thread before it looks at its target; tests hold it up with it.
+    static std::function<void()> beforeTargetForTests;
 
 private:
     struct Save {

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QShortcutEvent>
+
+#include <algorithm>
 #include <QMouseEvent>
 
 namespace {
@@ -91,6 +93,10 @@ void SlicedDrawing::start(std::unique_ptr<figures::Drawing> drawing, OnEnd onEnd
     if (running())
         return;
     drawing_ = std::move(drawing);
+    // Drawn at the canvas's size as it starts, as a replay of its recipe draws it, whatever
+    // resizes come while it runs.
+    const platform::TRect clip = form_.Canvas->ClipRect();
+    surface_.FixSize(QSize(clip.Right, clip.Bottom));
     const figures::Drawing* const started = drawing_.get();
     onEnd_ = std::move(onEnd);
     // Still held, when held input started this drawing.
@@ -195,14 +201,29 @@ void SlicedDrawing::hold(QWidget* target, const QEvent& event)
         held_.back().event.reset(event.clone());
         return;
     }
-    // A release always comes with its press, so that no button or arrow stays down.
-    const bool release = event.type() == QEvent::MouseButtonRelease
-                         || event.type() == QEvent::KeyRelease;
-    if (held_.size() >= kMaxHeldInput && !release) {
+    // A release comes with its held press, past the cap too, so that no button or arrow stays
+    // down; one whose press was refused goes with it.
+    bool pressHeld = false;
+    if (event.type() == QEvent::KeyRelease) {
+        const int key = static_cast<const QKeyEvent&>(event).key();
+        const auto down = std::find(keysDown_.begin(), keysDown_.end(), key);
+        pressHeld = down != keysDown_.end();
+        if (pressHeld)
+            keysDown_.erase(down);
+    } else if (event.type() == QEvent::MouseButtonRelease) {
+        const Qt::MouseButton button = static_cast<const QMouseEvent&>(event).button();
+        pressHeld = buttonsDown_.testFlag(button);
+        buttonsDown_.setFlag(button, false);
+    }
+    if (held_.size() >= kMaxHeldInput && !pressHeld) {
         if (platform::Application)
             platform::Application->Beep();
         return;
     }
+    if (event.type() == QEvent::KeyPress)
+        keysDown_.push_back(static_cast<const QKeyEvent&>(event).key());
+    else if (event.type() == QEvent::MouseButtonPress)
+        buttonsDown_.setFlag(static_cast<const QMouseEvent&>(event).button());
     held_.push_back({target, std::unique_ptr<QEvent>(event.clone()), toFocus});
 }
 

@@ -97,6 +97,9 @@ private:
     bool liveTimerHeld_ = false;
     bool shown_ = false;  // bar and busy pointer are in place
     std::deque<Held> held_;
+    // The keys and buttons whose presses were held and whose releases have not come yet.
+    std::vector<int> keysDown_;
+    Qt::MouseButtons buttonsDown_;
     // The controls that take the focus when clicked, which they do only once the click is handled.
     std::vector<QPointer<QWidget>> clickFocusHeld_;
     int handing_ = 0;  // held events being handed to their controls, which pass the filter

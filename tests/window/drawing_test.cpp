@@ -19,11 +19,14 @@
 #include <QEventLoop>
 #include <QMimeData>
 #include <QTest>
+#include <QScreen>
 #include <QTimer>
 #include <QLineEdit>
 
 #include <algorithm>
+#include <chrono>
 #include <fcntl.h>
+#include <thread>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -567,7 +570,7 @@ private slots:
         QFETCH(bool, midDrawing);
         QFETCH(bool, clear);
         show();
-        form_->resize(1000, 700);
+        form_->resize(760, 560);
         settle();
         setTexts({"120", "2", "1", "1", "16", "0"});
         settle();
@@ -597,7 +600,7 @@ private slots:
         setTexts({"77", "1", "1", "1", "16", "0"});
         settle();
         form_->Undo();  // the figure of 77 is not in the picture, nor in its recipe
-        form_->resize(900, 760);
+        form_->resize(700, 580);
         setTexts({"2000000", "1", "1", "1", "1", "0"});  // a live figure in slices
         settle();
         if (midDrawing) {
@@ -617,27 +620,122 @@ private slots:
         const QImage saved = QImage(path).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(saved, shown);
 
+        expectReplays(path);
         QFile png(path);
         QVERIFY(png.open(QIODevice::ReadOnly));
-        QCOMPARE(png.read(8), QByteArray(platform::kPngSignature, 8));
-        const platform::PngRecipe read = platform::readPngRecipe(png, 1 << 22);
-        QCOMPARE(int(read.status), int(platform::PngRecipe::Status::found));
-        auto parsed = figures::parseRecipe(read.text.toStdString());
-        QVERIFY(std::holds_alternative<figures::Recipe>(parsed));
-        const figures::Recipe& recipe = std::get<figures::Recipe>(parsed);
-        QVERIFY(!read.text.contains("live 77 "));
-        const auto [width, height] = recipe.extent();
-        figures::RecipeCanvas canvas(width, height);
-        figures::RecipeReplay replay(recipe, canvas);
-        replay.run();
-        QCOMPARE(QSize(canvas.width(), canvas.height()), shown.size());
-        int differing = 0;
-        for (int y = 0; y < canvas.height(); ++y)
-            for (int x = 0; x < canvas.width(); ++x)
-                differing += platform::toQRgb(canvas.pixel(x, y)) != shown.pixel(x, y);
-        QCOMPARE(differing, 0);
+        png.read(8);
+        QVERIFY(!platform::readPngRecipe(png, 1 << 22).text.contains("live 77 "));
         if (midDrawing)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    }
+
+    // What a resize hides comes back with an undo, and a drawing goes on at the size it started
+    // at: the recipe of every picture saved draws its pixels.
+    void resizesKeepTheRecipeTrue_data()
+    {
+        QTest::addColumn<QString>("resize");
+        QTest::newRow("an undo back across a shrink, then grown") << "undo across";
+        QTest::newRow("grown during a sweep, saved while it runs") << "during";
+        QTest::newRow("grown during a sweep stopped by Esc") << "during, Esc";
+        QTest::newRow("a picture opened in a smaller window, grown") << "open";
+    }
+    void resizesKeepTheRecipeTrue()
+    {
+        QFETCH(QString, resize);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("picture.png"));
+        show();
+        form_->resize(760, 560);
+        settle();
+        setTexts({"300", "2", "1", "1", "4", "0"});
+        settle();
+        if (resize == "undo across") {
+            form_->resize(480, 360);
+            setTexts({"120", "1", "1", "1", "16", "0"});
+            settle();
+            form_->Undo();
+            form_->Undo();
+            form_->resize(760, 560);
+            setTexts({"60", "1", "1", "1", "16", "0"});
+            settle();
+        } else if (resize.startsWith("during")) {
+            form_->resize(480, 360);
+            settle();
+            setTexts(kLongSweep);
+            form_->Button3Click(form_->Button3);
+            QTest::qWait(50);
+            form_->resize(760, 560);
+            QTest::qWait(50);
+            QVERIFY(form_->CurrentDrawing().running());
+            if (resize == "during, Esc") {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                settle();
+            }
+        } else if (resize == "open") {
+            saveTo(path);
+            form_->resize(480, 360);
+            form_->AskOpenPath = [&](const QString&) { return path; };
+            form_->OpenPicture();
+            QTRY_VERIFY(!form_->Opening());
+            setTexts({"70", "1", "2", "1", "16", "0"});
+            settle();
+            form_->resize(760, 560);
+            setTexts({"80", "1", "2", "1", "16", "0"});
+            settle();
+        }
+        const QString saved = folder.filePath(QStringLiteral("saved.png"));
+        saveTo(saved);
+        if (!form_->CurrentDrawing().running())
+            QCOMPARE(QImage(saved).convertToFormat(QImage::Format_RGB32),
+                     form_->Canvas->ClientImage());
+        expectReplays(saved);
+        if (form_->CurrentDrawing().running())
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(reports_, std::vector<std::string>());
+    }
+
+    // A canvas that lets go of pixels a shrink hid (beyond what the screens show) has no true
+    // recipe any more: the pictures saved after it carry none.
+    void aCanvasThatLetsPixelsGoCarriesNoRecipe()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("picture.png"));
+        show();
+        const QSize screen = form_->screen()->geometry().size();
+        form_->resize(screen * 2);
+        setTexts({"300", "2", "1", "1", "4", "0"});
+        settle();
+        form_->resize(screen / 2);
+        settle();
+        saveTo(path);
+        QFile png(path);
+        QVERIFY(png.open(QIODevice::ReadOnly));
+        png.read(8);
+        QCOMPARE(int(platform::readPngRecipe(png, 1 << 22).status),
+                 int(platform::PngRecipe::Status::none));
+    }
+
+    // A recipe chunk that does not draw the picture's pixels (edited elsewhere) is no recipe.
+    void anEditedPictureLosesItsRecipe()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("picture.png"));
+        show();
+        settle();
+        saveTo(path);
+        PictureOpen::Result read = readPictureFile(path);
+        QVERIFY(read.recipe);
+        QImage edited = QImage(path).convertToFormat(QImage::Format_RGB32);
+        edited.setPixel(5, 5, 0xFFFFFFFF);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(platform::writePicture(edited, platform::PictureFormat::png, file,
+                                        QByteArray::fromStdString(read.recipe->text())),
+                 QString());
+        file.close();
+        read = readPictureFile(path);
+        QVERIFY(!read.picture.isNull());
+        QVERIFY(!read.recipe);
     }
 
     // Opened with its recipe, a picture gives the inputs its last values and the window's recipe
@@ -679,8 +777,8 @@ private slots:
         };
         const platform::PngRecipe carried = recipeOf(again);
         QCOMPARE(int(carried.status), int(platform::PngRecipe::Status::found));
-        QVERIFY(carried.text.startsWith(recipeOf(first).text));
         QVERIFY(carried.text.contains("live 60 1 2 1 4 0"));
+        expectReplays(again);
 
         form_->AskOpenPath = [&](const QString&) { return plain; };
         form_->OpenPicture();
@@ -848,8 +946,16 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(reports_, std::vector<std::string>{
                                cannotSaveMessage(path, "it is still being saved to.").toStdString()});
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!form_->Saves().running());
+        // Closed before the save has looked at its target: it still knows to give up.
+        PictureSaves::beforeTargetForTests = [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        };
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(form_->Saves().running());
         form_.reset();
+        PictureSaves::beforeTargetForTests = nullptr;
         close(reader);
     }
 
@@ -962,6 +1068,45 @@ private:
                 return;
         }
         QFAIL("the live view does not rest");
+    }
+    // The recipe the PNG at path carries draws its very pixels.
+    void expectReplays(const QString& path)
+    {
+        QFile png(path);
+        QVERIFY(png.open(QIODevice::ReadOnly));
+        QCOMPARE(png.read(8), QByteArray(platform::kPngSignature, 8));
+        const platform::PngRecipe read = platform::readPngRecipe(png, 1 << 22);
+        QCOMPARE(int(read.status), int(platform::PngRecipe::Status::found));
+        auto parsed = figures::parseRecipe(read.text.toStdString());
+        QVERIFY(std::holds_alternative<figures::Recipe>(parsed));
+        const figures::Recipe& recipe = std::get<figures::Recipe>(parsed);
+        const auto [width, height] = recipe.extent();
+        figures::RecipeCanvas canvas(width, height);
+        figures::RecipeReplay replay(recipe, canvas);
+        replay.run();
+        const QImage saved = QImage(path).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(QSize(canvas.width(), canvas.height()), saved.size());
+        int differing = 0;
+        QRect where;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x)
+                if (platform::toQRgb(canvas.pixel(x, y)) != saved.pixel(x, y)) {
+                    ++differing;
+                    where |= QRect(x, y, 1, 1);
+                }
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ within %2,%3 %4x%5:\n%6")
+                                                 .arg(differing)
+                                                 .arg(where.x())
+                                                 .arg(where.y())
+                                                 .arg(where.width())
+                                                 .arg(where.height())
+                                                 .arg(QString::fromLatin1(read.text))));
+    }
+    void saveTo(const QString& path)
+    {
+        form_->AskSavePath = [path](const QString&) { return path; };
+        form_->SaveCanvas();
+        QTRY_VERIFY(!form_->Saves().running());
     }
     // The canvas holds picture at its top left and black around it.
     void expectCanvas(const QImage& picture)
