@@ -36,7 +36,8 @@ private:
 // winning, and left all 0 again. A layer takes a byte a pixel, so that the layers of a batch stay
 // in the processor's cache while it is written. The passes' samples are copied, so that the
 // slots they came from can be computed again meanwhile; halves, which are never computed again,
-// are read where they are, their store kept until the batch is written.
+// are read where they are, their store kept until the batch is written. Why the merge leaves the
+// literal order's pixels: docs/engine.md, rule 9.
 class LayeredBatch {
 public:
     // Samples for the passes that follow, copied unless they are those of the pass before.

@@ -5,31 +5,8 @@
 #include <cmath>
 #include <optional>
 
-// Why the shortcuts below leave the canvas exactly as the literal calls leave it.
-//
-// Writes. A call writes an ordered list of pixels. Applying a list L to a canvas leaves every
-// pixel that L writes with the colour of its last write in L and every other pixel as it was. So
-//   (1) L, L leaves the same canvas as L, and
-//   (2) L, X, L leaves the same canvas as X, L for any list X, since each pixel that L writes
-//       ends with L's colour whatever came before.
-// Runs. Consecutive calls with the same figure and colour (a sweep's k6 loop) compute the same
-// samples and fail, if at all, at the same sample: neither depends on Shift. If the figure fails,
-// the run's first call fails and nothing after it happens, so only that call's shift matters.
-// Otherwise every call completes, and two calls whose shifts have the same class (coord() depends
-// only on the class) write the same list; by (2) only the last call of each class needs to be
-// written, in the order of those last calls. Writing the first call's class in front of them
-// changes nothing either, by (2) (or by (1) when it is also the first of them): a figure too large
-// to keep is written that way, its first pass finding out whether it fails.
-// Sweeps. The k6 loop's shift is (+-V6) x k6 mod 2^32, whose low 8 bits, and so its class, repeat
-// with period 256 in k6: the last call of every class lies in the last min(V5, 256) passes.
-// Halves. Of a sample's coordinates X1 and X2 depend on PhaseX and not on PhaseY, Y1 and Y2 on
-// PhaseY and not on PhaseX (t is the same for both). Within one k1 of a sweep, the figures of all
-// (k2, k3) at one (k4, k5) share t: each x half is computed once, at k3 = 1, and each y half once,
-// at k2 = 1, and the figures are put together from them with the first error in the order X1, Y1,
-// X2, Y2, which is the order computeSample() meets them in.
-// Counts. A figure with N < 1 draws nothing and cannot fail after its count, so the calls that
-// make it are skipped. In a sweep N depends only on Radius (k1) and Density (k5); see below for
-// how the densities that draw are found without visiting the others.
+// Why the shortcuts below leave the canvas exactly as the literal calls leave it (writes, runs,
+// sweeps, halves, counts): docs/engine.md, "What keeps it exact", rules 2 to 5.
 
 namespace figures::engine {
 
@@ -77,15 +54,8 @@ bool sameFigure(const PlotCall& a, const PlotCall& b)
            && bits(a.degree) == bits(b.degree) && bits(a.density) == bits(b.density);
 }
 
-// The densities of one k1 of a sweep.
-//
-// With V5 = 2^a x u (u odd), V5 x k5 mod 2^32 is 2^a x (u x k5 mod M) with M = 2^(32-a). It is 0,
-// the first failure (x/0, as Radius is never 0), first at k5 = M, so only k5 <= min(V5, M)
-// matter. The count q = 2 x Radius x pi / d rounds each product with a relative error of at most
-// 2^-64, so |q| <= 2 pi |Radius| / |d| (1 + 2^-63): whenever |d| > B = 4 pi |Radius| (1 + 10^-6)
-// (rounded up), |q| < 1/2, N = 0 and nothing fails. The other densities, d = +-2^a w with
-// w <= J = B / 2^a, come from k5 = w x u^-1 mod M: at most 2J + 1 of them, enumerated when that is
-// fewer than the k5 there are to scan.
+// The densities of one k1 of a sweep that draw or fail, found without visiting the others; the
+// bound and the enumeration are proved in docs/engine.md, rule 5.
 class DensityRun {
 public:
     enum class Kind { none, draws, fails };
@@ -525,7 +495,7 @@ public:
         k.k1 = static_cast<std::int32_t>(index + 1);
         return sweepCall(variant_, k, v_.density, v_.gravity);
     }
-    // A run is a k6 loop, whose classes repeat every 256 calls (see the top of the file).
+    // A run is a k6 loop, whose classes repeat every 256 calls (docs/engine.md, rule 2).
     std::uint64_t tail() const override { return 256; }
     bool runStarts(std::uint64_t index) const override
     {

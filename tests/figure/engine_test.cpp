@@ -468,6 +468,35 @@ TEST(Engine, PlotFigureOfALargeFigureMatchesTheLiteralLoop)
     EXPECT_TRUE(same(actual, expected));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The x87 control word's rounding decides every coordinate's bits (fistp rounds in its mode). The
+// pool's threads start with the system's default; they must compute under the drawing thread's.
+TEST(Engine, HelpersComputeUnderTheDrawingThreadsControlWord)
+{
+    struct ControlWord {
+        std::uint16_t saved = 0;
+        ControlWord() { asm volatile("fnstcw %0" : "=m"(saved)); }
+        ~ControlWord() { set(saved); }
+        static void set(std::uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw)); }
+    } guard;
+    const auto upward = static_cast<std::uint16_t>((guard.saved & ~0x0C00u) | 0x0800u);
+    // 125664 samples: 31 slots, most of them computed by the helpers.
+    const PlotCall call{0, kRed, 20000, 3, 2, 5, 1};
+    // Drawn first under the usual control word, which starts the pool's threads with it: a thread
+    // started later would inherit the drawing thread's.
+    MemorySurface nearest(1280, 800), expected(1280, 800), actual(1280, 800);
+    Drawing({call}, {4}).run(nearest);
+    ControlWord::set(upward);
+    const FpError want = reference::plotLiterally(call, expected);
+    Drawing drawing({call}, {4});
+    drawing.run(actual);
+    ControlWord::set(guard.saved);
+    ASSERT_EQ(want, FpError::none);
+    ASSERT_FALSE(same(expected, nearest)) << "rounding upward should move some pixels";
+    EXPECT_TRUE(same(actual, expected));
+}
+#endif
+
 TEST(Engine, DensityWrappingToZeroFailsAtOnceWithoutTheLiteralCalls)
 {
     // V5 x k5 wraps to 0 at k5 = 4: the literal loops make 3 x 2^30 calls that draw nothing first.
