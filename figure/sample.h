@@ -274,6 +274,12 @@ inline void computeHalves(const Figure& f, std::int32_t n, HalfSample* out)
         halfSample<X>(f, i, n, out[i]);
 }
 
+// The sample whose x half is x and whose y half is y, for halves that met no error.
+inline RawSample sampleOf(const HalfSample& x, const HalfSample& y)
+{
+    return {x.c1, y.c1, x.c2, y.c2};
+}
+
 // A sample put together from its x and y halves, with the first error in the order X1, Y1, X2,
 // Y2 that computeSample() would meet (for a figure whose phaseError() is none).
 inline FpError combineHalves(const HalfSample& x, const HalfSample& y, RawSample& out)
@@ -281,7 +287,7 @@ inline FpError combineHalves(const HalfSample& x, const HalfSample& y, RawSample
     for (FpError e : {x.e1, y.e1, x.e2, y.e2})
         if (e != FpError::none)
             return e;
-    out = {x.c1, y.c1, x.c2, y.c2};
+    out = sampleOf(x, y);
     return FpError::none;
 }
 
@@ -327,6 +333,25 @@ inline SamplePixels samplePixels(const RawSample& s, std::uint8_t cls)
     return {classCoord(s.x1, cls), classCoord(s.y1, cls),
             static_cast<std::int32_t>(x2 + static_cast<std::uint32_t>(kWhiteOffsetX)),
             static_cast<std::int32_t>(y2 + static_cast<std::uint32_t>(kWhiteOffsetY))};
+}
+
+// Writes a sample's two pixels at a shift of class cls, in their order: the coloured, then the
+// white, through canvas.setPixel(x, y, value).
+template <class Canvas, class Value>
+inline void writeSample(Canvas& canvas, const RawSample& s, std::uint8_t cls, Value coloured,
+                        Value white)
+{
+    const SamplePixels p = samplePixels(s, cls);
+    canvas.setPixel(p.x1, p.y1, coloured);
+    canvas.setPixel(p.x2, p.y2, white);
+}
+
+// The samples of a pass over count samples at class cls that need writing: at the zero class every
+// sample writes the same two pixels, (0, 0) and the white one above the canvas, so writing the
+// first is writing them all.
+inline std::uint64_t passSamples(std::uint64_t count, std::uint8_t cls)
+{
+    return cls == kZeroClass && count > 1 ? 1 : count;
 }
 
 }  // namespace figures

@@ -254,11 +254,7 @@ void TForm1::Timer1Timer(TObject*)
             CanvasSurface canvas(*Canvas);
             v.gravity = SpinEdit6->Value();
             const figures::PlotCall call = figures::liveCall(v);
-            const figures::Figure figure{figures::kCenterX, figures::kCenterY, call.radius,
-                                         call.phaseX,       call.phaseY,       call.degree,
-                                         call.density};
-            std::int32_t n = 0;
-            if (figures::pointCount(figure, n) == figures::FpError::none && n > kLiveSliceSamples) {
+            if (figures::liveInSlices(call)) {
                 drawing_->start(std::make_unique<figures::Drawing>(std::vector{call}),
                                 [this, current](const SlicedDrawing::End& end) {
                                     if (end.stopped) {

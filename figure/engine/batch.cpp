@@ -155,7 +155,7 @@ std::uint64_t LayeredBatch::add(std::size_t count, const std::uint8_t* classes, 
     classes_.insert(classes_.end(), classes, classes + passes);
     std::uint64_t writing = 0;
     for (std::uint8_t p = 0; p < passes; ++p)
-        writing += classes[p] == kZeroClass ? 1 : count;
+        writing += passSamples(count, classes[p]);
     samples_ += writing;
     writes_ += 2 * writing;
     return 2 * writing;
@@ -248,14 +248,18 @@ void LayeredBatch::writePart(unsigned part)
 {
     const std::uint64_t from = samples_ * part / parts_;
     const std::uint64_t to = samples_ * (part + 1) / parts_;
-    std::uint8_t* layer = layers_->data() + std::size_t(part) * layerBytes();
-    const std::ptrdiff_t width = buffer_.width;
-    const auto w = static_cast<std::uint32_t>(buffer_.width);
-    const auto h = static_cast<std::uint32_t>(buffer_.height);
-    auto write = [&](std::int32_t x, std::int32_t y, std::uint8_t colour) {
-        if (static_cast<std::uint32_t>(x) < w && static_cast<std::uint32_t>(y) < h)
-            layer[y * width + x] = colour;
-    };
+    // The part's layer, written as a canvas of colour numbers.
+    struct Layer {
+        std::uint8_t* bytes;
+        std::ptrdiff_t width;
+        std::uint32_t w, h;
+        void setPixel(std::int32_t x, std::int32_t y, std::uint8_t colour)
+        {
+            if (static_cast<std::uint32_t>(x) < w && static_cast<std::uint32_t>(y) < h)
+                bytes[y * width + x] = colour;
+        }
+    } layer{layers_->data() + std::size_t(part) * layerBytes(), buffer_.width,
+            static_cast<std::uint32_t>(buffer_.width), static_cast<std::uint32_t>(buffer_.height)};
     constexpr std::uint8_t white = 1;  // colours_[0]
     PixelRect changed = BufferCanvas::kNothing;
     auto k = std::size_t(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin());
@@ -265,30 +269,22 @@ void LayeredBatch::writePart(unsigned part)
         const RawSample* s = arena_.get() + run.first;
         auto writeRange = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t cls,
                               auto sample) {
-            for (std::uint64_t i = begin; i < end; ++i) {
-                const SamplePixels px = samplePixels(sample(i), cls);
-                write(px.x1, px.y1, run.colour);
-                write(px.x2, px.y2, white);
-            }
+            for (std::uint64_t i = begin; i < end; ++i)
+                writeSample(layer, sample(i), cls, run.colour, white);
         };
         // The run's passes one after the other, each cut to what lies in [from, to).
         std::uint64_t at = starts_[k];
         for (std::uint8_t p = 0; p < run.passes && at < to; ++p) {
             const std::uint8_t cls = classes_[run.cls + p];
-            const std::uint64_t length = cls == kZeroClass ? 1 : run.count;
+            const std::uint64_t length = passSamples(run.count, cls);
             const std::uint64_t begin = std::max(at, from) - at;
             const std::uint64_t end = std::min(at + length, to) - at;
             at += length;
             if (begin >= end)
                 continue;
-            if (cls == kZeroClass) {
-                // Its white pixel, (200, -180), lies above every canvas.
-                write(0, 0, run.colour);
-                continue;
-            }
             if (run.x != nullptr)
                 writeRange(begin, end, cls, [x = run.x, y = run.y](std::uint64_t i) {
-                    return RawSample{x[i].c1, y[i].c1, x[i].c2, y[i].c2};
+                    return sampleOf(x[i], y[i]);
                 });
             else
                 writeRange(begin, end, cls, [s](std::uint64_t i) { return s[i]; });

@@ -40,11 +40,6 @@ std::uint8_t streamPasses(const PassList& passes, StreamPasses& out)
 
 namespace {
 
-Figure figureOf(const PlotCall& call)
-{
-    return {kCenterX, kCenterY, call.radius, call.phaseX, call.phaseY, call.degree, call.density};
-}
-
 bool sameFigure(const PlotCall& a, const PlotCall& b)
 {
     // Bit patterns, so that 0 and -0 (or NaNs) never share a job by accident.
@@ -156,8 +151,7 @@ public:
     SweepPlanner(SweepVariant variant, const Parameters& values)
         : variant_(variant), v_(values), total_(sweepCallCount(values))
     {
-        empty_ =
-            v_.radius <= 0 || v_.phaseX <= 0 || v_.phaseY <= 0 || v_.degree <= 0 || v_.density <= 0;
+        empty_ = sweepIsEmpty(v_);
         if (empty_)
             return;
         // Every group shares its k6 shifts, and so its passes.

@@ -143,10 +143,7 @@ std::uint64_t distinctSamples(ForEach&& forEach)
         figure.shift = previous.shift;
         if (first || !(figure == previous)) {
             std::int32_t n = 0;
-            if (pointCount({kCenterX, kCenterY, c.radius, c.phaseX, c.phaseY, c.degree, c.density},
-                           n)
-                    == FpError::none
-                && n > 0)
+            if (pointCount(figureOf(c), n) == FpError::none && n > 0)
                 samples += static_cast<std::uint64_t>(n);
         }
         first = false;
@@ -363,10 +360,7 @@ TEST_P(WorkTest, StaysWithinTheLiteralWritesAndTheDistinctSamples)
     std::uint64_t literalWrites = 0;
     reference::forEachCall(c.variant, c.values, [&](const PlotCall& call) {
         std::int32_t n = 0;
-        EXPECT_EQ(pointCount({kCenterX, kCenterY, call.radius, call.phaseX, call.phaseY,
-                              call.degree, call.density},
-                             n),
-                  FpError::none);
+        EXPECT_EQ(pointCount(figureOf(call), n), FpError::none);
         literalWrites += 2 * static_cast<std::uint64_t>(std::max(n, 0));
         return true;
     });
