@@ -108,12 +108,12 @@ inline long double tOf(double s)
 
 // The four coordinates before rounding, for a figure whose phaseError is none. The white y
 // coordinate is the cotangent's: its tangent, which must not be 0, comes first.
-inline long double colouredX(const Figure& f, long double t)
+inline long double coloredX(const Figure& f, long double t)
 {
     return f.centerX + f.radius * trig::sin(t / f.phaseX);
 }
 
-inline long double colouredY(const Figure& f, long double t)
+inline long double coloredY(const Figure& f, long double t)
 {
     return f.centerY + f.radius * trig::cos(t / f.phaseY);
 }
@@ -151,8 +151,8 @@ inline FpError computeSample(const Figure& f, std::int32_t i, std::int32_t n, Ra
 {
     const long double t = tOf(stepFraction(f, i, n));
     FpError e;
-    if ((e = rounded(colouredX(f, t), out.x1)) != FpError::none
-        || (e = rounded(colouredY(f, t), out.y1)) != FpError::none
+    if ((e = rounded(coloredX(f, t), out.x1)) != FpError::none
+        || (e = rounded(coloredY(f, t), out.y1)) != FpError::none
         || (e = rounded(whiteX(f, t), out.x2)) != FpError::none)
         return e;
     return roundedWhiteY(f, whiteTangent(f, t), out.y2);
@@ -189,7 +189,7 @@ template <class Out>
 inline bool xStages(const Figure& f, const double* s, std::int32_t count, Out* out,
                     std::int64_t Out::*x1, std::int64_t Out::*x2)
 {
-    const bool ok1 = roundStage(s, count, out, x1, [&](long double t) { return colouredX(f, t); });
+    const bool ok1 = roundStage(s, count, out, x1, [&](long double t) { return coloredX(f, t); });
     const bool ok2 = roundStage(s, count, out, x2, [&](long double t) { return whiteX(f, t); });
     return ok1 && ok2;
 }
@@ -198,7 +198,7 @@ template <class Out>
 inline bool yStages(const Figure& f, const double* s, std::int32_t count, Out* out,
                     std::int64_t Out::*y1, std::int64_t Out::*y2)
 {
-    const bool ok1 = roundStage(s, count, out, y1, [&](long double t) { return colouredY(f, t); });
+    const bool ok1 = roundStage(s, count, out, y1, [&](long double t) { return coloredY(f, t); });
     const bool ok2 = roundStage(s, count, out, y2,
                                 [&](long double t) { return whiteY(f, whiteTangent(f, t)); });
     return ok1 && ok2;
@@ -244,10 +244,10 @@ inline void halfSample(const Figure& f, std::int32_t i, std::int32_t n, HalfSamp
     const long double t = tOf(stepFraction(f, i, n));
     h.c1 = h.c2 = 0;  // what a failing coordinate leaves
     if (X) {
-        h.e1 = f.phaseX == 0 ? FpError::invalidOp : rounded(colouredX(f, t), h.c1);
+        h.e1 = f.phaseX == 0 ? FpError::invalidOp : rounded(coloredX(f, t), h.c1);
         h.e2 = rounded(whiteX(f, t), h.c2);
     } else {
-        h.e1 = f.phaseY == 0 ? FpError::invalidOp : rounded(colouredY(f, t), h.c1);
+        h.e1 = f.phaseY == 0 ? FpError::invalidOp : rounded(coloredY(f, t), h.c1);
         h.e2 = roundedWhiteY(f, whiteTangent(f, t), h.c2);
     }
 }
@@ -338,11 +338,11 @@ inline SamplePixels samplePixels(const RawSample& s, std::uint8_t cls)
 // Writes a sample's two pixels at a shift of class cls, in their order: the coloured, then the
 // white, through canvas.setPixel(x, y, value).
 template <class Canvas, class Value>
-inline void writeSample(Canvas& canvas, const RawSample& s, std::uint8_t cls, Value coloured,
+inline void writeSample(Canvas& canvas, const RawSample& s, std::uint8_t cls, Value colored,
                         Value white)
 {
     const SamplePixels p = samplePixels(s, cls);
-    canvas.setPixel(p.x1, p.y1, coloured);
+    canvas.setPixel(p.x1, p.y1, colored);
     canvas.setPixel(p.x2, p.y2, white);
 }
 

@@ -23,35 +23,35 @@ bool Cutter::cut(Slot& slot)
             if (plannerEnded_)
                 return false;
             if (free_.empty()) {
-                pool_.push_back(std::make_unique<Entry>());
+                pool_.push_back(std::make_unique<CutJob>());
                 free_.push_back(pool_.back().get());
             }
-            // A reused entry starts afresh: nothing of the figure it held carries over. The
+            // A reused CutJob starts afresh: nothing of the figure it held carries over. The
             // planner sets every field of the job that the job's mode reads, and start() the
-            // entry's mode and streams (only the first streamCount of which are read); clearing
-            // the whole entry as well took half the time of cutting a sweep's small figures.
-            Entry* entry = free_.back();
-            entry->job.sampleLimit = 0;
-            switch (planner_->next(entry->job)) {
+            // its mode and streams (only the first streamCount of which are read); clearing
+            // the whole CutJob as well took half the time of cutting a sweep's small figures.
+            CutJob* cutJob = free_.back();
+            cutJob->job.sampleLimit = 0;
+            switch (planner_->next(cutJob->job)) {
             case Planner::Result::end: plannerEnded_ = true; return false;
             case Planner::Result::busy: return true;
             case Planner::Result::job: break;
             }
             free_.pop_back();
-            entries_.push_back(entry);
-            pending_ = entry;
+            cutJobs_.push_back(cutJob);
+            pending_ = cutJob;
             start(*pending_);
         }
-        Entry& entry = *pending_;
-        const Job& job = entry.job;
-        Segment seg{&entry, nextSample_, nextSample_, slot.used, nextPass_};
-        if (entry.mode == Mode::fail) {
+        CutJob& cutJob = *pending_;
+        const Job& job = cutJob.job;
+        Segment seg{&cutJob, nextSample_, nextSample_, slot.used, nextPass_};
+        if (cutJob.mode == Mode::fail) {
             slot.segments.push_back(seg);
             pending_ = nullptr;
             continue;
         }
         const std::uint32_t room = kChunk - slot.used;
-        if (entry.mode == Mode::halves) {
+        if (cutJob.mode == Mode::halves) {
             // No room in the slot's buffer, but as much computing as a whole figure.
             const std::uint32_t cost =
                 (job.computeX || job.computeY) ? static_cast<std::uint32_t>(job.n) : 0;
@@ -64,7 +64,7 @@ bool Cutter::cut(Slot& slot)
             continue;
         }
         const std::int32_t end = samplesOf(job);
-        if (entry.mode == Mode::whole) {
+        if (cutJob.mode == Mode::whole) {
             if (static_cast<std::uint32_t>(end) > room)
                 return false;
             seg.i1 = end;
@@ -82,7 +82,7 @@ bool Cutter::cut(Slot& slot)
         nextSample_ = seg.i1;
         if (nextSample_ == end) {
             nextSample_ = 0;
-            if (entry.mode == Mode::stream && ++nextPass_ < entry.streamCount)
+            if (cutJob.mode == Mode::stream && ++nextPass_ < cutJob.streamCount)
                 continue;
             nextPass_ = 0;
             pending_ = nullptr;
@@ -91,32 +91,32 @@ bool Cutter::cut(Slot& slot)
     return false;
 }
 
-void Cutter::start(Entry& entry)
+void Cutter::start(CutJob& cutJob)
 {
-    const Job& job = entry.job;
+    const Job& job = cutJob.job;
     nextSample_ = 0;
     nextPass_ = 0;
-    entry.streamCount = 0;
+    cutJob.streamCount = 0;
     if (job.countError != FpError::none)
-        entry.mode = Mode::fail;
-    else if (job.parts)
-        entry.mode = Mode::halves;
+        cutJob.mode = Mode::fail;
+    else if (job.halfStore)
+        cutJob.mode = Mode::halves;
     else if (static_cast<std::uint32_t>(samplesOf(job)) <= kChunk)
-        entry.mode = Mode::whole;
+        cutJob.mode = Mode::whole;
     else if (job.passes->count > 1 && job.n <= kCacheLimit)
-        entry.mode = Mode::cache;
+        cutJob.mode = Mode::cache;
     else
-        entry.mode = Mode::stream;
-    if (entry.mode == Mode::stream)
-        entry.streamCount = streamPasses(*job.passes, entry.stream);
+        cutJob.mode = Mode::stream;
+    if (cutJob.mode == Mode::stream)
+        cutJob.streamCount = streamPasses(*job.passes, cutJob.stream);
 }
 
 void Cutter::release()
 {
     // Letting go of the job's share of its k1's halves.
-    entries_.front()->job.parts.reset();
-    free_.push_back(entries_.front());
-    entries_.pop_front();
+    cutJobs_.front()->job.halfStore.reset();
+    free_.push_back(cutJobs_.front());
+    cutJobs_.pop_front();
 }
 
 }  // namespace figures::engine

@@ -120,10 +120,10 @@ std::uint64_t writeSamplesOf(Canvas& to, std::size_t count, std::uint8_t cls, Co
     // On a copy, which the pixel stores cannot alias: the buffer's size and the rectangle stay
     // in registers.
     Canvas canvas = to;
-    const typename Canvas::Value coloured = canvas.value(color);
+    const typename Canvas::Value colored = canvas.value(color);
     const typename Canvas::Value white = canvas.value(kWhite);
     for (std::size_t i = 0; i < count; ++i)
-        writeSample(canvas, sample(i), cls, coloured, white);
+        writeSample(canvas, sample(i), cls, colored, white);
     to = canvas;
     return 2 * count;
 }

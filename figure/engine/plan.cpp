@@ -295,7 +295,7 @@ private:
         if (total > kMaxHalves || total == 0)
             return;
         store_ =
-            std::make_shared<PartStore>(static_cast<std::size_t>(total),
+            std::make_shared<HalfStore>(static_cast<std::size_t>(total),
                                         active_.size() * static_cast<std::size_t>(v_.degree)
                                             * (static_cast<std::size_t>(v_.phaseX) + v_.phaseY));
         store_->figures = std::move(figures);
@@ -323,7 +323,7 @@ private:
         const std::uint64_t a = groupStart_[group_ - 1];
         const std::uint64_t end = groupStart_[group_];
         const std::uint64_t perK2 = halvesPerK4_ * static_cast<std::uint64_t>(v_.degree);
-        out.parts = store_;
+        out.halfStore = store_;
         out.firstFigure = static_cast<std::uint32_t>(a);
         out.figures = static_cast<std::uint32_t>(end - a);
         out.n = static_cast<std::int32_t>(halfStart_[end] - halfStart_[a]);
@@ -375,7 +375,7 @@ private:
         out.n = 0;
         out.countError = pointCount(out.figure, out.n);
         out.passes = &passes_;
-        out.parts.reset();
+        out.halfStore.reset();
         out.computeX = out.computeY = false;
         out.callsBefore = groupIndex(k1_, k2_, k3_, k4_, k5) * v_.density;
         out.callsAfter = out.callsBefore + v_.density;
@@ -397,7 +397,7 @@ private:
     std::uint64_t cursor_ = 1;
     long double position_ = 0;
 
-    std::shared_ptr<PartStore> store_;       // this k1's halves, when they are shared
+    std::shared_ptr<HalfStore> store_;       // this k1's halves, when they are shared
     std::vector<std::uint64_t> halfStart_;   // by index in active_
     std::vector<std::size_t> groupStart_;    // in active_, of each group and of the end
     std::size_t group_ = 0;                  // the next group at this (k2, k3, k4)
@@ -607,11 +607,11 @@ private:
             j.ownPasses = end <= stop ? *job.passes : calls_->passes(first, last);
             jobs.push_back(std::move(j));
         };
-        if (job.parts) {
+        if (job.halfStore) {
             for (std::uint32_t i = 0; i < job.figures; ++i) {
                 const auto first = static_cast<std::uint64_t>(groupCallsBefore(job, i));
-                run(groupFigure(job, i), job.parts->figures[job.firstFigure + i].n, first,
-                    first + static_cast<std::uint64_t>(job.parts->callsPerFigure));
+                run(groupFigure(job, i), job.halfStore->figures[job.firstFigure + i].n, first,
+                    first + static_cast<std::uint64_t>(job.halfStore->callsPerFigure));
             }
         } else {
             run(job.figure, job.n, static_cast<std::uint64_t>(job.callsBefore),

@@ -173,14 +173,14 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
         // The slot's samples, the cache and the scratch are filled anew from segment to segment.
         batch().forgetSamples();
         const Segment& seg = slot.segments[k];
-        Entry& entry = *seg.entry;
-        const Job& job = entry.job;
+        CutJob& cutJob = *seg.cutJob;
+        const Job& job = cutJob.job;
         joinCalls_ = job.callsBefore;
-        batching_ = entry.mode != Mode::stream && job.passes != nullptr
+        batching_ = cutJob.mode != Mode::stream && job.passes != nullptr
                     && job.passes->count >= kSharedPasses;
-        if (entry.mode == Mode::fail)
+        if (cutJob.mode == Mode::fail)
             fail(job.countError, job.callsBefore, progress);
-        if (entry.mode == Mode::halves) {
+        if (cutJob.mode == Mode::halves) {
             writes += writeGroup(job, progress);
             cutter.release();
             continue;
@@ -191,7 +191,7 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
             static_cast<std::size_t>((fails ? slot.errorSample : seg.i1) - seg.i0);
         bool last = seg.i1 == samplesOf(job);
         const auto bounds = [&] { return fails ? boundsOf(samples, count) : slot.bounds[k]; };
-        switch (entry.mode) {
+        switch (cutJob.mode) {
         case Mode::whole: {
             if (fails) {
                 pass(samples, count, rect(bounds(), &job.passes->first, 1), job.passes->first,
@@ -204,13 +204,13 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
             break;
         }
         case Mode::stream:
-            pass(samples, count, rect(bounds(), &entry.stream[seg.pass], 1), entry.stream[seg.pass],
-                 job.color);
+            pass(samples, count, rect(bounds(), &cutJob.stream[seg.pass], 1),
+                 cutJob.stream[seg.pass], job.color);
             writes += count;
             progress.figureDone = double(seg.i0 + std::int64_t(count)) / job.n;
             if (fails)
                 fail(slot.error, job.callsBefore, progress);
-            last = last && seg.pass + 1 == entry.streamCount;
+            last = last && seg.pass + 1 == cutJob.streamCount;
             progress.streaming = !last;
             if (seg.i1 == job.n && seg.pass == 0) {
                 // The run's first call, done: a prefix of the calls.
@@ -303,12 +303,12 @@ void Writer::shareHalves(const Job& job, std::uint32_t i, const HalfSample* x, c
                          std::size_t count)
 {
     const PassList& list = *job.passes;
-    if (!batch().fits(nullptr, 0, list.count, job.color, job.parts.get()))
+    if (!batch().fits(nullptr, 0, list.count, job.color, job.halfStore.get()))
         handOver();
     if (batch().empty())
         batchCalls_[joining_] = groupCallsBefore(job, i);
-    batch().halves(job.parts, x, y, &job.parts->bounds[job.xSet + i],
-                   &job.parts->bounds[job.ySet + i]);
+    batch().halves(job.halfStore, x, y, &job.halfStore->bounds[job.xSet + i],
+                   &job.halfStore->bounds[job.ySet + i]);
     added(batch().add(count, list.cls.data(), list.count, job.color, BufferCanvas::kNothing));
 }
 
@@ -341,10 +341,10 @@ std::uint64_t Writer::writeGroup(const Job& job, Progress& progress)
     if (FpError e = phaseError(job.figure); e != FpError::none)
         fail(e, job.callsBefore, progress);
     std::uint64_t writes = 0;
-    const HalfSample* x = job.parts->halves.get() + job.xHalf;
-    const HalfSample* y = job.parts->halves.get() + job.yHalf;
+    const HalfSample* x = job.halfStore->halves.get() + job.xHalf;
+    const HalfSample* y = job.halfStore->halves.get() + job.yHalf;
     for (std::uint32_t i = 0; i < job.figures; ++i) {
-        const std::int32_t n = job.parts->figures[job.firstFigure + i].n;
+        const std::int32_t n = job.halfStore->figures[job.firstFigure + i].n;
         writes += writeHalves(job, i, x, y, n, progress);
         x += n;
         y += n;
@@ -356,8 +356,8 @@ std::uint64_t Writer::writeGroup(const Job& job, Progress& progress)
 std::uint64_t Writer::writeHalves(const Job& job, std::uint32_t i, const HalfSample* x,
                                   const HalfSample* y, std::int32_t count, Progress& progress)
 {
-    const HalfBounds& xb = job.parts->bounds[job.xSet + i];
-    const HalfBounds& yb = job.parts->bounds[job.ySet + i];
+    const HalfBounds& xb = job.halfStore->bounds[job.xSet + i];
+    const HalfBounds& yb = job.halfStore->bounds[job.ySet + i];
     const SampleBounds bounds = boundsOf(xb, yb);
     const auto n = static_cast<std::size_t>(count);
     if (!xb.failed && !yb.failed && buffer_->offered()) {

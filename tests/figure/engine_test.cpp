@@ -1100,7 +1100,7 @@ TEST(DirectPath, AnErrorWhileABatchIsWrittenKeepsTheLiteralPixels)
 TEST(LayeredBatchTest, KeepsHalvesOfSeveralStoresOnlyWithinItsBudget)
 {
     auto store = [](std::size_t megabytes) {
-        auto s = std::make_shared<engine::PartStore>((megabytes << 20) / sizeof(HalfSample), 0);
+        auto s = std::make_shared<engine::HalfStore>((megabytes << 20) / sizeof(HalfSample), 0);
         s->halves[0] = {};  // the one half the batch's figures read
         return s;
     };
@@ -1193,7 +1193,7 @@ TEST(LayeredBatchTest, AHeldMergeGoesOntoTheCanvasAsItIsThen)
 // size, though the batch has never written shared.
 TEST(LayeredBatchTest, ReportsWhatHalvesWrittenOnItsOwnThreadWrite)
 {
-    auto store = std::make_shared<engine::PartStore>(2, 2);
+    auto store = std::make_shared<engine::HalfStore>(2, 2);
     store->halves[0] = {100, 300, FpError::none, FpError::none};  // x1 and x2
     store->halves[1] = {50, 400, FpError::none, FpError::none};   // y1 and y2
     const engine::HalfBounds xb{100, 100, 300, 300};
@@ -1514,9 +1514,9 @@ public:
         job_.color = kLime;
         job_.passes = &passes;
         job_.callsAfter = 2.0L * figures.size();
-        job_.parts = std::make_shared<engine::PartStore>(2 * halves, 2 * figures.size());
-        job_.parts->figures = table;
-        job_.parts->callsPerFigure = 2;
+        job_.halfStore = std::make_shared<engine::HalfStore>(2 * halves, 2 * figures.size());
+        job_.halfStore->figures = table;
+        job_.halfStore->callsPerFigure = 2;
         job_.figures = std::uint32_t(figures.size());
         job_.yHalf = std::uint32_t(halves);
         job_.ySet = std::uint32_t(figures.size());
