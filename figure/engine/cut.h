@@ -30,7 +30,13 @@ public:
     long double position() const { return planner_->position(); }
 
 private:
+    // The planner's next job, made pending and started, unless the planner ended or is busy.
+    Planner::Result takeJob();
     void start(CutJob& cutJob);
+    // The pending job's next segment into slot, by its mode; false when the slot has no room.
+    bool cutFailure(Slot& slot);
+    bool cutHalves(Slot& slot);
+    bool cutSamples(Slot& slot);
 
     std::unique_ptr<Planner> planner_;
     std::deque<CutJob*> cutJobs_;  // cut and not yet written, oldest first
