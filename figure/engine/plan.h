@@ -4,7 +4,7 @@
 //
 // Internal to the engine; declared here so that its reductions can be tested on their own.
 
-#include "figure/engine.h"
+#include "figure/drawing_stop.h"
 #include "figure/sample.h"
 #include "figure/surface.h"
 #include "figure/sweeps.h"
