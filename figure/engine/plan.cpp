@@ -146,6 +146,118 @@ constexpr std::uint64_t kMaxProbedDensities = 4096;
 // that a slice never waits long on a stretch that draws nothing.
 constexpr int kSkipsPerCall = 4096;
 
+// Where the halves of one k1 of a sweep lie in its HalfStore, and the groups of figures put
+// together from them (docs/engine.md, rule 4). The store holds, for each k2, the x halves of
+// every k4 and then, for each k3, the y halves of every k4; the halves of one k4 are those of the
+// figures at the active densities, one after the other. Each figure's x and y halves have a set of
+// bounds, laid out likewise.
+class HalfLayout {
+public:
+    // Lays out the halves of counter k1's figures at the densities active (null: too many to
+    // keep), when they pay (a phase loop makes more than one pass) and fit; else none. active
+    // stays as it is while the layout is used.
+    void plan(SweepVariant variant, const Parameters& v, std::int32_t k1,
+              const std::vector<std::int32_t>* active)
+    {
+        store_.reset();
+        if (active == nullptr || std::int64_t{v.phaseX} * v.phaseY < 2)
+            return;
+        v_ = v;
+        active_ = active;
+        const std::vector<std::int32_t>& densities = *active;
+        halfStart_.assign(densities.size() + 1, 0);
+        std::vector<HalvedFigure> figures(densities.size());
+        for (std::size_t a = 0; a < densities.size(); ++a) {
+            const PlotCall call =
+                sweepCall(variant, {k1, 1, 1, 1, densities[a], 1}, v.density, v.gravity);
+            std::int32_t n = 0;
+            if (pointCount(figureOf(call), n) != FpError::none)
+                n = 0;
+            if (n > kMaxHalvedSamples)
+                return;
+            figures[a] = {call.density, n, densities[a]};
+            halfStart_[a + 1] = halfStart_[a] + static_cast<std::uint64_t>(n);
+        }
+        halvesPerK4_ = halfStart_.back();
+        // In long double: with bounds near 2^31 the product is far beyond 64 bits.
+        const long double total = static_cast<long double>(halvesPerK4_) * v.degree
+                                  * (static_cast<long double>(v.phaseX) + v.phaseY);
+        if (total > kMaxHalves || total == 0)
+            return;
+        store_ = std::make_shared<HalfStore>(static_cast<std::size_t>(total),
+                                             densities.size() * static_cast<std::size_t>(v.degree)
+                                                 * (static_cast<std::size_t>(v.phaseX) + v.phaseY));
+        store_->figures = std::move(figures);
+        store_->callsPerFigure = v.density;
+        // Groups of consecutive figures of at most a slot's samples, so that a job costs the
+        // drawing's thread once for many small figures; a figure whose count fails (only the
+        // last can) is a job of its own.
+        groupStart_.assign(1, 0);
+        std::uint64_t samples = 0;
+        for (std::size_t a = 0; a < densities.size(); ++a) {
+            const auto n = static_cast<std::uint64_t>(store_->figures[a].n);
+            const bool fails = n == 0;
+            if (a > 0 && (fails || samples + n > kMaxHalvedSamples)) {
+                groupStart_.push_back(a);
+                samples = 0;
+            }
+            samples += n;
+        }
+        groupStart_.push_back(densities.size());
+        group_ = 0;
+    }
+
+    bool planned() const { return store_ != nullptr; }
+    // The density k5 of the first figure of the next group at this (k2, k3, k4), or 0 when there
+    // is none left.
+    std::int32_t nextGroup()
+    {
+        return group_ + 1 < groupStart_.size() ? (*active_)[groupStart_[group_++]] : 0;
+    }
+    // The groups start again, at the next (k2, k3, k4).
+    void restart() { group_ = 0; }
+
+    // Turns the job made for the first figure of the group nextGroup() gave last, at counters
+    // (k2, k3, k4), into the job of the group; callsAtFirstDensity are the literal calls before
+    // the figures of those counters at k5 = 1.
+    void makeGroup(Job& out, std::int64_t k2, std::int64_t k3, std::int64_t k4,
+                   long double callsAtFirstDensity) const
+    {
+        const std::uint64_t a = groupStart_[group_ - 1];
+        const std::uint64_t end = groupStart_[group_];
+        const std::uint64_t perK2 = halvesPerK4_ * static_cast<std::uint64_t>(v_.degree);
+        out.halfStore = store_;
+        out.firstFigure = static_cast<std::uint32_t>(a);
+        out.figures = static_cast<std::uint32_t>(end - a);
+        out.n = static_cast<std::int32_t>(halfStart_[end] - halfStart_[a]);
+        out.xHalf = static_cast<std::uint32_t>(
+            std::uint64_t(k2 - 1) * perK2 + std::uint64_t(k4 - 1) * halvesPerK4_ + halfStart_[a]);
+        out.yHalf = static_cast<std::uint32_t>(
+            std::uint64_t(v_.phaseX) * perK2 + std::uint64_t(k3 - 1) * perK2
+            + std::uint64_t(k4 - 1) * halvesPerK4_ + halfStart_[a]);
+        const std::uint64_t sets = active_->size();
+        const std::uint64_t setsPerK2 = sets * static_cast<std::uint64_t>(v_.degree);
+        out.xSet = static_cast<std::uint32_t>(std::uint64_t(k2 - 1) * setsPerK2
+                                              + std::uint64_t(k4 - 1) * sets + a);
+        out.ySet = static_cast<std::uint32_t>(std::uint64_t(v_.phaseX) * setsPerK2
+                                              + std::uint64_t(k3 - 1) * setsPerK2
+                                              + std::uint64_t(k4 - 1) * sets + a);
+        out.computeX = k3 == 1;
+        out.computeY = k2 == 1;
+        out.callsAtFirstDensity = callsAtFirstDensity;
+        out.callsAfter = groupCallsBefore(out, out.figures - 1) + store_->callsPerFigure;
+    }
+
+private:
+    Parameters v_;
+    const std::vector<std::int32_t>* active_ = nullptr;  // the densities laid out
+    std::shared_ptr<HalfStore> store_;                   // the halves, when they are shared
+    std::vector<std::uint64_t> halfStart_;               // by index in active_
+    std::vector<std::size_t> groupStart_;                // in active_, of each group and of the end
+    std::size_t group_ = 0;                              // the next group at this (k2, k3, k4)
+    std::uint64_t halvesPerK4_ = 0;
+};
+
 class SweepPlanner final : public Planner {
 public:
     SweepPlanner(SweepVariant variant, const Parameters& values)
@@ -182,9 +294,8 @@ public:
                 if (cursor_ != 0)
                     k5 = static_cast<std::int64_t>(run_->scanFrom(cursor_));
                 cursor_ = k5 == 0 ? 0 : k5 + 1;
-            } else if (store_) {
-                if (group_ + 1 < groupStart_.size())
-                    k5 = active_[groupStart_[group_++]];
+            } else if (halves_.planned()) {
+                k5 = halves_.nextGroup();
             } else if (index_ < active_.size()) {
                 k5 = active_[index_++];
             }
@@ -193,8 +304,10 @@ public:
                 continue;
             }
             makeJob(k5, out);
-            if (store_ && out.countError == FpError::none)
-                makeGroup(out);
+            if (halves_.planned() && out.countError == FpError::none) {
+                halves_.makeGroup(out, k2_, k3_, k4_, groupIndex(k1_, k2_, k3_, k4_, 1));
+                position_ = out.callsAfter;
+            }
             return Result::job;
         }
         return Result::busy;
@@ -262,95 +375,15 @@ private:
             cursor_ = 1;
         }
         index_ = 0;
-        group_ = 0;
         haveK1_ = lazy_ || !active_.empty();
         k2_ = k3_ = k4_ = 1;
-        planHalves();
-    }
-
-    // Halves pay when a phase loop makes more than one pass and the figures are small enough to
-    // keep.
-    void planHalves()
-    {
-        store_.reset();
-        if (lazy_ || std::int64_t{v_.phaseX} * v_.phaseY < 2)
-            return;
-        halfStart_.assign(active_.size() + 1, 0);
-        std::vector<HalvedFigure> figures(active_.size());
-        for (std::size_t a = 0; a < active_.size(); ++a) {
-            const PlotCall call = sweepCall(variant_, {std::int32_t(k1_), 1, 1, 1, active_[a], 1},
-                                            v_.density, v_.gravity);
-            std::int32_t n = 0;
-            if (pointCount(figureOf(call), n) != FpError::none)
-                n = 0;
-            if (n > kMaxHalvedSamples)
-                return;
-            figures[a] = {call.density, n, active_[a]};
-            halfStart_[a + 1] = halfStart_[a] + static_cast<std::uint64_t>(n);
-        }
-        halvesPerK4_ = halfStart_.back();
-        // In long double: with bounds near 2^31 the product is far beyond 64 bits.
-        const long double total = static_cast<long double>(halvesPerK4_) * v_.degree
-                                  * (static_cast<long double>(v_.phaseX) + v_.phaseY);
-        if (total > kMaxHalves || total == 0)
-            return;
-        store_ =
-            std::make_shared<HalfStore>(static_cast<std::size_t>(total),
-                                        active_.size() * static_cast<std::size_t>(v_.degree)
-                                            * (static_cast<std::size_t>(v_.phaseX) + v_.phaseY));
-        store_->figures = std::move(figures);
-        store_->callsPerFigure = v_.density;
-        // Groups of consecutive figures of at most a slot's samples, so that a job costs the
-        // drawing's thread once for many small figures; a figure whose count fails (only the
-        // last can) is a job of its own.
-        groupStart_.assign(1, 0);
-        std::uint64_t samples = 0;
-        for (std::size_t a = 0; a < active_.size(); ++a) {
-            const auto n = static_cast<std::uint64_t>(store_->figures[a].n);
-            const bool fails = n == 0;
-            if (a > 0 && (fails || samples + n > kMaxHalvedSamples)) {
-                groupStart_.push_back(a);
-                samples = 0;
-            }
-            samples += n;
-        }
-        groupStart_.push_back(active_.size());
-    }
-
-    // Turns the job made for the first figure of group group_ - 1 into the job of the group.
-    void makeGroup(Job& out)
-    {
-        const std::uint64_t a = groupStart_[group_ - 1];
-        const std::uint64_t end = groupStart_[group_];
-        const std::uint64_t perK2 = halvesPerK4_ * static_cast<std::uint64_t>(v_.degree);
-        out.halfStore = store_;
-        out.firstFigure = static_cast<std::uint32_t>(a);
-        out.figures = static_cast<std::uint32_t>(end - a);
-        out.n = static_cast<std::int32_t>(halfStart_[end] - halfStart_[a]);
-        out.xHalf = static_cast<std::uint32_t>(std::uint64_t(k2_ - 1) * perK2
-                                               + std::uint64_t(k4_ - 1) * halvesPerK4_
-                                               + halfStart_[a]);
-        out.yHalf = static_cast<std::uint32_t>(
-            std::uint64_t(v_.phaseX) * perK2 + std::uint64_t(k3_ - 1) * perK2
-            + std::uint64_t(k4_ - 1) * halvesPerK4_ + halfStart_[a]);
-        const std::uint64_t sets = active_.size();
-        const std::uint64_t setsPerK2 = sets * static_cast<std::uint64_t>(v_.degree);
-        out.xSet = static_cast<std::uint32_t>(std::uint64_t(k2_ - 1) * setsPerK2
-                                              + std::uint64_t(k4_ - 1) * sets + a);
-        out.ySet = static_cast<std::uint32_t>(std::uint64_t(v_.phaseX) * setsPerK2
-                                              + std::uint64_t(k3_ - 1) * setsPerK2
-                                              + std::uint64_t(k4_ - 1) * sets + a);
-        out.computeX = k3_ == 1;
-        out.computeY = k2_ == 1;
-        out.callsAtFirstDensity = groupIndex(k1_, k2_, k3_, k4_, 1);
-        out.callsAfter = groupCallsBefore(out, out.figures - 1) + store_->callsPerFigure;
-        position_ = out.callsAfter;
+        halves_.plan(variant_, v_, static_cast<std::int32_t>(k1_), lazy_ ? nullptr : &active_);
     }
 
     void advanceK234()
     {
         index_ = 0;
-        group_ = 0;
+        halves_.restart();
         cursor_ = 1;
         if (++k4_ <= v_.degree)
             return;
@@ -397,11 +430,7 @@ private:
     std::uint64_t cursor_ = 1;
     long double position_ = 0;
 
-    std::shared_ptr<HalfStore> store_;       // this k1's halves, when they are shared
-    std::vector<std::uint64_t> halfStart_;   // by index in active_
-    std::vector<std::size_t> groupStart_;    // in active_, of each group and of the end
-    std::size_t group_ = 0;                  // the next group at this (k2, k3, k4)
-    std::uint64_t halvesPerK4_ = 0;
+    HalfLayout halves_;  // this k1's halves, when they are shared
 };
 
 class CallPlanner final : public Planner {
