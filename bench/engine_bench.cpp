@@ -222,7 +222,7 @@ void registerPerSample()
         "engine_vs_x87/per_sample",
         [](benchmark::State& state) {
             const PlotCall c = liveCall(kPerSampleFigure);
-            const Figure f{kCenterX, kCenterY, c.radius, c.phaseX, c.phaseY, c.degree, c.density};
+            const Figure f = figureOf(c);
             std::int32_t n = 0;
             pointCount(f, n);
             std::vector<long double> args;

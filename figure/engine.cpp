@@ -10,21 +10,8 @@
 #include <atomic>
 #include <stdexcept>
 
-// The pipeline. The drawing's thread plans jobs (engine/plan) and cuts them into slots of at
-// most kChunk samples (engine/cut), kept in a ring (engine/ring); the pool's threads, and the
-// drawing's thread while it would otherwise wait, compute the slots' samples; the drawing's thread
-// then writes each slot (engine/write; shared between threads in engine/batch, over the pixel
-// primitives of engine/pixels), strictly in ring order, which is the literal order. A slot
-// stops computing at its first failing sample: everything before it in the ring is written first,
-// so the error surfaces exactly where the literal calls raise it. Memory is the ring (slots x
-// kChunk samples), the shared halves of the sweep's k1s in flight (each at most 2^19, with the
-// bounds of their sets), and, for figures written at several shifts that span several slots, one
-// figure of up to 2^19 samples; larger ones of that kind are computed again for each shift; and,
-// in drawings whose writes are shared between threads, two batches, each of copied samples (16 MB
-// at most), the bookkeeping of its figures and passes (5.5 MB) and up to twelve layers of a byte a
-// pixel (24 MB in all, or two on a canvas beyond 12 megapixels), each keeping the halves it reads
-// until it is written (one k1's, or several of 24 MB in all). None of it grows with N or with the
-// number of calls.
+// The pipeline: plan, cut, ring, write, with the threads that run each stage, the rules that keep
+// it exact and its memory bounds, is described in docs/engine.md.
 
 namespace figures {
 namespace {

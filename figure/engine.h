@@ -4,6 +4,7 @@
 // of work once. Samples are computed on worker threads; pixels are written on the calling thread
 // in the literal order, in slices that the caller may stop between.
 
+#include "figure/drawing_stop.h"
 #include "figure/sample.h"
 #include "figure/surface.h"
 #include "figure/sweeps.h"
@@ -20,25 +21,6 @@ namespace figures {
 // restores that.
 unsigned engineThreads();
 void setEngineThreads(unsigned threads);
-
-// How far a drawing cut short got, in the literal order: its first `calls` PlotFigure calls in
-// full, then the first `samples` samples of the next call. With `passes`, `calls` is the first of
-// a run of calls of one figure and colour (a sweep's k6 loop), and the canvas shows that run part
-// written as the engine writes such a run: the figure at the shift of the run's first call, then
-// at the shift of the run's last call of each shift class in order (the first of these left out
-// when it is of the first call's class); `passes` of these in full and `samples` of the next.
-struct DrawingStop {
-    std::uint64_t calls = 0;
-    std::int32_t samples = 0;
-    std::uint8_t passes = 0;
-    friend bool operator==(const DrawingStop&, const DrawingStop&) = default;
-};
-
-// Whether stop lies within the sweep, or within the calls: at most all of its calls, a share of a
-// call only short of that call's point count, and passes only from the first call of a run and
-// short of the run's passes.
-bool stopFits(SweepVariant variant, const Parameters& values, const DrawingStop& stop);
-bool stopFits(const std::vector<PlotCall>& calls, const DrawingStop& stop);
 
 // Threads that compute samples, the calling thread included (0 means engineThreads()), and
 // where the drawing is cut short, if it is: it then leaves exactly what the literal calls leave

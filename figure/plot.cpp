@@ -26,21 +26,22 @@ void PlotFigure(std::int32_t Shift, Surface& canvas, Color Color, double CenterX
         Drawing({{Shift, Color, Radius, PhaseX, PhaseY, Degree, Density}}).run(canvas);
         return;
     }
-    // Samples are computed a batch at a time and then written, which keeps the x87 work free of
+    // Samples are computed kAtOnce at a time and then written, which keeps the x87 work free of
     // calls (across which every live x87 value would be spilled) and lets the processor overlap
     // neighbouring samples. Writes keep the sample order; an error is thrown once the samples
     // before it are written.
     // Four blocks: enough to keep the calls out of the arithmetic, few enough (4 KB) for the stack.
-    constexpr std::int32_t kBatch = 4 * kBlock;
-    RawSample batch[kBatch];
+    constexpr std::int32_t kAtOnce = 4 * kBlock;
+    RawSample computed[kAtOnce];
     const std::uint8_t cls = shiftClass(Shift);
     std::uint64_t referred = 0;  // counted by drawings only
-    for (std::int32_t first = 0; first < n; first += kBatch) {
-        const std::int32_t last = first + std::min(kBatch, n - first);
+    for (std::int32_t first = 0; first < n; first += kAtOnce) {
+        const std::int32_t last = first + std::min(kAtOnce, n - first);
         FpError error = FpError::none;
-        const std::int32_t end = simd::computeRange(figure, n, first, last, batch, error, referred);
+        const std::int32_t end =
+            simd::computeRange(figure, n, first, last, computed, error, referred);
         for (std::int32_t i = first; i < end; ++i)
-            plotSample(canvas, batch[i - first], cls, Color);
+            plotSample(canvas, computed[i - first], cls, Color);
         if (end < last)
             throwFpError(error);
     }

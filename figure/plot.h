@@ -11,9 +11,7 @@ namespace figures {
 // Writes a sample's coloured pixel and its white pixel at a shift of class cls.
 inline void plotSample(Surface& canvas, const RawSample& sample, std::uint8_t cls, Color color)
 {
-    const SamplePixels p = samplePixels(sample, cls);
-    canvas.setPixel(p.x1, p.y1, color);
-    canvas.setPixel(p.x2, p.y2, kWhite);
+    writeSample(canvas, sample, cls, color, kWhite);
 }
 
 // Draws one figure: the coloured sine/cosine points and the white tangent/cotangent points.

@@ -108,12 +108,12 @@ inline long double tOf(double s)
 
 // The four coordinates before rounding, for a figure whose phaseError is none. The white y
 // coordinate is the cotangent's: its tangent, which must not be 0, comes first.
-inline long double colouredX(const Figure& f, long double t)
+inline long double coloredX(const Figure& f, long double t)
 {
     return f.centerX + f.radius * trig::sin(t / f.phaseX);
 }
 
-inline long double colouredY(const Figure& f, long double t)
+inline long double coloredY(const Figure& f, long double t)
 {
     return f.centerY + f.radius * trig::cos(t / f.phaseY);
 }
@@ -151,8 +151,8 @@ inline FpError computeSample(const Figure& f, std::int32_t i, std::int32_t n, Ra
 {
     const long double t = tOf(stepFraction(f, i, n));
     FpError e;
-    if ((e = rounded(colouredX(f, t), out.x1)) != FpError::none
-        || (e = rounded(colouredY(f, t), out.y1)) != FpError::none
+    if ((e = rounded(coloredX(f, t), out.x1)) != FpError::none
+        || (e = rounded(coloredY(f, t), out.y1)) != FpError::none
         || (e = rounded(whiteX(f, t), out.x2)) != FpError::none)
         return e;
     return roundedWhiteY(f, whiteTangent(f, t), out.y2);
@@ -189,7 +189,7 @@ template <class Out>
 inline bool xStages(const Figure& f, const double* s, std::int32_t count, Out* out,
                     std::int64_t Out::*x1, std::int64_t Out::*x2)
 {
-    const bool ok1 = roundStage(s, count, out, x1, [&](long double t) { return colouredX(f, t); });
+    const bool ok1 = roundStage(s, count, out, x1, [&](long double t) { return coloredX(f, t); });
     const bool ok2 = roundStage(s, count, out, x2, [&](long double t) { return whiteX(f, t); });
     return ok1 && ok2;
 }
@@ -198,7 +198,7 @@ template <class Out>
 inline bool yStages(const Figure& f, const double* s, std::int32_t count, Out* out,
                     std::int64_t Out::*y1, std::int64_t Out::*y2)
 {
-    const bool ok1 = roundStage(s, count, out, y1, [&](long double t) { return colouredY(f, t); });
+    const bool ok1 = roundStage(s, count, out, y1, [&](long double t) { return coloredY(f, t); });
     const bool ok2 = roundStage(s, count, out, y2,
                                 [&](long double t) { return whiteY(f, whiteTangent(f, t)); });
     return ok1 && ok2;
@@ -244,10 +244,10 @@ inline void halfSample(const Figure& f, std::int32_t i, std::int32_t n, HalfSamp
     const long double t = tOf(stepFraction(f, i, n));
     h.c1 = h.c2 = 0;  // what a failing coordinate leaves
     if (X) {
-        h.e1 = f.phaseX == 0 ? FpError::invalidOp : rounded(colouredX(f, t), h.c1);
+        h.e1 = f.phaseX == 0 ? FpError::invalidOp : rounded(coloredX(f, t), h.c1);
         h.e2 = rounded(whiteX(f, t), h.c2);
     } else {
-        h.e1 = f.phaseY == 0 ? FpError::invalidOp : rounded(colouredY(f, t), h.c1);
+        h.e1 = f.phaseY == 0 ? FpError::invalidOp : rounded(coloredY(f, t), h.c1);
         h.e2 = roundedWhiteY(f, whiteTangent(f, t), h.c2);
     }
 }
@@ -274,6 +274,12 @@ inline void computeHalves(const Figure& f, std::int32_t n, HalfSample* out)
         halfSample<X>(f, i, n, out[i]);
 }
 
+// The sample whose x half is x and whose y half is y, for halves that met no error.
+inline RawSample sampleOf(const HalfSample& x, const HalfSample& y)
+{
+    return {x.c1, y.c1, x.c2, y.c2};
+}
+
 // A sample put together from its x and y halves, with the first error in the order X1, Y1, X2,
 // Y2 that computeSample() would meet (for a figure whose phaseError() is none).
 inline FpError combineHalves(const HalfSample& x, const HalfSample& y, RawSample& out)
@@ -281,7 +287,7 @@ inline FpError combineHalves(const HalfSample& x, const HalfSample& y, RawSample
     for (FpError e : {x.e1, y.e1, x.e2, y.e2})
         if (e != FpError::none)
             return e;
-    out = {x.c1, y.c1, x.c2, y.c2};
+    out = sampleOf(x, y);
     return FpError::none;
 }
 
@@ -327,6 +333,25 @@ inline SamplePixels samplePixels(const RawSample& s, std::uint8_t cls)
     return {classCoord(s.x1, cls), classCoord(s.y1, cls),
             static_cast<std::int32_t>(x2 + static_cast<std::uint32_t>(kWhiteOffsetX)),
             static_cast<std::int32_t>(y2 + static_cast<std::uint32_t>(kWhiteOffsetY))};
+}
+
+// Writes a sample's two pixels at a shift of class cls, in their order: the coloured, then the
+// white, through canvas.setPixel(x, y, value).
+template <class Canvas, class Value>
+inline void writeSample(Canvas& canvas, const RawSample& s, std::uint8_t cls, Value colored,
+                        Value white)
+{
+    const SamplePixels p = samplePixels(s, cls);
+    canvas.setPixel(p.x1, p.y1, colored);
+    canvas.setPixel(p.x2, p.y2, white);
+}
+
+// The samples of a pass over count samples at class cls that need writing: at the zero class every
+// sample writes the same two pixels, (0, 0) and the white one above the canvas, so writing the
+// first is writing them all.
+inline std::uint64_t passSamples(std::uint64_t count, std::uint8_t cls)
+{
+    return cls == kZeroClass && count > 1 ? 1 : count;
 }
 
 }  // namespace figures

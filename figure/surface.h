@@ -12,12 +12,13 @@ namespace figures {
 // The program's colour, 0x00BBGGRR.
 using Color = platform::TColor;
 
-inline constexpr Color kBlack = 0x000000;
-inline constexpr Color kRed = 0x0000FF;
-inline constexpr Color kLime = 0x00FF00;
-inline constexpr Color kYellow = 0x00FFFF;
-inline constexpr Color kBlue = 0xFF0000;
-inline constexpr Color kWhite = 0xFFFFFF;
+// The figures' colours, by their names in this layer.
+inline constexpr Color kBlack = platform::clBlack;
+inline constexpr Color kRed = platform::clRed;
+inline constexpr Color kLime = platform::clLime;
+inline constexpr Color kYellow = platform::clYellow;
+inline constexpr Color kBlue = platform::clBlue;
+inline constexpr Color kWhite = platform::clWhite;
 
 // How a PixelBuffer's 32-bit pixels hold a colour.
 enum class PixelFormat : std::uint8_t {

@@ -3,6 +3,8 @@
 namespace figures {
 namespace {
 
+constexpr std::int32_t kLiveSliceSamples = 1 << 16;
+
 std::int32_t wrap(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 
 std::int32_t neg(std::int32_t v) { return wrap(0u - static_cast<std::uint32_t>(v)); }
@@ -18,6 +20,12 @@ PlotCall liveCall(const Parameters& values)
 {
     return {values.gravity, kRed,           double(values.radius),  double(values.phaseX),
             double(values.phaseY), double(values.degree), double(values.density)};
+}
+
+bool liveInSlices(const PlotCall& call)
+{
+    std::int32_t n = 0;
+    return pointCount(figureOf(call), n) == FpError::none && n > kLiveSliceSamples;
 }
 
 PlotCall sweepCall(SweepVariant variant, const Counters& k, std::int32_t v5, std::int32_t v6)
@@ -41,7 +49,7 @@ PlotCall sweepCall(SweepVariant variant, const Counters& k, std::int32_t v5, std
 
 long double sweepCallCount(const Parameters& v)
 {
-    if (v.radius <= 0 || v.phaseX <= 0 || v.phaseY <= 0 || v.degree <= 0 || v.density <= 0)
+    if (sweepIsEmpty(v))
         return 0;
     return static_cast<long double>(v.radius) * v.phaseX * v.phaseY * v.degree * v.density
            * v.density;

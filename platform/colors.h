@@ -9,8 +9,12 @@ namespace platform {
 // A 24-bit RGB colour held as 0x00BBGGRR: red in the low byte.
 using TColor = std::uint32_t;
 
+// The program's colours, the figures' and the window's, defined here once.
 inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clRed = 0x0000FF;
+inline constexpr TColor clLime = 0x00FF00;
+inline constexpr TColor clYellow = 0x00FFFF;
+inline constexpr TColor clBlue = 0xFF0000;
 inline constexpr TColor clWhite = 0xFFFFFF;
 inline constexpr TColor clMaroon = 0x000080;
 inline constexpr TColor clTeal = 0x808000;

@@ -55,10 +55,6 @@ void layOutButton(TButton* button, int left, int top, const char* caption)
     button->SetCaption(QString::fromLatin1(caption));
 }
 
-// A live figure with more samples than this is drawn in slices; one of this size takes about half a
-// slice on one core.
-constexpr std::int32_t kLiveSliceSamples = 1 << 16;
-
 // Runs f inside the live view's error guards: the five errors the tick drops end f silently; any
 // other error propagates.
 template <class F>
@@ -259,11 +255,7 @@ void TForm1::Timer1Timer(TObject*)
             CanvasSurface canvas(*Canvas);
             v.gravity = SpinEdit6->Value();
             const figures::PlotCall call = figures::liveCall(v);
-            const figures::Figure figure{figures::kCenterX, figures::kCenterY, call.radius,
-                                         call.phaseX,       call.phaseY,       call.degree,
-                                         call.density};
-            std::int32_t n = 0;
-            if (figures::pointCount(figure, n) == figures::FpError::none && n > kLiveSliceSamples) {
+            if (figures::liveInSlices(call)) {
                 const QSize size = canvasSize();
                 runningStep_ = figures::RecipeStep{figures::StepKind::live, 0, 0, v, {}};
                 runningSize_ = size;

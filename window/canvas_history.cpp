@@ -1,5 +1,7 @@
 #include "window/canvas_history.h"
 
+#include "platform/colors.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -7,7 +9,7 @@
 
 namespace {
 
-constexpr QRgb kBlack = 0xFF000000;
+constexpr QRgb kBlack = platform::toQRgb(platform::clBlack);
 
 // The palette's colours are those whose channels are each 0 or 255 (the canvas's six among them):
 // the index is a bit a channel.

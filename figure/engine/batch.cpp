@@ -19,12 +19,12 @@ namespace {
 constexpr unsigned kMaxLayers = 12;
 constexpr std::size_t kLayerBytes = std::size_t{24} << 20;
 // A batch holds at most this many copied samples (16 MB), passes (512 KB of their classes) and
-// figures (5 MB of their runs and starts): sweeps of small figures at many shifts make a few dozen
-// writes a pass, so a bound on the writes alone would let millions wait. The batch's vectors are
-// reserved at these sizes once and never grow past them.
+// figures (5 MB of their passes and starts): sweeps of small figures at many shifts make a few
+// dozen writes a pass, so a bound on the writes alone would let millions wait. The batch's vectors
+// are reserved at these sizes once and never grow past them.
 constexpr std::size_t kBatchSamples = std::size_t{1} << 19;
 constexpr std::size_t kBatchPasses = std::size_t{1} << 19;
-constexpr std::size_t kBatchRuns = std::size_t{1} << 16;
+constexpr std::size_t kBatchFigures = std::size_t{1} << 16;
 // The stores of halves a batch keeps until it is written, at most, unless it keeps only one:
 // small k1s come and go many to a batch, and their halves must not pile up with them.
 constexpr std::size_t kBatchStoreBytes = std::size_t{24} << 20;
@@ -68,26 +68,26 @@ void ZeroedBytes::Release::operator()(std::uint8_t* bytes) const
 #endif
 }
 
-std::uint8_t LayeredBatch::colourNumber(Color color) const
+std::uint8_t LayeredBatch::colorNumber(Color color) const
 {
     // From the last, which the next figure most likely shares.
-    for (std::size_t n = colours_.size(); n > 0; --n)
-        if (colours_[n - 1] == color)
+    for (std::size_t n = colors_.size(); n > 0; --n)
+        if (colors_[n - 1] == color)
             return static_cast<std::uint8_t>(n);
     return 0;
 }
 
 bool LayeredBatch::fits(const RawSample* s, std::size_t count, std::uint8_t passes, Color color,
-                        const PartStore* store) const
+                        const HalfStore* store) const
 {
-    if (runs_.empty())
+    if (figures_.empty())
         return true;
     if (store != nullptr && !stores_.empty() && stores_.back().get() != store
         && storeBytes_ + store->bytes() > kBatchStoreBytes)
         return false;
-    if (classes_.size() + passes > kBatchPasses || runs_.size() == kBatchRuns)
+    if (classes_.size() + passes > kBatchPasses || figures_.size() == kBatchFigures)
         return false;
-    if (colours_.size() == 255 && colourNumber(color) == 0)
+    if (colors_.size() == 255 && colorNumber(color) == 0)
         return false;
     return s == nullptr || (s == source_ && count <= sourceCount_)
            || arenaSize_ + count <= kBatchSamples;
@@ -119,7 +119,7 @@ void LayeredBatch::samples(const RawSample* s, std::size_t count)
     source_ = s;
 }
 
-void LayeredBatch::halves(const std::shared_ptr<PartStore>& store, const HalfSample* x,
+void LayeredBatch::halves(const std::shared_ptr<HalfStore>& store, const HalfSample* x,
                           const HalfSample* y, const HalfBounds* xb, const HalfBounds* yb)
 {
     if (stores_.empty() || stores_.back() != store) {
@@ -138,24 +138,24 @@ std::uint64_t LayeredBatch::add(std::size_t count, const std::uint8_t* classes, 
 {
     if (count == 0 || passes == 0)
         return 0;
-    if (runs_.capacity() < kBatchRuns) {
-        runs_.reserve(kBatchRuns);
-        starts_.reserve(kBatchRuns);
+    if (figures_.capacity() < kBatchFigures) {
+        figures_.reserve(kBatchFigures);
+        starts_.reserve(kBatchFigures);
         classes_.reserve(kBatchPasses);
     }
-    std::uint8_t colour = colourNumber(color);
-    if (colour == 0) {
-        colours_.push_back(color);
-        colour = static_cast<std::uint8_t>(colours_.size());
+    std::uint8_t number = colorNumber(color);
+    if (number == 0) {
+        colors_.push_back(color);
+        number = static_cast<std::uint8_t>(colors_.size());
     }
-    runs_.push_back({sourceFirst_, halfX_, halfY_, halfXBounds_, halfYBounds_,
-                     static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(classes_.size()),
-                     passes, colour, rect});
+    figures_.push_back({sourceFirst_, halfX_, halfY_, halfXBounds_, halfYBounds_,
+                        static_cast<std::uint32_t>(count),
+                        static_cast<std::uint32_t>(classes_.size()), passes, number, rect});
     starts_.push_back(samples_);
     classes_.insert(classes_.end(), classes, classes + passes);
     std::uint64_t writing = 0;
     for (std::uint8_t p = 0; p < passes; ++p)
-        writing += classes[p] == kZeroClass ? 1 : count;
+        writing += passSamples(count, classes[p]);
     samples_ += writing;
     writes_ += 2 * writing;
     return 2 * writing;
@@ -163,9 +163,9 @@ std::uint64_t LayeredBatch::add(std::size_t count, const std::uint8_t* classes, 
 
 void LayeredBatch::writeDirectly(BufferCanvas& canvas)
 {
-    for (const Run& r : runs_) {
+    for (const FigurePasses& r : figures_) {
         for (std::uint8_t p = 0; p < r.passes; ++p) {
-            const Color color = colours_[r.colour - 1u];
+            const Color color = colors_[r.colorNumber - 1u];
             if (r.x != nullptr)
                 writeHalfSamples(canvas, r.x, r.y, r.count, classes_[r.cls + p], color);
             else
@@ -201,16 +201,17 @@ PixelRect LayeredBatch::settle(Ring& ring)
     return rect.left < rect.right && rect.top < rect.bottom ? rect : BufferCanvas::kNothing;
 }
 
-PixelRect LayeredBatch::rectOf(const Run& run, std::int32_t width, std::int32_t height) const
+PixelRect LayeredBatch::rectOf(const FigurePasses& figure, std::int32_t width,
+                               std::int32_t height) const
 {
-    if (run.x == nullptr) {
-        // Worked out for the canvas when the run joined, which may be larger.
-        const PixelRect r{run.rect.left, run.rect.top, std::min(run.rect.right, width),
-                          std::min(run.rect.bottom, height)};
+    if (figure.x == nullptr) {
+        // Worked out for the canvas when the figure joined, which may be larger.
+        const PixelRect r{figure.rect.left, figure.rect.top, std::min(figure.rect.right, width),
+                          std::min(figure.rect.bottom, height)};
         return r.left < r.right && r.top < r.bottom ? r : BufferCanvas::kNothing;
     }
-    return passRect(boundsOf(*run.xb, *run.yb), classes_.data() + run.cls, run.passes, width,
-                    height);
+    return passRect(boundsOf(*figure.xb, *figure.yb), classes_.data() + figure.cls, figure.passes,
+                    width, height);
 }
 
 PixelRect LayeredBatch::written() const
@@ -248,47 +249,43 @@ void LayeredBatch::writePart(unsigned part)
 {
     const std::uint64_t from = samples_ * part / parts_;
     const std::uint64_t to = samples_ * (part + 1) / parts_;
-    std::uint8_t* layer = layers_->data() + std::size_t(part) * layerBytes();
-    const std::ptrdiff_t width = buffer_.width;
-    const auto w = static_cast<std::uint32_t>(buffer_.width);
-    const auto h = static_cast<std::uint32_t>(buffer_.height);
-    auto write = [&](std::int32_t x, std::int32_t y, std::uint8_t colour) {
-        if (static_cast<std::uint32_t>(x) < w && static_cast<std::uint32_t>(y) < h)
-            layer[y * width + x] = colour;
-    };
-    constexpr std::uint8_t white = 1;  // colours_[0]
+    // The part's layer, written as a canvas of colour numbers.
+    struct Layer {
+        std::uint8_t* bytes;
+        std::ptrdiff_t width;
+        std::uint32_t w, h;
+        void setPixel(std::int32_t x, std::int32_t y, std::uint8_t number)
+        {
+            if (static_cast<std::uint32_t>(x) < w && static_cast<std::uint32_t>(y) < h)
+                bytes[y * width + x] = number;
+        }
+    } layer{layers_->data() + std::size_t(part) * layerBytes(), buffer_.width,
+            static_cast<std::uint32_t>(buffer_.width), static_cast<std::uint32_t>(buffer_.height)};
+    constexpr std::uint8_t white = 1;  // colors_[0]
     PixelRect changed = BufferCanvas::kNothing;
     auto k = std::size_t(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin());
-    for (k = k == 0 ? 0 : k - 1; k < runs_.size() && starts_[k] < to; ++k) {
-        const Run& run = runs_[k];
-        changed = unite(changed, rectOf(run, buffer_.width, buffer_.height));
-        const RawSample* s = arena_.get() + run.first;
+    for (k = k == 0 ? 0 : k - 1; k < figures_.size() && starts_[k] < to; ++k) {
+        const FigurePasses& figure = figures_[k];
+        changed = unite(changed, rectOf(figure, buffer_.width, buffer_.height));
+        const RawSample* s = arena_.get() + figure.first;
         auto writeRange = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t cls,
                               auto sample) {
-            for (std::uint64_t i = begin; i < end; ++i) {
-                const SamplePixels px = samplePixels(sample(i), cls);
-                write(px.x1, px.y1, run.colour);
-                write(px.x2, px.y2, white);
-            }
+            for (std::uint64_t i = begin; i < end; ++i)
+                writeSample(layer, sample(i), cls, figure.colorNumber, white);
         };
-        // The run's passes one after the other, each cut to what lies in [from, to).
+        // The figure's passes one after the other, each cut to what lies in [from, to).
         std::uint64_t at = starts_[k];
-        for (std::uint8_t p = 0; p < run.passes && at < to; ++p) {
-            const std::uint8_t cls = classes_[run.cls + p];
-            const std::uint64_t length = cls == kZeroClass ? 1 : run.count;
+        for (std::uint8_t p = 0; p < figure.passes && at < to; ++p) {
+            const std::uint8_t cls = classes_[figure.cls + p];
+            const std::uint64_t length = passSamples(figure.count, cls);
             const std::uint64_t begin = std::max(at, from) - at;
             const std::uint64_t end = std::min(at + length, to) - at;
             at += length;
             if (begin >= end)
                 continue;
-            if (cls == kZeroClass) {
-                // Its white pixel, (200, -180), lies above every canvas.
-                write(0, 0, run.colour);
-                continue;
-            }
-            if (run.x != nullptr)
-                writeRange(begin, end, cls, [x = run.x, y = run.y](std::uint64_t i) {
-                    return RawSample{x[i].c1, y[i].c1, x[i].c2, y[i].c2};
+            if (figure.x != nullptr)
+                writeRange(begin, end, cls, [x = figure.x, y = figure.y](std::uint64_t i) {
+                    return sampleOf(x[i], y[i]);
                 });
             else
                 writeRange(begin, end, cls, [s](std::uint64_t i) { return s[i]; });
@@ -319,8 +316,8 @@ void LayeredBatch::merge(unsigned band)
     const auto top = static_cast<std::int32_t>(all.top + rows * band / bands_);
     const auto bottom = static_cast<std::int32_t>(all.top + rows * (band + 1) / bands_);
     std::array<std::uint32_t, 256> values{};
-    for (std::size_t n = 0; n < colours_.size(); ++n)
-        values[n + 1] = pixelValue(colours_[n], target_.format);
+    for (std::size_t n = 0; n < colors_.size(); ++n)
+        values[n + 1] = pixelValue(colors_[n], target_.format);
     const std::int32_t left = all.left;
     const std::size_t length = std::size_t(all.right - all.left);
     std::uint8_t* row = rows_.data() + std::size_t(band) * std::size_t(buffer_.width);
@@ -355,10 +352,10 @@ void LayeredBatch::finish()
     forgetSamples();
     stores_.clear();
     storeBytes_ = 0;
-    runs_.clear();
+    figures_.clear();
     classes_.clear();
     starts_.clear();
-    colours_.assign(1, kWhite);
+    colors_.assign(1, kWhite);
     samples_ = writes_ = 0;
 }
 

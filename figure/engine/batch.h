@@ -36,7 +36,8 @@ private:
 // winning, and left all 0 again. A layer takes a byte a pixel, so that the layers of a batch stay
 // in the processor's cache while it is written. The passes' samples are copied, so that the
 // slots they came from can be computed again meanwhile; halves, which are never computed again,
-// are read where they are, their store kept until the batch is written.
+// are read where they are, their store kept until the batch is written. Why the merge leaves the
+// literal order's pixels: docs/engine.md, rule 9.
 class LayeredBatch {
 public:
     // Samples for the passes that follow, copied unless they are those of the pass before.
@@ -44,7 +45,7 @@ public:
     // The same for samples put together from x and y halves of store that met no error, whose
     // sets have the bounds xb and yb; the passes' rect is then worked out from these, by the
     // threads that write them.
-    void halves(const std::shared_ptr<PartStore>& store, const HalfSample* x, const HalfSample* y,
+    void halves(const std::shared_ptr<HalfStore>& store, const HalfSample* x, const HalfSample* y,
                 const HalfBounds* xb, const HalfBounds* yb);
     // Passes over the first count of those samples at the shift classes given, one after the
     // other, in color, which write within rect; returns the pixel writes they make.
@@ -62,8 +63,8 @@ public:
     // may join the batch without passing its bounds of samples, passes, colours and stores held;
     // always true when the batch is empty.
     bool fits(const RawSample* s, std::size_t count, std::uint8_t passes, Color color,
-              const PartStore* store = nullptr) const;
-    bool empty() const { return runs_.empty(); }
+              const HalfStore* store = nullptr) const;
+    bool empty() const { return figures_.empty(); }
     std::uint64_t writes() const { return writes_; }
 
     // Writes the batch into buffer in parts, on the ring's threads, and returns the rectangle
@@ -88,10 +89,10 @@ public:
 private:
     // The passes of one figure: over count samples from arena_[first] or put together from
     // halves x and y (when x is set), at the shift classes
-    // classes_[cls ...], passes of them, in colour number colour. In the sequence of writes
+    // classes_[cls ...], passes of them, in colour number colorNumber. In the sequence of writes
     // each pass makes count sample writes, but the zero class only one (all of its samples
     // write the same two pixels).
-    struct Run {
+    struct FigurePasses {
         std::size_t first;
         const HalfSample* x;
         const HalfSample* y;
@@ -100,19 +101,19 @@ private:
         std::uint32_t count;
         std::uint32_t cls;
         std::uint8_t passes;
-        std::uint8_t colour;
+        std::uint8_t colorNumber;
         PixelRect rect;
     };
 
     // The batch's number for color, 1 to 255; 0 if it has none and all are given.
-    std::uint8_t colourNumber(Color color) const;
+    std::uint8_t colorNumber(Color color) const;
     // Room for count more samples at the arena's end.
     RawSample* append(std::size_t count);
     void prepare(const PixelBuffer& buffer, unsigned parts);
     void writePart(unsigned part);
     void merge(unsigned band);
-    // What the run's passes write on a canvas of width x height.
-    PixelRect rectOf(const Run& run, std::int32_t width, std::int32_t height) const;
+    // What the figure's passes write on a canvas of width x height.
+    PixelRect rectOf(const FigurePasses& figure, std::int32_t width, std::int32_t height) const;
     // The union of changed_: what the parts wrote.
     PixelRect written() const;
     // Empties the batch, keeping its memory for the next.
@@ -128,12 +129,12 @@ private:
     const HalfSample* halfY_ = nullptr;
     const HalfBounds* halfXBounds_ = nullptr;
     const HalfBounds* halfYBounds_ = nullptr;
-    std::vector<std::shared_ptr<PartStore>> stores_;  // of the halves read
+    std::vector<std::shared_ptr<HalfStore>> stores_;  // of the halves read
     std::size_t storeBytes_ = 0;                      // their bytes
-    std::vector<Run> runs_;
+    std::vector<FigurePasses> figures_;
     std::vector<std::uint8_t> classes_;
-    std::vector<std::uint64_t> starts_;   // of each run in the sequence of sample writes
-    std::vector<Color> colours_{kWhite};  // colour number n is colours_[n - 1]
+    std::vector<std::uint64_t> starts_;  // of each figure in the sequence of sample writes
+    std::vector<Color> colors_{kWhite};  // colour number n is colors_[n - 1]
     std::uint64_t samples_ = 0;
     std::uint64_t writes_ = 0;
 

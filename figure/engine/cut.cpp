@@ -20,103 +20,127 @@ bool Cutter::cut(Slot& slot)
 {
     while (slot.segments.size() < kMaxSegments) {
         if (pending_ == nullptr) {
-            if (plannerEnded_)
-                return false;
-            if (free_.empty()) {
-                pool_.push_back(std::make_unique<Entry>());
-                free_.push_back(pool_.back().get());
-            }
-            // A reused entry starts afresh: nothing of the figure it held carries over. The
-            // planner sets every field of the job that the job's mode reads, and start() the
-            // entry's mode and streams (only the first streamCount of which are read); clearing
-            // the whole entry as well took half the time of cutting a sweep's small figures.
-            Entry* entry = free_.back();
-            entry->job.sampleLimit = 0;
-            switch (planner_->next(entry->job)) {
-            case Planner::Result::end: plannerEnded_ = true; return false;
+            switch (takeJob()) {
+            case Planner::Result::end: return false;
             case Planner::Result::busy: return true;
             case Planner::Result::job: break;
             }
-            free_.pop_back();
-            entries_.push_back(entry);
-            pending_ = entry;
-            start(*pending_);
         }
-        Entry& entry = *pending_;
-        const Job& job = entry.job;
-        Segment seg{&entry, nextSample_, nextSample_, slot.used, nextPass_};
-        if (entry.mode == Mode::fail) {
-            slot.segments.push_back(seg);
-            pending_ = nullptr;
-            continue;
-        }
-        const std::uint32_t room = kChunk - slot.used;
-        if (entry.mode == Mode::halves) {
-            // No room in the slot's buffer, but as much computing as a whole figure.
-            const std::uint32_t cost =
-                (job.computeX || job.computeY) ? static_cast<std::uint32_t>(job.n) : 0;
-            if (cost > room)
-                return false;
-            slot.used += cost;
-            seg.i1 = job.n;
-            slot.segments.push_back(seg);
-            pending_ = nullptr;
-            continue;
-        }
-        const std::int32_t end = samplesOf(job);
-        if (entry.mode == Mode::whole) {
-            if (static_cast<std::uint32_t>(end) > room)
-                return false;
-            seg.i1 = end;
-        } else {
-            if (room == 0)
-                return false;
-            seg.i1 = nextSample_
-                     + static_cast<std::int32_t>(std::min<std::uint32_t>(
-                         room, static_cast<std::uint32_t>(end - nextSample_)));
-        }
-        if (slot.samples.empty())
-            slot.samples.resize(kChunk);
-        slot.used += static_cast<std::uint32_t>(seg.i1 - seg.i0);
-        slot.segments.push_back(seg);
-        nextSample_ = seg.i1;
-        if (nextSample_ == end) {
-            nextSample_ = 0;
-            if (entry.mode == Mode::stream && ++nextPass_ < entry.streamCount)
-                continue;
-            nextPass_ = 0;
-            pending_ = nullptr;
-        }
+        const Mode mode = pending_->mode;
+        const bool cut = mode == Mode::fail     ? cutFailure(slot)
+                         : mode == Mode::halves ? cutHalves(slot)
+                                                : cutSamples(slot);
+        if (!cut)
+            return false;
     }
     return false;
 }
 
-void Cutter::start(Entry& entry)
+Planner::Result Cutter::takeJob()
 {
-    const Job& job = entry.job;
+    if (plannerEnded_)
+        return Planner::Result::end;
+    if (free_.empty()) {
+        pool_.push_back(std::make_unique<CutJob>());
+        free_.push_back(pool_.back().get());
+    }
+    // A reused CutJob starts afresh: nothing of the figure it held carries over. The planner sets
+    // every field of the job that the job's mode reads, and start() its mode and streams (only the
+    // first streamCount of which are read); clearing the whole CutJob as well took half the time
+    // of cutting a sweep's small figures.
+    CutJob* cutJob = free_.back();
+    cutJob->job.sampleLimit = 0;
+    const Planner::Result result = planner_->next(cutJob->job);
+    if (result == Planner::Result::end)
+        plannerEnded_ = true;
+    if (result != Planner::Result::job)
+        return result;
+    free_.pop_back();
+    cutJobs_.push_back(cutJob);
+    pending_ = cutJob;
+    start(*pending_);
+    return result;
+}
+
+bool Cutter::cutFailure(Slot& slot)
+{
+    slot.segments.push_back({pending_, 0, 0, slot.used, 0});
+    pending_ = nullptr;
+    return true;
+}
+
+bool Cutter::cutHalves(Slot& slot)
+{
+    // No room in the slot's buffer, but as much computing as a whole figure.
+    const Job& job = pending_->job;
+    const std::uint32_t cost =
+        (job.computeX || job.computeY) ? static_cast<std::uint32_t>(job.n) : 0;
+    if (cost > kChunk - slot.used)
+        return false;
+    slot.segments.push_back({pending_, 0, job.n, slot.used, 0});
+    slot.used += cost;
+    pending_ = nullptr;
+    return true;
+}
+
+bool Cutter::cutSamples(Slot& slot)
+{
+    CutJob& cutJob = *pending_;
+    const std::uint32_t room = kChunk - slot.used;
+    const std::int32_t end = samplesOf(cutJob.job);
+    Segment seg{&cutJob, nextSample_, nextSample_, slot.used, nextPass_};
+    if (cutJob.mode == Mode::whole) {
+        if (static_cast<std::uint32_t>(end) > room)
+            return false;
+        seg.i1 = end;
+    } else {
+        if (room == 0)
+            return false;
+        seg.i1 = nextSample_
+                 + static_cast<std::int32_t>(
+                     std::min<std::uint32_t>(room, static_cast<std::uint32_t>(end - nextSample_)));
+    }
+    if (slot.samples.empty())
+        slot.samples.resize(kChunk);
+    slot.used += static_cast<std::uint32_t>(seg.i1 - seg.i0);
+    slot.segments.push_back(seg);
+    nextSample_ = seg.i1;
+    if (nextSample_ == end) {
+        nextSample_ = 0;
+        if (cutJob.mode == Mode::stream && ++nextPass_ < cutJob.streamCount)
+            return true;
+        nextPass_ = 0;
+        pending_ = nullptr;
+    }
+    return true;
+}
+
+void Cutter::start(CutJob& cutJob)
+{
+    const Job& job = cutJob.job;
     nextSample_ = 0;
     nextPass_ = 0;
-    entry.streamCount = 0;
+    cutJob.streamCount = 0;
     if (job.countError != FpError::none)
-        entry.mode = Mode::fail;
-    else if (job.parts)
-        entry.mode = Mode::halves;
+        cutJob.mode = Mode::fail;
+    else if (job.halfStore)
+        cutJob.mode = Mode::halves;
     else if (static_cast<std::uint32_t>(samplesOf(job)) <= kChunk)
-        entry.mode = Mode::whole;
+        cutJob.mode = Mode::whole;
     else if (job.passes->count > 1 && job.n <= kCacheLimit)
-        entry.mode = Mode::cache;
+        cutJob.mode = Mode::cache;
     else
-        entry.mode = Mode::stream;
-    if (entry.mode == Mode::stream)
-        entry.streamCount = streamPasses(*job.passes, entry.stream);
+        cutJob.mode = Mode::stream;
+    if (cutJob.mode == Mode::stream)
+        cutJob.streamCount = streamPasses(*job.passes, cutJob.stream);
 }
 
 void Cutter::release()
 {
     // Letting go of the job's share of its k1's halves.
-    entries_.front()->job.parts.reset();
-    free_.push_back(entries_.front());
-    entries_.pop_front();
+    cutJobs_.front()->job.halfStore.reset();
+    free_.push_back(cutJobs_.front());
+    cutJobs_.pop_front();
 }
 
 }  // namespace figures::engine

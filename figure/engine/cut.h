@@ -21,7 +21,7 @@ public:
     bool cut(Slot& slot);
     // Every job has been cut.
     bool ended() const { return plannerEnded_ && pending_ == nullptr; }
-    // The oldest job cut is written: its entry is free again.
+    // The oldest job cut is written: its CutJob is free again.
     void release();
 
     long double callsTotal() const { return planner_->callsTotal(); }
@@ -30,13 +30,19 @@ public:
     long double position() const { return planner_->position(); }
 
 private:
-    void start(Entry& entry);
+    // The planner's next job, made pending and started, unless the planner ended or is busy.
+    Planner::Result takeJob();
+    void start(CutJob& cutJob);
+    // The pending job's next segment into slot, by its mode; false when the slot has no room.
+    bool cutFailure(Slot& slot);
+    bool cutHalves(Slot& slot);
+    bool cutSamples(Slot& slot);
 
     std::unique_ptr<Planner> planner_;
-    std::deque<Entry*> entries_;  // cut and not yet written, oldest first
-    std::vector<std::unique_ptr<Entry>> pool_;
-    std::vector<Entry*> free_;
-    Entry* pending_ = nullptr;  // the entry being cut into segments
+    std::deque<CutJob*> cutJobs_;  // cut and not yet written, oldest first
+    std::vector<std::unique_ptr<CutJob>> pool_;
+    std::vector<CutJob*> free_;
+    CutJob* pending_ = nullptr;  // the job being cut into segments
     std::int32_t nextSample_ = 0;
     std::uint8_t nextPass_ = 0;
     bool plannerEnded_ = false;

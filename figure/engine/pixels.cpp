@@ -82,12 +82,12 @@ PixelRect passRect(const SampleBounds& b, const std::uint8_t* classes, std::size
     }
     if (first > last)
         return rect;
-    const PixelRect coloured = clipped(shifted(b.lo[0], b.hi[0], first, last, 0),
-                                       shifted(b.lo[1], b.hi[1], first, last, 0), width, height);
+    const PixelRect colored = clipped(shifted(b.lo[0], b.hi[0], first, last, 0),
+                                      shifted(b.lo[1], b.hi[1], first, last, 0), width, height);
     const PixelRect white =
         clipped(shifted(b.lo[2], b.hi[2], first, last, kWhiteOffsetX),
                 shifted(b.lo[3], b.hi[3], first, last, kWhiteOffsetY), width, height);
-    return unite(rect, unite(coloured, white));
+    return unite(rect, unite(colored, white));
 }
 
 }  // namespace figures::engine

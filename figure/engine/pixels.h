@@ -114,25 +114,16 @@ template <class Canvas, class SampleAt>
 std::uint64_t writeSamplesOf(Canvas& to, std::size_t count, std::uint8_t cls, Color color,
                              SampleAt sample)
 {
+    count = static_cast<std::size_t>(passSamples(count, cls));
     if (count == 0)
         return 0;
     // On a copy, which the pixel stores cannot alias: the buffer's size and the rectangle stay
     // in registers.
     Canvas canvas = to;
-    const typename Canvas::Value coloured = canvas.value(color);
+    const typename Canvas::Value colored = canvas.value(color);
     const typename Canvas::Value white = canvas.value(kWhite);
-    if (cls == kZeroClass) {
-        // Every sample writes the same two pixels; writing them once is the same.
-        canvas.setPixel(0, 0, coloured);
-        canvas.setPixel(kWhiteOffsetX, kWhiteOffsetY, white);
-        to = canvas;
-        return 2;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        const SamplePixels p = samplePixels(sample(i), cls);
-        canvas.setPixel(p.x1, p.y1, coloured);
-        canvas.setPixel(p.x2, p.y2, white);
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        writeSample(canvas, sample(i), cls, colored, white);
     to = canvas;
     return 2 * count;
 }
@@ -149,9 +140,8 @@ template <class Canvas>
 std::uint64_t writeHalfSamples(Canvas& to, const HalfSample* x, const HalfSample* y,
                                std::size_t count, std::uint8_t cls, Color color)
 {
-    return writeSamplesOf(to, count, cls, color, [x, y](std::size_t i) {
-        return RawSample{x[i].c1, y[i].c1, x[i].c2, y[i].c2};
-    });
+    return writeSamplesOf(to, count, cls, color,
+                          [x, y](std::size_t i) { return sampleOf(x[i], y[i]); });
 }
 
 }  // namespace figures::engine

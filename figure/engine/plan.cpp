@@ -5,31 +5,8 @@
 #include <cmath>
 #include <optional>
 
-// Why the shortcuts below leave the canvas exactly as the literal calls leave it.
-//
-// Writes. A call writes an ordered list of pixels. Applying a list L to a canvas leaves every
-// pixel that L writes with the colour of its last write in L and every other pixel as it was. So
-//   (1) L, L leaves the same canvas as L, and
-//   (2) L, X, L leaves the same canvas as X, L for any list X, since each pixel that L writes
-//       ends with L's colour whatever came before.
-// Runs. Consecutive calls with the same figure and colour (a sweep's k6 loop) compute the same
-// samples and fail, if at all, at the same sample: neither depends on Shift. If the figure fails,
-// the run's first call fails and nothing after it happens, so only that call's shift matters.
-// Otherwise every call completes, and two calls whose shifts have the same class (coord() depends
-// only on the class) write the same list; by (2) only the last call of each class needs to be
-// written, in the order of those last calls. Writing the first call's class in front of them
-// changes nothing either, by (2) (or by (1) when it is also the first of them): a figure too large
-// to keep is written that way, its first pass finding out whether it fails.
-// Sweeps. The k6 loop's shift is (+-V6) x k6 mod 2^32, whose low 8 bits, and so its class, repeat
-// with period 256 in k6: the last call of every class lies in the last min(V5, 256) passes.
-// Halves. Of a sample's coordinates X1 and X2 depend on PhaseX and not on PhaseY, Y1 and Y2 on
-// PhaseY and not on PhaseX (t is the same for both). Within one k1 of a sweep, the figures of all
-// (k2, k3) at one (k4, k5) share t: each x half is computed once, at k3 = 1, and each y half once,
-// at k2 = 1, and the figures are put together from them with the first error in the order X1, Y1,
-// X2, Y2, which is the order computeSample() meets them in.
-// Counts. A figure with N < 1 draws nothing and cannot fail after its count, so the calls that
-// make it are skipped. In a sweep N depends only on Radius (k1) and Density (k5); see below for
-// how the densities that draw are found without visiting the others.
+// Why the shortcuts below leave the canvas exactly as the literal calls leave it (writes, runs,
+// sweeps, halves, counts): docs/engine.md, "What keeps it exact", rules 2 to 5.
 
 namespace figures::engine {
 
@@ -63,11 +40,6 @@ std::uint8_t streamPasses(const PassList& passes, StreamPasses& out)
 
 namespace {
 
-Figure figureOf(const PlotCall& call)
-{
-    return {kCenterX, kCenterY, call.radius, call.phaseX, call.phaseY, call.degree, call.density};
-}
-
 bool sameFigure(const PlotCall& a, const PlotCall& b)
 {
     // Bit patterns, so that 0 and -0 (or NaNs) never share a job by accident.
@@ -77,15 +49,8 @@ bool sameFigure(const PlotCall& a, const PlotCall& b)
            && bits(a.degree) == bits(b.degree) && bits(a.density) == bits(b.density);
 }
 
-// The densities of one k1 of a sweep.
-//
-// With V5 = 2^a x u (u odd), V5 x k5 mod 2^32 is 2^a x (u x k5 mod M) with M = 2^(32-a). It is 0,
-// the first failure (x/0, as Radius is never 0), first at k5 = M, so only k5 <= min(V5, M)
-// matter. The count q = 2 x Radius x pi / d rounds each product with a relative error of at most
-// 2^-64, so |q| <= 2 pi |Radius| / |d| (1 + 2^-63): whenever |d| > B = 4 pi |Radius| (1 + 10^-6)
-// (rounded up), |q| < 1/2, N = 0 and nothing fails. The other densities, d = +-2^a w with
-// w <= J = B / 2^a, come from k5 = w x u^-1 mod M: at most 2J + 1 of them, enumerated when that is
-// fewer than the k5 there are to scan.
+// The densities of one k1 of a sweep that draw or fail, found without visiting the others; the
+// bound and the enumeration are proved in docs/engine.md, rule 5.
 class DensityRun {
 public:
     enum class Kind { none, draws, fails };
@@ -181,13 +146,124 @@ constexpr std::uint64_t kMaxProbedDensities = 4096;
 // that a slice never waits long on a stretch that draws nothing.
 constexpr int kSkipsPerCall = 4096;
 
+// Where the halves of one k1 of a sweep lie in its HalfStore, and the groups of figures put
+// together from them (docs/engine.md, rule 4). The store holds, for each k2, the x halves of
+// every k4 and then, for each k3, the y halves of every k4; the halves of one k4 are those of the
+// figures at the active densities, one after the other. Each figure's x and y halves have a set of
+// bounds, laid out likewise.
+class HalfLayout {
+public:
+    // Lays out the halves of counter k1's figures at the densities active (null: too many to
+    // keep), when they pay (a phase loop makes more than one pass) and fit; else none. active
+    // stays as it is while the layout is used.
+    void plan(SweepVariant variant, const Parameters& v, std::int32_t k1,
+              const std::vector<std::int32_t>* active)
+    {
+        store_.reset();
+        if (active == nullptr || std::int64_t{v.phaseX} * v.phaseY < 2)
+            return;
+        v_ = v;
+        active_ = active;
+        const std::vector<std::int32_t>& densities = *active;
+        halfStart_.assign(densities.size() + 1, 0);
+        std::vector<HalvedFigure> figures(densities.size());
+        for (std::size_t a = 0; a < densities.size(); ++a) {
+            const PlotCall call =
+                sweepCall(variant, {k1, 1, 1, 1, densities[a], 1}, v.density, v.gravity);
+            std::int32_t n = 0;
+            if (pointCount(figureOf(call), n) != FpError::none)
+                n = 0;
+            if (n > kMaxHalvedSamples)
+                return;
+            figures[a] = {call.density, n, densities[a]};
+            halfStart_[a + 1] = halfStart_[a] + static_cast<std::uint64_t>(n);
+        }
+        halvesPerK4_ = halfStart_.back();
+        // In long double: with bounds near 2^31 the product is far beyond 64 bits.
+        const long double total = static_cast<long double>(halvesPerK4_) * v.degree
+                                  * (static_cast<long double>(v.phaseX) + v.phaseY);
+        if (total > kMaxHalves || total == 0)
+            return;
+        store_ = std::make_shared<HalfStore>(static_cast<std::size_t>(total),
+                                             densities.size() * static_cast<std::size_t>(v.degree)
+                                                 * (static_cast<std::size_t>(v.phaseX) + v.phaseY));
+        store_->figures = std::move(figures);
+        store_->callsPerFigure = v.density;
+        // Groups of consecutive figures of at most a slot's samples, so that a job costs the
+        // drawing's thread once for many small figures; a figure whose count fails (only the
+        // last can) is a job of its own.
+        groupStart_.assign(1, 0);
+        std::uint64_t samples = 0;
+        for (std::size_t a = 0; a < densities.size(); ++a) {
+            const auto n = static_cast<std::uint64_t>(store_->figures[a].n);
+            const bool fails = n == 0;
+            if (a > 0 && (fails || samples + n > kMaxHalvedSamples)) {
+                groupStart_.push_back(a);
+                samples = 0;
+            }
+            samples += n;
+        }
+        groupStart_.push_back(densities.size());
+        group_ = 0;
+    }
+
+    bool planned() const { return store_ != nullptr; }
+    // The density k5 of the first figure of the next group at this (k2, k3, k4), or 0 when there
+    // is none left.
+    std::int32_t nextGroup()
+    {
+        return group_ + 1 < groupStart_.size() ? (*active_)[groupStart_[group_++]] : 0;
+    }
+    // The groups start again, at the next (k2, k3, k4).
+    void restart() { group_ = 0; }
+
+    // Turns the job made for the first figure of the group nextGroup() gave last, at counters
+    // (k2, k3, k4), into the job of the group; callsAtFirstDensity are the literal calls before
+    // the figures of those counters at k5 = 1.
+    void makeGroup(Job& out, std::int64_t k2, std::int64_t k3, std::int64_t k4,
+                   long double callsAtFirstDensity) const
+    {
+        const std::uint64_t a = groupStart_[group_ - 1];
+        const std::uint64_t end = groupStart_[group_];
+        const std::uint64_t perK2 = halvesPerK4_ * static_cast<std::uint64_t>(v_.degree);
+        out.halfStore = store_;
+        out.firstFigure = static_cast<std::uint32_t>(a);
+        out.figures = static_cast<std::uint32_t>(end - a);
+        out.n = static_cast<std::int32_t>(halfStart_[end] - halfStart_[a]);
+        out.xHalf = static_cast<std::uint32_t>(
+            std::uint64_t(k2 - 1) * perK2 + std::uint64_t(k4 - 1) * halvesPerK4_ + halfStart_[a]);
+        out.yHalf = static_cast<std::uint32_t>(
+            std::uint64_t(v_.phaseX) * perK2 + std::uint64_t(k3 - 1) * perK2
+            + std::uint64_t(k4 - 1) * halvesPerK4_ + halfStart_[a]);
+        const std::uint64_t sets = active_->size();
+        const std::uint64_t setsPerK2 = sets * static_cast<std::uint64_t>(v_.degree);
+        out.xSet = static_cast<std::uint32_t>(std::uint64_t(k2 - 1) * setsPerK2
+                                              + std::uint64_t(k4 - 1) * sets + a);
+        out.ySet = static_cast<std::uint32_t>(std::uint64_t(v_.phaseX) * setsPerK2
+                                              + std::uint64_t(k3 - 1) * setsPerK2
+                                              + std::uint64_t(k4 - 1) * sets + a);
+        out.computeX = k3 == 1;
+        out.computeY = k2 == 1;
+        out.callsAtFirstDensity = callsAtFirstDensity;
+        out.callsAfter = groupCallsBefore(out, out.figures - 1) + store_->callsPerFigure;
+    }
+
+private:
+    Parameters v_;
+    const std::vector<std::int32_t>* active_ = nullptr;  // the densities laid out
+    std::shared_ptr<HalfStore> store_;                   // the halves, when they are shared
+    std::vector<std::uint64_t> halfStart_;               // by index in active_
+    std::vector<std::size_t> groupStart_;                // in active_, of each group and of the end
+    std::size_t group_ = 0;                              // the next group at this (k2, k3, k4)
+    std::uint64_t halvesPerK4_ = 0;
+};
+
 class SweepPlanner final : public Planner {
 public:
     SweepPlanner(SweepVariant variant, const Parameters& values)
         : variant_(variant), v_(values), total_(sweepCallCount(values))
     {
-        empty_ =
-            v_.radius <= 0 || v_.phaseX <= 0 || v_.phaseY <= 0 || v_.degree <= 0 || v_.density <= 0;
+        empty_ = sweepIsEmpty(v_);
         if (empty_)
             return;
         // Every group shares its k6 shifts, and so its passes.
@@ -218,9 +294,8 @@ public:
                 if (cursor_ != 0)
                     k5 = static_cast<std::int64_t>(run_->scanFrom(cursor_));
                 cursor_ = k5 == 0 ? 0 : k5 + 1;
-            } else if (store_) {
-                if (group_ + 1 < groupStart_.size())
-                    k5 = active_[groupStart_[group_++]];
+            } else if (halves_.planned()) {
+                k5 = halves_.nextGroup();
             } else if (index_ < active_.size()) {
                 k5 = active_[index_++];
             }
@@ -229,8 +304,10 @@ public:
                 continue;
             }
             makeJob(k5, out);
-            if (store_ && out.countError == FpError::none)
-                makeGroup(out);
+            if (halves_.planned() && out.countError == FpError::none) {
+                halves_.makeGroup(out, k2_, k3_, k4_, groupIndex(k1_, k2_, k3_, k4_, 1));
+                position_ = out.callsAfter;
+            }
             return Result::job;
         }
         return Result::busy;
@@ -298,95 +375,15 @@ private:
             cursor_ = 1;
         }
         index_ = 0;
-        group_ = 0;
         haveK1_ = lazy_ || !active_.empty();
         k2_ = k3_ = k4_ = 1;
-        planHalves();
-    }
-
-    // Halves pay when a phase loop makes more than one pass and the figures are small enough to
-    // keep.
-    void planHalves()
-    {
-        store_.reset();
-        if (lazy_ || std::int64_t{v_.phaseX} * v_.phaseY < 2)
-            return;
-        halfStart_.assign(active_.size() + 1, 0);
-        std::vector<HalvedFigure> figures(active_.size());
-        for (std::size_t a = 0; a < active_.size(); ++a) {
-            const PlotCall call = sweepCall(variant_, {std::int32_t(k1_), 1, 1, 1, active_[a], 1},
-                                            v_.density, v_.gravity);
-            std::int32_t n = 0;
-            if (pointCount(figureOf(call), n) != FpError::none)
-                n = 0;
-            if (n > kMaxHalvedSamples)
-                return;
-            figures[a] = {call.density, n, active_[a]};
-            halfStart_[a + 1] = halfStart_[a] + static_cast<std::uint64_t>(n);
-        }
-        halvesPerK4_ = halfStart_.back();
-        // In long double: with bounds near 2^31 the product is far beyond 64 bits.
-        const long double total = static_cast<long double>(halvesPerK4_) * v_.degree
-                                  * (static_cast<long double>(v_.phaseX) + v_.phaseY);
-        if (total > kMaxHalves || total == 0)
-            return;
-        store_ =
-            std::make_shared<PartStore>(static_cast<std::size_t>(total),
-                                        active_.size() * static_cast<std::size_t>(v_.degree)
-                                            * (static_cast<std::size_t>(v_.phaseX) + v_.phaseY));
-        store_->figures = std::move(figures);
-        store_->callsPerFigure = v_.density;
-        // Groups of consecutive figures of at most a slot's samples, so that a job costs the
-        // drawing's thread once for many small figures; a figure whose count fails (only the
-        // last can) is a job of its own.
-        groupStart_.assign(1, 0);
-        std::uint64_t samples = 0;
-        for (std::size_t a = 0; a < active_.size(); ++a) {
-            const auto n = static_cast<std::uint64_t>(store_->figures[a].n);
-            const bool fails = n == 0;
-            if (a > 0 && (fails || samples + n > kMaxHalvedSamples)) {
-                groupStart_.push_back(a);
-                samples = 0;
-            }
-            samples += n;
-        }
-        groupStart_.push_back(active_.size());
-    }
-
-    // Turns the job made for the first figure of group group_ - 1 into the job of the group.
-    void makeGroup(Job& out)
-    {
-        const std::uint64_t a = groupStart_[group_ - 1];
-        const std::uint64_t end = groupStart_[group_];
-        const std::uint64_t perK2 = halvesPerK4_ * static_cast<std::uint64_t>(v_.degree);
-        out.parts = store_;
-        out.firstFigure = static_cast<std::uint32_t>(a);
-        out.figures = static_cast<std::uint32_t>(end - a);
-        out.n = static_cast<std::int32_t>(halfStart_[end] - halfStart_[a]);
-        out.xHalf = static_cast<std::uint32_t>(std::uint64_t(k2_ - 1) * perK2
-                                               + std::uint64_t(k4_ - 1) * halvesPerK4_
-                                               + halfStart_[a]);
-        out.yHalf = static_cast<std::uint32_t>(
-            std::uint64_t(v_.phaseX) * perK2 + std::uint64_t(k3_ - 1) * perK2
-            + std::uint64_t(k4_ - 1) * halvesPerK4_ + halfStart_[a]);
-        const std::uint64_t sets = active_.size();
-        const std::uint64_t setsPerK2 = sets * static_cast<std::uint64_t>(v_.degree);
-        out.xSet = static_cast<std::uint32_t>(std::uint64_t(k2_ - 1) * setsPerK2
-                                              + std::uint64_t(k4_ - 1) * sets + a);
-        out.ySet = static_cast<std::uint32_t>(std::uint64_t(v_.phaseX) * setsPerK2
-                                              + std::uint64_t(k3_ - 1) * setsPerK2
-                                              + std::uint64_t(k4_ - 1) * sets + a);
-        out.computeX = k3_ == 1;
-        out.computeY = k2_ == 1;
-        out.callsAtFirstDensity = groupIndex(k1_, k2_, k3_, k4_, 1);
-        out.callsAfter = groupCallsBefore(out, out.figures - 1) + store_->callsPerFigure;
-        position_ = out.callsAfter;
+        halves_.plan(variant_, v_, static_cast<std::int32_t>(k1_), lazy_ ? nullptr : &active_);
     }
 
     void advanceK234()
     {
         index_ = 0;
-        group_ = 0;
+        halves_.restart();
         cursor_ = 1;
         if (++k4_ <= v_.degree)
             return;
@@ -411,7 +408,7 @@ private:
         out.n = 0;
         out.countError = pointCount(out.figure, out.n);
         out.passes = &passes_;
-        out.parts.reset();
+        out.halfStore.reset();
         out.computeX = out.computeY = false;
         out.callsBefore = groupIndex(k1_, k2_, k3_, k4_, k5) * v_.density;
         out.callsAfter = out.callsBefore + v_.density;
@@ -433,11 +430,7 @@ private:
     std::uint64_t cursor_ = 1;
     long double position_ = 0;
 
-    std::shared_ptr<PartStore> store_;       // this k1's halves, when they are shared
-    std::vector<std::uint64_t> halfStart_;   // by index in active_
-    std::vector<std::size_t> groupStart_;    // in active_, of each group and of the end
-    std::size_t group_ = 0;                  // the next group at this (k2, k3, k4)
-    std::uint64_t halvesPerK4_ = 0;
+    HalfLayout halves_;  // this k1's halves, when they are shared
 };
 
 class CallPlanner final : public Planner {
@@ -525,7 +518,7 @@ public:
         k.k1 = static_cast<std::int32_t>(index + 1);
         return sweepCall(variant_, k, v_.density, v_.gravity);
     }
-    // A run is a k6 loop, whose classes repeat every 256 calls (see the top of the file).
+    // A run is a k6 loop, whose classes repeat every 256 calls (docs/engine.md, rule 2).
     std::uint64_t tail() const override { return 256; }
     bool runStarts(std::uint64_t index) const override
     {
@@ -643,11 +636,11 @@ private:
             j.ownPasses = end <= stop ? *job.passes : calls_->passes(first, last);
             jobs.push_back(std::move(j));
         };
-        if (job.parts) {
+        if (job.halfStore) {
             for (std::uint32_t i = 0; i < job.figures; ++i) {
                 const auto first = static_cast<std::uint64_t>(groupCallsBefore(job, i));
-                run(groupFigure(job, i), job.parts->figures[job.firstFigure + i].n, first,
-                    first + static_cast<std::uint64_t>(job.parts->callsPerFigure));
+                run(groupFigure(job, i), job.halfStore->figures[job.firstFigure + i].n, first,
+                    first + static_cast<std::uint64_t>(job.halfStore->callsPerFigure));
             }
         } else {
             run(job.figure, job.n, static_cast<std::uint64_t>(job.callsBefore),

@@ -4,7 +4,7 @@
 //
 // Internal to the engine; declared here so that its reductions can be tested on their own.
 
-#include "figure/engine.h"
+#include "figure/drawing_stop.h"
 #include "figure/sample.h"
 #include "figure/surface.h"
 #include "figure/sweeps.h"
@@ -42,7 +42,7 @@ struct HalfBounds {
     bool failed = false;  // some half of the set met an error
 };
 
-// One of the figures whose halves a PartStore holds: what sets it apart from the other figures
+// One of the figures whose halves a HalfStore holds: what sets it apart from the other figures
 // of its k1 that share its phases and degree.
 struct HalvedFigure {
     double density;
@@ -53,8 +53,8 @@ struct HalvedFigure {
 // The halves of the figures of one k1 of a sweep, shared between the figures that differ only in
 // the other phase, and the bounds of each set of n halves. Filled by the jobs that need a set
 // first, read by the later ones.
-struct PartStore {
-    explicit PartStore(std::size_t halfCount, std::size_t setCount)
+struct HalfStore {
+    explicit HalfStore(std::size_t halfCount, std::size_t setCount)
         : halfCount(halfCount), halves(std::make_unique_for_overwrite<HalfSample[]>(halfCount)),
           bounds(setCount)
     {
@@ -87,12 +87,12 @@ struct Job {
     long double callsBefore = 0;  // literal calls made before the run's first call
     long double callsAfter = 0;   // ... and after its last
     // Set when the job is a group of figures put together from halves: the figures
-    // parts->figures[firstFigure ...] (figures of them, n samples in all), which differ from
+    // halfStore->figures[firstFigure ...] (figures of them, n samples in all), which differ from
     // figure only in their density. Figure i's x and y halves follow those of the figures before
-    // it from parts->halves[xHalf] and [yHalf], its bounds are parts->bounds[xSet + i] and
+    // it from halfStore->halves[xHalf] and [yHalf], its bounds are halfStore->bounds[xSet + i] and
     // [ySet + i], and the halves it is the first to need are computed by the job. callsBefore and
     // callsAfter are those of the whole group.
-    std::shared_ptr<PartStore> parts;
+    std::shared_ptr<HalfStore> halfStore;
     std::uint32_t firstFigure = 0;
     std::uint32_t figures = 0;
     std::uint32_t xHalf = 0;
@@ -118,15 +118,15 @@ inline std::int32_t samplesOf(const Job& job)
 inline Figure groupFigure(const Job& job, std::uint32_t i)
 {
     Figure f = job.figure;
-    f.density = job.parts->figures[job.firstFigure + i].density;
+    f.density = job.halfStore->figures[job.firstFigure + i].density;
     return f;
 }
 
 // The literal calls made before figure i of a group; the figure's own are callsPerFigure more.
 inline long double groupCallsBefore(const Job& job, std::uint32_t i)
 {
-    const std::int32_t k5 = job.parts->figures[job.firstFigure + i].k5;
-    return (job.callsAtFirstDensity + (k5 - 1)) * job.parts->callsPerFigure;
+    const std::int32_t k5 = job.halfStore->figures[job.firstFigure + i].k5;
+    return (job.callsAtFirstDensity + (k5 - 1)) * job.halfStore->callsPerFigure;
 }
 
 // Produces a drawing's jobs in literal order.

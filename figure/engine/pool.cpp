@@ -19,12 +19,9 @@ namespace figures::engine {
 namespace {
 
 // Address space a thread may not take from the drawings: about the most one drawing allocates
-// besides its threads (a ring of 256 slots, 32 MB; a Radius's halves with their bounds, 44 MB
-// at worst, and what each of the two batches of shared writes keeps of earlier ones, as much
-// again or 24 MB; a cached figure, 16 MB; the two batches' copies, bookkeeping and layers, 92 MB
-// up to a 12-megapixel canvas), with room to spare for the canvas, the picture written from it
-// and the heap's growth pad (kHeapPad, below). A process short of address space (ulimit -v) gets
-// fewer threads rather than a drawing that runs out of memory.
+// besides its threads, with room to spare (the sum is in docs/engine.md, "Memory"). A process
+// short of address space (ulimit -v) gets fewer threads rather than a drawing that runs out of
+// memory.
 constexpr std::size_t kHeadroom = std::size_t{288} << 20;
 
 // How far the heap grows past what is asked of it at a time, and the largest allocation it still

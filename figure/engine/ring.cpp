@@ -98,12 +98,7 @@ void Ring::startTasks(unsigned count, Task task, void* context, unsigned thenCou
 {
     {
         std::lock_guard lock(mutex_);
-        task_ = task;
-        taskContext_ = context;
-        nextTask_ = tasksDone_ = 0;
-        tasks_ = count;
-        then_ = thenCount > 0 ? then : nullptr;
-        thenTasks_ = thenCount;
+        tasks_.start(count, task, context, thenCount, then);
     }
     wakeHelpers(count);
 }
@@ -114,34 +109,10 @@ void Ring::wakeHelpers(unsigned wakes)
         WorkerPool::instance().wake(*this);
 }
 
-bool Ring::taskDone(unsigned& wakes)
-{
-    if (++tasksDone_ < tasks_)
-        return false;
-    if (then_ == nullptr)
-        return true;
-    startThen(wakes);
-    return false;
-}
-
-void Ring::startThen(unsigned& wakes)
-{
-    if (then_ == nullptr || thenHeld_ || tasksDone_ < tasks_)
-        return;
-    task_ = then_;
-    tasks_ = thenTasks_;
-    then_ = nullptr;
-    nextTask_ = tasksDone_ = 0;
-    wakes = tasks_;
-    // The drawing's thread, if it waits in finishTasks(), takes its share of them.
-    computedCv_.notify_one();
-}
-
 bool Ring::holdThen()
 {
     std::lock_guard lock(mutex_);
-    thenHeld_ = task_ != nullptr && then_ != nullptr;
-    return thenHeld_;
+    return tasks_.hold();
 }
 
 void Ring::releaseThen()
@@ -149,8 +120,10 @@ void Ring::releaseThen()
     unsigned wakes = 0;
     {
         std::lock_guard lock(mutex_);
-        thenHeld_ = false;
-        startThen(wakes);
+        tasks_.release(wakes);
+        // The drawing's thread, if it waits in finishTasks(), takes its share of them.
+        if (wakes > 0)
+            computedCv_.notify_one();
     }
     wakeHelpers(wakes);
 }
@@ -158,19 +131,19 @@ void Ring::releaseThen()
 void Ring::dropThen()
 {
     std::lock_guard lock(mutex_);
-    then_ = nullptr;
-    thenHeld_ = false;
+    tasks_.drop();
 }
 
 bool Ring::runTask(std::unique_lock<std::mutex>& lock, unsigned& wakes)
 {
-    const Task task = task_;
-    void* context = taskContext_;
-    const unsigned i = nextTask_++;
+    const TaskSets::Taken taken = tasks_.take();
     lock.unlock();
-    task(context, i);
+    taken.task(taken.context, taken.index);
     lock.lock();
-    return taskDone(wakes);
+    const bool all = tasks_.done(wakes);
+    if (wakes > 0)
+        computedCv_.notify_one();
+    return all;
 }
 
 void Ring::finishTasks()
@@ -178,10 +151,10 @@ void Ring::finishTasks()
     // Only this thread holds or releases: nothing holds them again before the loop below.
     releaseThen();
     std::unique_lock lock(mutex_);
-    if (task_ == nullptr)
+    if (!tasks_.active())
         return;
-    while (!allTasksDone()) {
-        if (nextTask_ == tasks_) {
+    while (!tasks_.allDone()) {
+        if (!tasks_.available()) {
             computedCv_.wait(lock);
             continue;
         }
@@ -193,19 +166,19 @@ void Ring::finishTasks()
             lock.lock();
         }
     }
-    task_ = nullptr;
+    tasks_.ended();
 }
 
 bool Ring::tasksPending()
 {
     std::lock_guard lock(mutex_);
-    return task_ != nullptr && !allTasksDone();
+    return tasks_.active() && !tasks_.allDone();
 }
 
 bool Ring::runOne()
 {
     std::unique_lock lock(mutex_);
-    if (task_ != nullptr && nextTask_ < tasks_) {
+    if (tasks_.available()) {
         unsigned wakes = 0;
         if (runTask(lock, wakes))
             computedCv_.notify_one();

@@ -5,6 +5,7 @@
 
 #include "figure/engine/pool.h"
 #include "figure/engine/slot.h"
+#include "figure/engine/tasks.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -44,7 +45,7 @@ public:
     // count are done, the thenCount tasks then(context, i) follow in the same way. One set of
     // tasks at a time; finishTasks() finishes them even after stop(), running itself those no
     // helper took.
-    using Task = void (*)(void* context, unsigned i);
+    using Task = TaskSets::Task;
     void startTasks(unsigned count, Task task, void* context, unsigned thenCount = 0,
                     Task then = nullptr);
     void finishTasks();
@@ -62,16 +63,9 @@ public:
 
 private:
     void count(const ComputeCount& c);
-    // Under mutex_, after a task has run: whether the tasks, their then tasks included, are all
-    // done. When the first ones are, their then tasks take their place unless held.
-    bool taskDone(unsigned& wakes);
-    // Under mutex_: the then tasks take the place of the first ones if these are all done and
-    // nothing holds them; wakes is set to the helpers to wake for them.
-    void startThen(unsigned& wakes);
-    // Under mutex_: takes the next task and runs it with mutex_ let go; then as taskDone().
+    // Under mutex_: takes the next task and runs it with mutex_ let go; then as TaskSets::done(),
+    // telling a drawing's thread that waits in finishTasks() when the then tasks start.
     bool runTask(std::unique_lock<std::mutex>& lock, unsigned& wakes);
-    // Under mutex_: the tasks started, their then tasks included, are all done.
-    bool allTasksDone() const { return then_ == nullptr && tasksDone_ == tasks_; }
     void wakeHelpers(unsigned wakes);
 
     unsigned threads_;
@@ -85,15 +79,7 @@ private:
     bool stopped_ = false;                // under mutex_; written by the drawing's thread only
     bool attached_ = false;
     unsigned helpers_ = 0;  // pool threads that may compute slots
-    // The tasks of startTasks(), under mutex_.
-    Task task_ = nullptr;
-    void* taskContext_ = nullptr;
-    unsigned nextTask_ = 0;
-    unsigned tasks_ = 0;
-    unsigned tasksDone_ = 0;
-    Task then_ = nullptr;
-    unsigned thenTasks_ = 0;
-    bool thenHeld_ = false;
+    TaskSets tasks_;        // of startTasks(), under mutex_
 
     std::atomic<std::uint64_t> samples_{0};
     std::atomic<std::uint64_t> halves_{0};

@@ -26,22 +26,22 @@ ComputeCount compute(Slot& slot)
     slot.bounds.resize(slot.segments.size());
     for (std::size_t k = 0; k < slot.segments.size(); ++k) {
         const Segment& seg = slot.segments[k];
-        const Job& job = seg.entry->job;
-        if (seg.entry->mode == Mode::halves) {
+        const Job& job = seg.cutJob->job;
+        if (seg.cutJob->mode == Mode::halves) {
             // Failures are found when the halves are put together.
-            PartStore& parts = *job.parts;
-            HalfSample* x = parts.halves.get() + job.xHalf;
-            HalfSample* y = parts.halves.get() + job.yHalf;
+            HalfStore& store = *job.halfStore;
+            HalfSample* x = store.halves.get() + job.xHalf;
+            HalfSample* y = store.halves.get() + job.yHalf;
             for (std::uint32_t i = 0; i < job.figures; ++i) {
                 const Figure f = groupFigure(job, i);
-                const std::int32_t n = parts.figures[job.firstFigure + i].n;
+                const std::int32_t n = store.figures[job.firstFigure + i].n;
                 if (job.computeX) {
                     simd::computeHalves<true>(f, n, x, count.halvesReferred);
-                    parts.bounds[job.xSet + i] = boundsOf(x, n);
+                    store.bounds[job.xSet + i] = boundsOf(x, n);
                 }
                 if (job.computeY) {
                     simd::computeHalves<false>(f, n, y, count.halvesReferred);
-                    parts.bounds[job.ySet + i] = boundsOf(y, n);
+                    store.bounds[job.ySet + i] = boundsOf(y, n);
                 }
                 x += n;
                 y += n;

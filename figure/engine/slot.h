@@ -27,7 +27,7 @@ enum class Mode : std::uint8_t {
 };
 
 // A job and how it is cut.
-struct Entry {
+struct CutJob {
     Job job;
     Mode mode = Mode::whole;
     // Stream mode: the first call's class, then the passes (the first of them dropped when it is
@@ -37,7 +37,7 @@ struct Entry {
 };
 
 struct Segment {
-    Entry* entry;
+    CutJob* cutJob;
     std::int32_t i0;
     std::int32_t i1;
     std::uint32_t offset;  // of sample i0 in the slot's buffer

@@ -43,12 +43,12 @@ void Writer::begin(Surface& canvas, Ring& ring)
     buffer_.emplace(canvas.pixels());
     virtual_.emplace(canvas);
     ring_ = &ring;
-    if (!held_)
+    if (flight_ != Flight::held)
         return;
     // The batch the last step left the helpers writing goes onto the canvas as it is now: its
     // calls are done only once it is there.
-    held_ = false;
-    LayeredBatch& flying = batches_[1 - joining_];
+    flight_ = Flight::writing;
+    LayeredBatch& flying = flying_->passes;
     const PixelBuffer& now = buffer_->buffer();
     if (now.width == before.width && now.height == before.height) {
         flying.retarget(now);
@@ -58,7 +58,7 @@ void Writer::begin(Surface& canvas, Ring& ring)
     // Its layers are of the old size: it is written again.
     ring_->dropThen();
     ring_->finishTasks();
-    inFlight_ = false;
+    flight_ = Flight::none;
     flying.dropLayers();
     try {
         writeNow(flying);
@@ -71,10 +71,10 @@ void Writer::begin(Surface& canvas, Ring& ring)
 
 bool Writer::waiting(long double& callsBefore) const
 {
-    if (held_)
-        callsBefore = batchCalls_[1 - joining_];
-    else if (!batches_[joining_].empty())
-        callsBefore = batchCalls_[joining_];
+    if (flight_ == Flight::held)
+        callsBefore = flying_->callsBefore;
+    else if (!joining_->passes.empty())
+        callsBefore = joining_->callsBefore;
     else
         return false;
     return true;
@@ -82,11 +82,10 @@ bool Writer::waiting(long double& callsBefore) const
 
 void Writer::settle()
 {
-    if (!inFlight_)
+    if (flight_ == Flight::none)
         return;
-    inFlight_ = false;
-    held_ = false;
-    buffer_->addChanged(batches_[1 - joining_].settle(*ring_));
+    flight_ = Flight::none;
+    buffer_->addChanged(flying_->passes.settle(*ring_));
 }
 
 bool Writer::writeNow(LayeredBatch& batch)
@@ -106,7 +105,7 @@ void Writer::flush()
         ++sharedBatches_;
 }
 
-bool Writer::writing() const { return inFlight_ && ring_->tasksPending(); }
+bool Writer::writing() const { return flight_ != Flight::none && ring_->tasksPending(); }
 
 void Writer::handOver()
 {
@@ -117,8 +116,8 @@ void Writer::handOver()
     }
     batch().start(buffer_->buffer(), ring_->helpers(), *ring_);
     ++sharedBatches_;
-    inFlight_ = true;
-    joining_ = 1 - joining_;
+    flight_ = Flight::writing;
+    std::swap(joining_, flying_);
 }
 
 void Writer::flushDirectly()
@@ -131,28 +130,28 @@ void Writer::flushDirectly()
 
 void Writer::leaveWriting()
 {
-    if (inFlight_ && ring_->holdThen())
-        held_ = true;
+    if (flight_ == Flight::writing && ring_->holdThen())
+        flight_ = Flight::held;
     else
         settle();
 }
 
 void Writer::abandon()
 {
-    if (!inFlight_)
+    if (flight_ == Flight::none)
         return;
     // Its parts may still be running on the helpers; nothing more goes onto the canvas, and the
     // layers, not left 0, go with the batch.
     ring_->dropThen();
     ring_->finishTasks();
-    inFlight_ = held_ = false;
+    flight_ = Flight::none;
 }
 
 void Writer::end(Surface& canvas, bool failed)
 {
     if (failed)
         flushDirectly();
-    else if (!held_)
+    else if (flight_ != Flight::held)
         settle();
     PixelRect rect;
     if (buffer_ && buffer_->takeChanged(rect))
@@ -161,7 +160,8 @@ void Writer::end(Surface& canvas, bool failed)
 
 void Writer::release()
 {
-    batches_ = {};
+    batches_[0].passes = {};
+    batches_[1].passes = {};
     cache_ = {};
     scratch_ = {};
 }
@@ -173,78 +173,27 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
         // The slot's samples, the cache and the scratch are filled anew from segment to segment.
         batch().forgetSamples();
         const Segment& seg = slot.segments[k];
-        Entry& entry = *seg.entry;
-        const Job& job = entry.job;
-        joinCalls_ = job.callsBefore;
-        batching_ = entry.mode != Mode::stream && job.passes != nullptr
-                    && job.passes->count >= kSharedPasses;
-        if (entry.mode == Mode::fail)
+        const CutJob& cutJob = *seg.cutJob;
+        const Job& job = cutJob.job;
+        current_ = {job.callsBefore, cutJob.mode != Mode::stream && job.passes != nullptr
+                                         && job.passes->count >= kSharedPasses};
+        if (cutJob.mode == Mode::fail)
             fail(job.countError, job.callsBefore, progress);
-        if (entry.mode == Mode::halves) {
+        if (cutJob.mode == Mode::halves) {
             writes += writeGroup(job, progress);
             cutter.release();
             continue;
         }
         const bool fails = slot.errorSegment == static_cast<std::int32_t>(k);
-        const RawSample* samples = slot.samples.data() + seg.offset;
-        const std::size_t count =
-            static_cast<std::size_t>((fails ? slot.errorSample : seg.i1) - seg.i0);
+        const Computed computed{
+            slot.samples.data() + seg.offset,
+            static_cast<std::size_t>((fails ? slot.errorSample : seg.i1) - seg.i0), fails,
+            slot.error, &slot.bounds[k]};
         bool last = seg.i1 == samplesOf(job);
-        const auto bounds = [&] { return fails ? boundsOf(samples, count) : slot.bounds[k]; };
-        switch (entry.mode) {
-        case Mode::whole: {
-            if (fails) {
-                pass(samples, count, rect(bounds(), &job.passes->first, 1), job.passes->first,
-                     job.color);
-                fail(slot.error, job.callsBefore, progress);
-            }
-            const PixelRect r = rect(bounds(), job.passes->cls.data(), job.passes->count);
-            passes(samples, count, r, *job.passes, job.color);
-            writes += count * job.passes->count;
-            break;
-        }
-        case Mode::stream:
-            pass(samples, count, rect(bounds(), &entry.stream[seg.pass], 1), entry.stream[seg.pass],
-                 job.color);
-            writes += count;
-            progress.figureDone = double(seg.i0 + std::int64_t(count)) / job.n;
-            if (fails)
-                fail(slot.error, job.callsBefore, progress);
-            last = last && seg.pass + 1 == entry.streamCount;
-            progress.streaming = !last;
-            if (seg.i1 == job.n && seg.pass == 0) {
-                // The run's first call, done: a prefix of the calls.
-                progress.shownCalls = job.callsBefore + 1;
-                progress.shownPasses = 0;
-                progress.shownSamples = 0;
-            } else {
-                const bool whole = seg.i1 == job.n;
-                progress.shownCalls = job.callsBefore;
-                progress.shownPasses = static_cast<std::uint8_t>(seg.pass + (whole ? 1 : 0));
-                progress.shownSamples = whole ? 0 : seg.i1;
-            }
-            break;
-        case Mode::cache: {
-            if (cache_.empty())
-                cacheBounds_ = {};
-            cache_.insert(cache_.end(), samples, samples + count);
-            if (buffer_->offered())
-                cacheBounds_.add(bounds());
-            if (fails) {
-                pass(cache_.data(), cache_.size(),
-                     passRect(cacheBounds_, &job.passes->first, 1, kAnySize, kAnySize),
-                     job.passes->first, job.color);
-                fail(slot.error, job.callsBefore, progress);
-            }
-            if (last) {
-                const PixelRect r = passRect(cacheBounds_, job.passes->cls.data(),
-                                             job.passes->count, kAnySize, kAnySize);
-                passes(cache_.data(), cache_.size(), r, *job.passes, job.color);
-                writes += cache_.size() * job.passes->count;
-                cache_.clear();
-            }
-            break;
-        }
+        switch (cutJob.mode) {
+        case Mode::whole: writes += writeWhole(job, computed, progress); break;
+        case Mode::stream: writes += writeStream(cutJob, seg, computed, last, progress); break;
+        case Mode::cache: writes += writeCache(job, computed, last, progress); break;
         case Mode::fail:
         case Mode::halves: break;
         }
@@ -253,6 +202,64 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
             cutter.release();
         }
     }
+    return writes;
+}
+
+std::uint64_t Writer::writeWhole(const Job& job, const Computed& c, Progress& progress)
+{
+    const PassList& list = *job.passes;
+    if (c.fails) {
+        pass(c.samples, c.count, rect(c.bounds(), &list.first, 1), list.first, job.color);
+        fail(c.error, job.callsBefore, progress);
+    }
+    passes(c.samples, c.count, rect(c.bounds(), list.cls.data(), list.count), list, job.color);
+    return c.count * list.count;
+}
+
+std::uint64_t Writer::writeStream(const CutJob& cutJob, const Segment& seg, const Computed& c,
+                                  bool& last, Progress& progress)
+{
+    const Job& job = cutJob.job;
+    const std::uint8_t cls = cutJob.stream[seg.pass];
+    pass(c.samples, c.count, rect(c.bounds(), &cls, 1), cls, job.color);
+    progress.figureDone = double(seg.i0 + std::int64_t(c.count)) / job.n;
+    if (c.fails)
+        fail(c.error, job.callsBefore, progress);
+    last = last && seg.pass + 1 == cutJob.streamCount;
+    progress.streaming = !last;
+    if (seg.i1 == job.n && seg.pass == 0) {
+        // The run's first call, done: a prefix of the calls.
+        progress.shownCalls = job.callsBefore + 1;
+        progress.shownPasses = 0;
+        progress.shownSamples = 0;
+    } else {
+        const bool whole = seg.i1 == job.n;
+        progress.shownCalls = job.callsBefore;
+        progress.shownPasses = static_cast<std::uint8_t>(seg.pass + (whole ? 1 : 0));
+        progress.shownSamples = whole ? 0 : seg.i1;
+    }
+    return c.count;
+}
+
+std::uint64_t Writer::writeCache(const Job& job, const Computed& c, bool last, Progress& progress)
+{
+    const PassList& list = *job.passes;
+    if (cache_.empty())
+        cacheBounds_ = {};
+    cache_.insert(cache_.end(), c.samples, c.samples + c.count);
+    if (buffer_->offered())
+        cacheBounds_.add(c.bounds());
+    if (c.fails) {
+        pass(cache_.data(), cache_.size(),
+             passRect(cacheBounds_, &list.first, 1, kAnySize, kAnySize), list.first, job.color);
+        fail(c.error, job.callsBefore, progress);
+    }
+    if (!last)
+        return 0;
+    const PixelRect r = passRect(cacheBounds_, list.cls.data(), list.count, kAnySize, kAnySize);
+    passes(cache_.data(), cache_.size(), r, list, job.color);
+    const std::uint64_t writes = cache_.size() * list.count;
+    cache_.clear();
     return writes;
 }
 
@@ -266,7 +273,7 @@ PixelRect Writer::rect(const SampleBounds& bounds, const std::uint8_t* classes,
 
 bool Writer::sharing() const
 {
-    return batching_ && pixelWrites_ >= sharingAfter_ && ring_->helpers() >= kSharingHelpers;
+    return current_.mayWait && pixelWrites_ >= sharingAfter_ && ring_->helpers() >= kSharingHelpers;
 }
 
 void Writer::passes(const RawSample* s, std::size_t count, const PixelRect& rect,
@@ -294,7 +301,7 @@ void Writer::share(const RawSample* s, std::size_t count, const PixelRect& rect,
     if (!batch().fits(s, count, passes, color))
         handOver();
     if (batch().empty())
-        batchCalls_[joining_] = joinCalls_;
+        joining_->callsBefore = current_.callsBefore;
     batch().samples(s, count);
     added(batch().add(count, classes, passes, color, rect));
 }
@@ -303,12 +310,12 @@ void Writer::shareHalves(const Job& job, std::uint32_t i, const HalfSample* x, c
                          std::size_t count)
 {
     const PassList& list = *job.passes;
-    if (!batch().fits(nullptr, 0, list.count, job.color, job.parts.get()))
+    if (!batch().fits(nullptr, 0, list.count, job.color, job.halfStore.get()))
         handOver();
     if (batch().empty())
-        batchCalls_[joining_] = groupCallsBefore(job, i);
-    batch().halves(job.parts, x, y, &job.parts->bounds[job.xSet + i],
-                   &job.parts->bounds[job.ySet + i]);
+        joining_->callsBefore = groupCallsBefore(job, i);
+    batch().halves(job.halfStore, x, y, &job.halfStore->bounds[job.xSet + i],
+                   &job.halfStore->bounds[job.ySet + i]);
     added(batch().add(count, list.cls.data(), list.count, job.color, BufferCanvas::kNothing));
 }
 
@@ -341,10 +348,10 @@ std::uint64_t Writer::writeGroup(const Job& job, Progress& progress)
     if (FpError e = phaseError(job.figure); e != FpError::none)
         fail(e, job.callsBefore, progress);
     std::uint64_t writes = 0;
-    const HalfSample* x = job.parts->halves.get() + job.xHalf;
-    const HalfSample* y = job.parts->halves.get() + job.yHalf;
+    const HalfSample* x = job.halfStore->halves.get() + job.xHalf;
+    const HalfSample* y = job.halfStore->halves.get() + job.yHalf;
     for (std::uint32_t i = 0; i < job.figures; ++i) {
-        const std::int32_t n = job.parts->figures[job.firstFigure + i].n;
+        const std::int32_t n = job.halfStore->figures[job.firstFigure + i].n;
         writes += writeHalves(job, i, x, y, n, progress);
         x += n;
         y += n;
@@ -356,8 +363,8 @@ std::uint64_t Writer::writeGroup(const Job& job, Progress& progress)
 std::uint64_t Writer::writeHalves(const Job& job, std::uint32_t i, const HalfSample* x,
                                   const HalfSample* y, std::int32_t count, Progress& progress)
 {
-    const HalfBounds& xb = job.parts->bounds[job.xSet + i];
-    const HalfBounds& yb = job.parts->bounds[job.ySet + i];
+    const HalfBounds& xb = job.halfStore->bounds[job.xSet + i];
+    const HalfBounds& yb = job.halfStore->bounds[job.ySet + i];
     const SampleBounds bounds = boundsOf(xb, yb);
     const auto n = static_cast<std::size_t>(count);
     if (!xb.failed && !yb.failed && buffer_->offered()) {
@@ -373,13 +380,13 @@ std::uint64_t Writer::writeHalves(const Job& job, std::uint32_t i, const HalfSam
             passRect(bounds, job.passes->cls.data(), job.passes->count, kAnySize, kAnySize));
         return n * job.passes->count;
     }
-    joinCalls_ = groupCallsBefore(job, i);
+    current_.callsBefore = groupCallsBefore(job, i);
     scratch_.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
         if (FpError e = combineHalves(x[k], y[k], scratch_[k]); e != FpError::none) {
             pass(scratch_.data(), k, passRect(bounds, &job.passes->first, 1, kAnySize, kAnySize),
                  job.passes->first, job.color);
-            fail(e, joinCalls_, progress);
+            fail(e, current_.callsBefore, progress);
         }
     }
     const PixelRect r =

@@ -35,8 +35,24 @@ struct Progress {
     std::int32_t shownSamples = 0;
 };
 
+// The writer keeps two batches: the one passes join, and the other, which the ring's helpers may be
+// writing meanwhile. What the other is doing is one state (Flight):
+//
+//   none     -> writing   handOver(): the joining batch is full; the helpers take it, and the two
+//                          batches change roles
+//   writing  -> none      settle() (from flush(), handOver(), end(), a failure): finished, merged
+//                          onto the canvas
+//   writing  -> held      leaveWriting() at the end of a timed step: the helpers go on writing it,
+//                          its merge waits for the next step
+//   held     -> writing   begin(): merged onto the canvas as it is now, or written again onto it
+//                          if its size changed (then none)
+//   any      -> none      abandon(): a drawing destroyed between steps lets go of it
 class Writer {
 public:
+    Writer() = default;
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
     // The canvas of the step about to run, with the ring whose threads may share the writes,
     // and the end of that step: after a failure everything waiting is written, on this thread
     // alone and allocating nothing; the rectangle written goes to the surface. Passes waiting in
@@ -78,6 +94,35 @@ public:
     std::uint64_t sharedBatches() const { return sharedBatches_; }
 
 private:
+    // A batch, and the literal calls made before its first passes.
+    struct WaitingBatch {
+        LayeredBatch passes;
+        long double callsBefore = 0;
+    };
+    // What the batch the passes do not join is doing (see the top of the class).
+    enum class Flight : std::uint8_t { none, writing, held };
+    // The segment being written: the literal calls before the figure, and whether its passes may
+    // wait in the batch.
+    struct Current {
+        long double callsBefore = 0;
+        bool mayWait = false;
+    };
+    // A segment's computed samples: those before the slot's error when it ends there.
+    struct Computed {
+        const RawSample* samples;
+        std::size_t count;
+        bool fails;
+        FpError error;
+        const SampleBounds* given;  // the bounds the computing thread found, when !fails
+        SampleBounds bounds() const { return fails ? boundsOf(samples, count) : *given; }
+    };
+
+    // The modes' writing of a segment (Mode); each returns the sample writes made.
+    std::uint64_t writeWhole(const Job& job, const Computed& c, Progress& progress);
+    std::uint64_t writeStream(const CutJob& cutJob, const Segment& seg, const Computed& c,
+                              bool& last, Progress& progress);
+    std::uint64_t writeCache(const Job& job, const Computed& c, bool last, Progress& progress);
+
     // What passes at the given classes over samples within bounds write, on the direct path.
     PixelRect rect(const SampleBounds& bounds, const std::uint8_t* classes,
                    std::size_t passes) const;
@@ -116,18 +161,12 @@ private:
     std::optional<BufferCanvas> buffer_;
     std::optional<VirtualCanvas> virtual_;
     Ring* ring_ = nullptr;
-    // Two batches: the one that passes join, and the other, which the ring's helpers may be
-    // writing meanwhile.
-    std::array<LayeredBatch, 2> batches_;
-    unsigned joining_ = 0;
-    bool inFlight_ = false;  // the other batch is being written
-    bool held_ = false;      // ... by the helpers between steps, and not merged yet
-    // Of each batch: the literal calls made before its first passes; and those before the
-    // figure being written.
-    std::array<long double, 2> batchCalls_{};
-    long double joinCalls_ = 0;
-    LayeredBatch& batch() { return batches_[joining_]; }
-    bool batching_ = false;  // the segment being written may wait in the batch
+    std::array<WaitingBatch, 2> batches_;
+    WaitingBatch* joining_ = &batches_[0];  // the batch passes join
+    WaitingBatch* flying_ = &batches_[1];   // the other
+    Flight flight_ = Flight::none;
+    LayeredBatch& batch() { return joining_->passes; }
+    Current current_;
     std::uint64_t sharingAfter_ = 0;
     std::uint64_t expectedWrites_ = 0;
     std::vector<RawSample> cache_;

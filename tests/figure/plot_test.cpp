@@ -254,53 +254,57 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // Each error, its class and message, and what was drawn before it.
-TEST(PlotFigureErrors, DensityZeroIsZeroDivideOrInvalidWithRadiusZero)
-{
-    RecordingSurface surface;
-    EXPECT_THROW(PlotFigure(0, surface, kRed, 640, 250, 90, 1, 1, 1, 0), platform::EZeroDivide);
-    EXPECT_THROW(PlotFigure(0, surface, kRed, 640, 250, 0, 1, 1, 1, 0), platform::EInvalidOp);
-    EXPECT_TRUE(surface.writes.empty());
-}
+struct ErrorCase {
+    const char* name;
+    Args args;
+    FpError error;
+    std::size_t writesBefore;  // pixels written by the samples before the failing one
+};
 
-TEST(PlotFigureErrors, ZeroPhaseIsInvalidBeforeAnyPixel)
-{
-    RecordingSurface surface;
-    EXPECT_THROW(PlotFigure(0, surface, kRed, 640, 250, 90, 0, 1, 1, 16), platform::EInvalidOp);
-    EXPECT_THROW(PlotFigure(0, surface, kRed, 640, 250, 90, 1, 0, 1, 16), platform::EInvalidOp);
-    EXPECT_TRUE(surface.writes.empty());
-}
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
-TEST(PlotFigureErrors, CotangentOfExactZeroIsZeroDivideAfterEarlierSamples)
+class PlotFigureErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(PlotFigureErrorTest, IsThrownAfterThePixelsOfTheSamplesBeforeIt)
 {
-    // N = 2; at sample 1, t = pi * 14.5 is exactly this double, so t - PhaseY is exactly 0.
-    constexpr double kPhaseY = 0x1.6c6cbc45dc8dep+5;
+    const ErrorCase& c = GetParam();
     RecordingSurface surface;
     try {
-        PlotFigure(0, surface, kRed, 640, 250, 2, 1, kPhaseY, 29, 6);
+        PlotFigure(c.args.shift, surface, kRed, 640, 250, c.args.radius, c.args.phaseX,
+                   c.args.phaseY, c.args.degree, c.args.density);
         FAIL() << "no error";
-    } catch (const platform::EZeroDivide& e) {
-        EXPECT_STREQ(e.what(), "Floating point division by zero");
+    } catch (const platform::EMathError& e) {
+        if (c.error == FpError::zeroDivide) {
+            EXPECT_NE(dynamic_cast<const platform::EZeroDivide*>(&e), nullptr);
+            EXPECT_STREQ(e.what(), "Floating point division by zero");
+        } else {
+            EXPECT_NE(dynamic_cast<const platform::EInvalidOp*>(&e), nullptr);
+            EXPECT_STREQ(e.what(), "Invalid floating point operation");
+        }
     }
-    // Sample 0 is drawn, sample 1 is not.
-    ASSERT_EQ(surface.writes.size(), 2u);
-    EXPECT_EQ(surface.writes[0].color, kRed);
-    EXPECT_EQ(surface.writes[1].color, kWhite);
+    ASSERT_EQ(surface.writes.size(), c.writesBefore);
+    for (std::size_t i = 0; i < c.writesBefore; ++i)
+        EXPECT_EQ(surface.writes[i].color, i % 2 == 0 ? kRed : kWhite) << "write " << i;
 }
 
-TEST(PlotFigureErrors, CoordinateBeyond64BitsIsInvalidAfterEarlierSamples)
-{
-    // N = 6; at sample 1, t - PhaseX lies within 2^-53 of pi/2, so Radius x tan(...) exceeds 2^63.
-    constexpr double kPhaseX = -0x1.0c152382d7366p+0;
-    RecordingSurface surface;
-    try {
-        PlotFigure(0, surface, kRed, 640, 250, 0x1p30, kPhaseX, 1, 1, 0x1p30);
-        FAIL() << "no error";
-    } catch (const platform::EInvalidOp& e) {
-        EXPECT_STREQ(e.what(), "Invalid floating point operation");
-    }
-    // Sample 1 fails in its third formula: neither of its pixels is written.
-    EXPECT_EQ(surface.writes.size(), 2u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    PlotFigureErrors, PlotFigureErrorTest,
+    ::testing::Values(
+        ErrorCase{"densityZero", {0, 90, 1, 1, 1, 0}, FpError::zeroDivide, 0},
+        ErrorCase{"densityAndRadiusZero", {0, 0, 1, 1, 1, 0}, FpError::invalidOp, 0},
+        ErrorCase{"phaseXZero", {0, 90, 0, 1, 1, 16}, FpError::invalidOp, 0},
+        ErrorCase{"phaseYZero", {0, 90, 1, 0, 1, 16}, FpError::invalidOp, 0},
+        // N = 2; at sample 1, t = pi * 14.5 is exactly this double, so t - PhaseY is exactly 0:
+        // sample 0 is drawn, sample 1 is not.
+        ErrorCase{
+            "cotangentOfExactZero", {0, 2, 1, 0x1.6c6cbc45dc8dep+5, 29, 6}, FpError::zeroDivide, 2},
+        // N = 6; at sample 1, t - PhaseX lies within 2^-53 of pi/2, so Radius x tan(...) exceeds
+        // 2^63: sample 1 fails in its third formula, and neither of its pixels is written.
+        ErrorCase{"coordinateBeyond64Bits",
+                  {0, 0x1p30, -0x1.0c152382d7366p+0, 1, 1, 0x1p30},
+                  FpError::invalidOp,
+                  2}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace figures

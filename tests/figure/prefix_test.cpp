@@ -50,7 +50,7 @@ std::vector<PlotCall> sweepCalls(const SweepCase& c)
 std::int32_t pointsOf(const PlotCall& c)
 {
     std::int32_t n = 0;
-    const Figure f{kCenterX, kCenterY, c.radius, c.phaseX, c.phaseY, c.degree, c.density};
+    const Figure f = figureOf(c);
     return pointCount(f, n) == FpError::none ? n : 0;
 }
 

@@ -49,10 +49,10 @@ HalfSample x87Half(const Figure& f, double s)
     const long double t = tOf(s);
     HalfSample h{0, 0, FpError::none, FpError::none};
     if (X) {
-        h.e1 = rounded(colouredX(f, t), h.c1);
+        h.e1 = rounded(coloredX(f, t), h.c1);
         h.e2 = rounded(whiteX(f, t), h.c2);
     } else {
-        h.e1 = rounded(colouredY(f, t), h.c1);
+        h.e1 = rounded(coloredY(f, t), h.c1);
         h.e2 = roundedWhiteY(f, whiteTangent(f, t), h.c2);
     }
     return h;

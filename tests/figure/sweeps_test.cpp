@@ -30,6 +30,27 @@ TEST(Sweep, StartValuesMakeV1V2V3V4V5V5Calls)
     EXPECT_EQ(sweepCallCount(mixed), 3 * 2 * 4 * 1 * 5 * 5);
 }
 
+// The live view draws a figure in slices from 65537 samples on; one whose count fails or is not
+// positive goes to PlotFigure at once, which raises or draws nothing.
+TEST(LiveView, DrawsInSlicesOnlyFiguresOfMoreThan65536Samples)
+{
+    const struct {
+        Parameters values;
+        bool inSlices;
+    } cases[] = {
+        {{52152, 1, 1, 1, 5, 0}, false},   // 65536 samples
+        {{52153, 1, 1, 1, 5, 0}, true},    // 65537
+        {{52153, 1, 1, 1, 5, 7}, true},    // the shift does not count
+        {{3000000, 1, 1, 1, 1, 0}, true},  // 18849556
+        {{90, 1, 1, 1, 16, 0}, false},     // the start figure
+        {{90, 1, 1, 1, 0, 0}, false},      // x/0
+        {{-52153, 1, 1, 1, 5, 0}, false},  // a negative count
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(liveInSlices(liveCall(c.values)), c.inSlices)
+            << c.values.radius << " " << c.values.density;
+}
+
 TEST(Sweep, ANonPositiveBoundMakesNoCall)
 {
     for (int bound = 0; bound < 5; ++bound) {

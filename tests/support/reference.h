@@ -23,7 +23,7 @@ struct Outcome {
 // One PlotFigure call, sample after sample; with limit, only its first limit samples.
 inline FpError plotLiterally(const PlotCall& c, Surface& canvas, std::int32_t limit = INT32_MAX)
 {
-    const Figure figure{kCenterX, kCenterY, c.radius, c.phaseX, c.phaseY, c.degree, c.density};
+    const Figure figure = figureOf(c);
     std::int32_t n = 0;
     if (FpError e = pointCount(figure, n); e != FpError::none)
         return e;

@@ -1,0 +1,483 @@
+#include "platform/picture_parts.h"
+
+#include <QByteArray>
+#include <QIODevice>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+#include <zlib.h>
+
+// PNG files: palette or RGB pixels in bands of rows deflated on several threads, the recipe's
+// chunk written and read back.
+
+namespace platform {
+
+using namespace picture_parts;
+
+namespace {
+
+// zlib level 1: a canvas of a few colours compresses nearly as well as at the default level, in a
+// fraction of the time.
+constexpr int kPngCompressionLevel = 1;
+// A PNG's rows are made and deflated in bands of rows of about this many bytes or more, at most
+// this many bands, on threads of their own: each band's deflate starts without the window of the
+// one before, which costs a few hundred bytes of a dense picture's file. The bands depend only on
+// the picture's size, so that the file is the same whatever the threads.
+constexpr qsizetype kMinBandBytes = qsizetype{1} << 17;
+constexpr unsigned kMaxBands = 8;
+constexpr int kMaxPaletteColours = 256;
+constexpr char kRecipeKeyword[] = "Figures recipe";
+
+void appendBigEndian(QByteArray& out, std::uint32_t value)
+{
+    const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    out.append(bytes, 4);
+}
+
+void appendChunk(QByteArray& out, const char (&type)[5], const char* data, qsizetype size)
+{
+    appendBigEndian(out, std::uint32_t(size));
+    const qsizetype start = out.size();
+    out.append(type, 4);
+    out.append(data, size);
+    const uLong crc =
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(out.constData() + start),
+              uInt(out.size() - start));
+    appendBigEndian(out, std::uint32_t(crc));
+}
+
+// The colours seen so far and their palette indices, by open addressing on the 24-bit colour.
+class Palette {
+public:
+    Palette() { slots_.fill(kEmpty); }
+
+    // The index of colour, added if new; -1 once the palette is full.
+    int indexOf(std::uint32_t colour)
+    {
+        std::uint32_t slot = (colour * 0x9E3779B1u) >> (32 - kSlotBits);
+        while (slots_[slot] != kEmpty) {
+            if (colours_[std::size_t(slots_[slot])] == colour)
+                return slots_[slot];
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        if (size_ == kMaxPaletteColours)
+            return -1;
+        colours_[std::size_t(size_)] = colour;
+        slots_[slot] = std::int16_t(size_);
+        return size_++;
+    }
+    int size() const { return size_; }
+    std::uint32_t colour(int index) const { return colours_[std::size_t(index)]; }
+
+private:
+    static constexpr int kSlotBits = 10;  // four times the palette: probes stay short
+    static constexpr int kSlots = 1 << kSlotBits;
+    static constexpr std::int16_t kEmpty = -1;
+    std::array<std::int16_t, kSlots> slots_;
+    std::array<std::uint32_t, kMaxPaletteColours> colours_{};
+    int size_ = 0;
+};
+
+// The bands of rows that a picture's rows are made and deflated in, as the first row of each
+// and then the height: at most kMaxBands, each of about kMinBandBytes or more when there are
+// several (whole rows of them). They depend only on the picture's size.
+std::vector<int> bandsOf(int height, qsizetype rowBytes)
+{
+    const auto bands = static_cast<int>(std::clamp<qsizetype>(
+        qsizetype(height) * rowBytes / kMinBandBytes, 1, std::min<qsizetype>(kMaxBands, height)));
+    std::vector<int> starts(std::size_t(bands) + 1);
+    for (int i = 0; i <= bands; ++i)
+        starts[std::size_t(i)] = int(qsizetype(height) * i / bands);
+    return starts;
+}
+
+// Raw deflate of size bytes at data: ending on a byte boundary (a sync flush) so that the next
+// piece can follow it, or finishing the stream when last.
+QByteArray deflatePiece(const char* data, qsizetype size, bool last)
+{
+    z_stream z{};
+    if (deflateInit2(&z, kPngCompressionLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
+        != Z_OK)
+        throw std::bad_alloc();
+    QByteArray out;
+    try {
+        out.resize(qsizetype(deflateBound(&z, uLong(size))) + 64);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z.avail_in = uInt(size);
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        // The bound holds the whole piece: anything else is a fault of the bound, or memory.
+        if (result != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0 || z.avail_out == 0)
+            throw std::bad_alloc();
+        out.resize(qsizetype(z.total_out));
+    } catch (...) {
+        deflateEnd(&z);
+        throw;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// The zlib stream of rows, of rowBytes each, deflated a band at a time on up to threads threads
+// at once, each band first finished by finish(band): raw deflate pieces one after the other,
+// behind the stream's header and followed by the Adler-32 of all rows, which is put together
+// from the pieces'.
+QByteArray zlibStream(QByteArray& rows, qsizetype rowBytes, const std::vector<int>& bands,
+                      unsigned threads, const std::function<void(unsigned)>& finish)
+{
+    const auto pieces = static_cast<unsigned>(bands.size() - 1);
+    std::vector<QByteArray> deflated(pieces);
+    std::vector<uLong> adlers(pieces);
+    auto begin = [&](unsigned i) { return qsizetype(bands[i]) * rowBytes; };
+    char* const data = rows.data();
+    inParallel(pieces, threads, [&](unsigned i) {
+        if (finish)
+            finish(i);
+        const qsizetype length = begin(i + 1) - begin(i);
+        deflated[i] = deflatePiece(data + begin(i), length, i + 1 == pieces);
+        adlers[i] = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data + begin(i)),
+                            uInt(length));
+    });
+
+    uLong adler = adler32(0, nullptr, 0);
+    qsizetype total = 6;
+    for (unsigned i = 0; i < pieces; ++i) {
+        adler = adler32_combine(adler, adlers[i], z_off_t(begin(i + 1) - begin(i)));
+        total += deflated[i].size();
+    }
+    QByteArray stream;
+    stream.reserve(total);
+    stream.append("\x78\x01", 2);  // deflate with a 32 KiB window, the fastest level
+    for (QByteArray& piece : deflated) {
+        stream.append(piece);
+        piece = QByteArray();
+    }
+    appendBigEndian(stream, std::uint32_t(adler));
+    return stream;
+}
+
+// The PNG of rows already filtered, rowBytes each, in colour type (2 RGB, 3 palette) with palette
+// plte, on up to threads threads; each band of rows is finished by finish(band) before it is
+// deflated.
+QByteArray pngOf(const PictureView& picture, char colourType, const QByteArray& plte,
+                 const QByteArray& text, QByteArray& rows, qsizetype rowBytes,
+                 const std::vector<int>& bands, unsigned threads,
+                 const std::function<void(unsigned)>& finish = {})
+{
+    const QByteArray compressed = zlibStream(rows, rowBytes, bands, threads, finish);
+    rows = QByteArray();
+
+    QByteArray png;
+    png.reserve(compressed.size() + plte.size() + text.size() + 64);
+    png.append("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    appendBigEndian(header, std::uint32_t(picture.width));
+    appendBigEndian(header, std::uint32_t(picture.height));
+    // 8 bits a sample, deflate, no filters, not interlaced
+    const char rest[5] = {8, colourType, 0, 0, 0};
+    header.append(rest, 5);
+    appendChunk(png, "IHDR", header.constData(), header.size());
+    if (!plte.isEmpty())
+        appendChunk(png, "PLTE", plte.constData(), plte.size());
+    if (!text.isEmpty())
+        appendChunk(png, "zTXt", text.constData(), text.size());
+    appendChunk(png, "IDAT", compressed.constData(), compressed.size());
+    appendChunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
+// Rows y0 to y1 of picture as filtered PNG rows of palette indices at out, the colours numbered
+// in palette as they first appear; false if they are more than a palette holds.
+bool paletteRows(const PictureView& picture, int y0, int y1, Palette& palette, char* out)
+{
+    const qsizetype width = picture.width;
+    // The colours of the last two runs and their indices; none is ever above 0xFFFFFF.
+    std::uint32_t recent[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    int recentIndex[2] = {-1, -1};
+    for (int y = y0; y < y1; ++y) {
+        const std::uint32_t* line = rowOf(picture, y);
+        *out++ = 0;  // filter type None
+        // Runs of one colour are the rule on a canvas: the colour is looked up where a run
+        // starts, and a run is measured eight pixels at a time while it lasts.
+        for (qsizetype x = 0; x < width;) {
+            const std::uint32_t colour = line[x] & 0xFFFFFFu;
+            // Runs of two colours alternate most often (a figure's pixels on black).
+            if (colour != recent[0]) {
+                std::swap(recent[0], recent[1]);
+                std::swap(recentIndex[0], recentIndex[1]);
+                if (colour != recent[0]) {
+                    recent[0] = colour;
+                    recentIndex[0] = palette.indexOf(colour);
+                }
+            }
+            const int index = recentIndex[0];
+            if (index < 0)
+                return false;
+            qsizetype end = x + 1;
+            for (; end + 8 <= width; end += 8) {
+                std::uint32_t differ = 0;
+                for (int k = 0; k < 8; ++k)
+                    differ |= line[end + k] ^ colour;
+                if ((differ & 0xFFFFFFu) != 0)
+                    break;
+            }
+            while (end < width && (line[end] & 0xFFFFFFu) == colour)
+                ++end;
+            if (end - x >= 16) {
+                std::memset(out, index, std::size_t(end - x));
+                out += end - x;
+            } else {
+                for (qsizetype k = x; k < end; ++k)
+                    *out++ = char(index);
+            }
+            x = end;
+        }
+    }
+    return true;
+}
+
+// An 8-bit palette PNG with no row filters, which is exact for a picture of at most 256 colours;
+// empty when the picture has more. Each band of rows is numbered on its own thread in a palette
+// of its own; the picture's palette then takes the bands' colours in band order, which is the
+// order a single pass over the rows would have met them in, and a band whose numbers differ is
+// renumbered before it is deflated.
+QByteArray encodePalettePng(const PictureView& picture, const QByteArray& text, unsigned threads)
+{
+    const qsizetype width = picture.width;
+    const qsizetype rowBytes = width + 1;
+    QByteArray rows(picture.height * rowBytes, Qt::Uninitialized);
+    const std::vector<int> bands = bandsOf(picture.height, rowBytes);
+    const auto count = static_cast<unsigned>(bands.size() - 1);
+    char* const data = rows.data();
+    std::vector<Palette> palettes(count);
+    std::unique_ptr<bool[]> fitted(new bool[count]);
+    inParallel(count, threads, [&](unsigned i) {
+        fitted[i] =
+            paletteRows(picture, bands[i], bands[i + 1], palettes[i], data + bands[i] * rowBytes);
+    });
+
+    Palette palette;
+    std::vector<std::array<std::uint8_t, kMaxPaletteColours>> renumber(count);
+    std::unique_ptr<bool[]> same(new bool[count]);
+    for (unsigned i = 0; i < count; ++i) {
+        if (!fitted[i])
+            return {};
+        same[i] = true;
+        for (int k = 0; k < palettes[i].size(); ++k) {
+            const int index = palette.indexOf(palettes[i].colour(k));
+            if (index < 0)
+                return {};
+            renumber[i][std::size_t(k)] = std::uint8_t(index);
+            same[i] = same[i] && index == k;
+        }
+    }
+    auto finish = [&](unsigned i) {
+        if (same[i])
+            return;
+        for (int y = bands[i]; y < bands[i + 1]; ++y) {
+            auto* line = reinterpret_cast<std::uint8_t*>(data + y * rowBytes) + 1;
+            for (qsizetype x = 0; x < width; ++x)
+                line[x] = renumber[i][line[x]];
+        }
+    };
+
+    QByteArray plte(3 * palette.size(), Qt::Uninitialized);
+    const int shift = firstSampleShift(picture, false);
+    for (int i = 0; i < palette.size(); ++i)
+        pixelBytes(palette.colour(i), shift, plte.data() + 3 * i);
+    return pngOf(picture, 3, plte, text, rows, rowBytes, bands, threads, finish);
+}
+
+// An 8-bit RGB PNG with no row filters, for pictures of more colours than a palette holds.
+QByteArray encodeRgbPng(const PictureView& picture, const QByteArray& text, unsigned threads)
+{
+    const qsizetype rowBytes = qsizetype(picture.width) * 3 + 1;
+    QByteArray rows(picture.height * rowBytes, Qt::Uninitialized);
+    const std::vector<int> bands = bandsOf(picture.height, rowBytes);
+    const int shift = firstSampleShift(picture, false);
+    char* const data = rows.data();
+    inParallel(static_cast<unsigned>(bands.size() - 1), threads, [&](unsigned i) {
+        char* out = data + bands[i] * rowBytes;
+        for (int y = bands[i]; y < bands[i + 1]; ++y) {
+            const std::uint32_t* line = rowOf(picture, y);
+            *out++ = 0;  // filter type None
+            for (int x = 0; x < picture.width; ++x)
+                out = pixelBytes(line[x], shift, out);
+        }
+    });
+    return pngOf(picture, 2, {}, text, rows, rowBytes, bands, threads);
+}
+
+// The data of a zTXt chunk holding recipe, or nothing for an empty one.
+QByteArray recipeChunk(const QByteArray& recipe)
+{
+    if (recipe.isEmpty())
+        return {};
+    uLongf size = compressBound(uLong(recipe.size()));
+    QByteArray data(kRecipeKeyword);
+    data.append('\0');  // the keyword's end
+    data.append('\0');  // compression method 0: zlib's deflate
+    const qsizetype head = data.size();
+    data.resize(head + qsizetype(size));
+    if (compress2(reinterpret_cast<Bytef*>(data.data() + head), &size,
+                  reinterpret_cast<const Bytef*>(recipe.constData()), uLong(recipe.size()),
+                  Z_BEST_COMPRESSION)
+        != Z_OK)
+        throw std::bad_alloc();
+    data.resize(head + qsizetype(size));
+    return data;
+}
+
+}  // namespace
+
+namespace picture_parts {
+
+// The picture as a palette PNG when it can be one, an RGB PNG otherwise, made on up to threads
+// threads, with the chunk of its recipe.
+QByteArray encodePng(const PictureView& picture, const QByteArray& recipe, unsigned threads)
+{
+    const QByteArray text = recipeChunk(recipe);
+    QByteArray png = encodePalettePng(picture, text, threads);
+    if (png.isEmpty())
+        png = encodeRgbPng(picture, text, threads);
+    return png;
+}
+
+}  // namespace picture_parts
+
+namespace {
+
+std::uint32_t bigEndian(const char* bytes)
+{
+    return std::uint32_t(std::uint8_t(bytes[0])) << 24 | std::uint32_t(std::uint8_t(bytes[1])) << 16
+           | std::uint32_t(std::uint8_t(bytes[2])) << 8 | std::uint32_t(std::uint8_t(bytes[3]));
+}
+
+// Reads exactly size bytes into out; false at the device's end.
+bool readExactly(QIODevice& device, char* out, qint64 size)
+{
+    while (size > 0) {
+        const qint64 got = device.read(out, size);
+        if (got <= 0)
+            return false;
+        out += got;
+        size -= got;
+    }
+    return true;
+}
+
+// Reads and drops size bytes, a buffer at a time.
+bool skip(QIODevice& device, qint64 size)
+{
+    char buffer[1 << 16];
+    while (size > 0) {
+        const qint64 part = std::min<qint64>(size, sizeof buffer);
+        if (!readExactly(device, buffer, part))
+            return false;
+        size -= part;
+    }
+    return true;
+}
+
+// The text of a zTXt chunk's compressed data, at most maxText bytes.
+PngRecipe inflateRecipe(const char* data, qsizetype size, qsizetype maxText)
+{
+    PngRecipe out;
+    out.status = PngRecipe::Status::error;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        throw std::bad_alloc();
+    QByteArray text;
+    char buffer[1 << 14];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = uInt(size);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        status = inflate(&z, Z_NO_FLUSH);
+        const qsizetype produced = qsizetype(sizeof buffer - z.avail_out);
+        if (text.size() + produced > maxText) {
+            inflateEnd(&z);
+            out.error =
+                QStringLiteral("the recipe in the PNG is longer than %1 bytes").arg(maxText);
+            return out;
+        }
+        text.append(buffer, produced);
+    }
+    inflateEnd(&z);
+    if (status == Z_MEM_ERROR)
+        throw std::bad_alloc();
+    if (status != Z_STREAM_END) {
+        out.error = QStringLiteral("the recipe chunk of the PNG is damaged");
+        return out;
+    }
+    out.status = PngRecipe::Status::found;
+    out.text = text;
+    return out;
+}
+
+}  // namespace
+
+PngRecipe readPngRecipe(QIODevice& device, qsizetype maxText)
+{
+    const qsizetype keyword = qsizetype(sizeof kRecipeKeyword);  // with its NUL
+    // Deflate adds a few bytes in 16 KiB to what it cannot compress, and zlib 6 more.
+    const qint64 maxChunk = keyword + 1 + maxText + maxText / 1024 + 64;
+    auto fail = [](const QString& message) {
+        PngRecipe out;
+        out.status = PngRecipe::Status::error;
+        out.error = message;
+        return out;
+    };
+    for (;;) {
+        char head[8];
+        if (!readExactly(device, head, 8))
+            return fail(QStringLiteral("the PNG is truncated"));
+        const std::uint32_t length = bigEndian(head);
+        if (length > 0x7FFFFFFFu)
+            return fail(QStringLiteral("the PNG is damaged: a chunk's length is out of range"));
+        const QByteArray type(head + 4, 4);
+        if (type == "IEND")
+            return {};
+        if (type != "zTXt") {
+            if (!skip(device, qint64(length) + 4))
+                return fail(QStringLiteral("the PNG is truncated in its %1 chunk")
+                                .arg(QString::fromLatin1(type.toHex())));
+            continue;
+        }
+        // Only as much of another program's text chunk as tells its keyword.
+        const qint64 start = std::min<qint64>(length, keyword);
+        QByteArray data(4 + start, Qt::Uninitialized);
+        std::memcpy(data.data(), head + 4, 4);
+        if (!readExactly(device, data.data() + 4, start))
+            return fail(QStringLiteral("the PNG is truncated in a text chunk"));
+        if (start < keyword || std::memcmp(data.constData() + 4, kRecipeKeyword, keyword) != 0) {
+            if (!skip(device, qint64(length) - start + 4))
+                return fail(QStringLiteral("the PNG is truncated in a text chunk"));
+            continue;
+        }
+        if (length > maxChunk)
+            return fail(QStringLiteral("the recipe chunk of the PNG is larger than %1 bytes")
+                            .arg(maxChunk));
+        data.resize(4 + qsizetype(length) + 4);
+        if (!readExactly(device, data.data() + 4 + start, qint64(length) - start + 4))
+            return fail(QStringLiteral("the PNG is truncated in its recipe chunk"));
+        const uLong crc = crc32(crc32(0, nullptr, 0),
+                                reinterpret_cast<const Bytef*>(data.constData()), uInt(4 + length));
+        if (std::uint32_t(crc) != bigEndian(data.constData() + 4 + length))
+            return fail(QStringLiteral("the recipe chunk of the PNG is damaged (its CRC differs)"));
+        if (length < std::uint32_t(keyword) + 1 || data[4 + keyword] != '\0')
+            return fail(QStringLiteral("the recipe chunk of the PNG is compressed by an unknown "
+                                       "method"));
+        return inflateRecipe(data.constData() + 4 + keyword + 1, qsizetype(length) - keyword - 1,
+                             maxText);
+    }
+}
+
+}  // namespace platform
