@@ -559,8 +559,12 @@ INSTANTIATE_TEST_SUITE_P(
                       nullptr,
                       true},
         // Standard output's errors are the renderer's.
-        FileErrorCase{
-            "StandardOutputFull", {}, "-", "No space left on device", {}, withStdoutTo("/dev/full")}),
+        FileErrorCase{"StandardOutputFull",
+                      {},
+                      "-",
+                      "No space left on device",
+                      {},
+                      withStdoutTo("/dev/full")}),
     [](const ::testing::TestParamInfo<FileErrorCase>& info) { return info.param.name; });
 
 TEST_F(RenderTest, TheFormatComesFromTheSuffix)
