@@ -102,14 +102,25 @@ INSTANTIATE_TEST_SUITE_P(
                    {590, 518, kWhite}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(PlotFigure, NonPositiveCountDrawsNothing)
-{
-    EXPECT_TRUE(draw({0, 1, 1, 1, 1, 16}).empty());
-    EXPECT_TRUE(draw({0, -90, 1, 1, 1, 16}).empty());
-    EXPECT_TRUE(draw({0, 4e8, 1, 1, 1, 1}).empty());  // the count wraps negative
-    // With no sample, a zero phase raises nothing.
-    EXPECT_TRUE(draw({0, 1, 0, 0, 1, 16}).empty());
-}
+struct NothingCase {
+    const char* name;
+    Args args;
+};
+
+void PrintTo(const NothingCase& c, std::ostream* os) { *os << c.name; }
+
+class NothingDrawnTest : public ::testing::TestWithParam<NothingCase> {};
+
+TEST_P(NothingDrawnTest, WhenTheCountIsNotPositive) { EXPECT_TRUE(draw(GetParam().args).empty()); }
+
+INSTANTIATE_TEST_SUITE_P(PlotFigure, NothingDrawnTest,
+                         ::testing::Values(NothingCase{"countZero", {0, 1, 1, 1, 1, 16}},
+                                           NothingCase{"negativeRadius", {0, -90, 1, 1, 1, 16}},
+                                           // the count wraps negative
+                                           NothingCase{"countWrapsNegative", {0, 4e8, 1, 1, 1, 1}},
+                                           // with no sample, a zero phase raises nothing
+                                           NothingCase{"zeroPhases", {0, 1, 0, 0, 1, 16}}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(PlotFigure, DegreeZeroPutsEverySampleOnOnePixelPair)
 {
@@ -124,28 +135,41 @@ TEST(PlotFigure, DegreeZeroPutsEverySampleOnOnePixelPair)
     EXPECT_EQ(distinct.size(), 2u);
 }
 
-TEST(PlotFigure, DegreeTwoGoesRoundTheFullCircle)
+// The coloured points of radius 90 round the centre: Degree counts half turns from the bottom
+// point through the right-hand side.
+struct CircleCase {
+    const char* name;
+    double degree;
+    bool reachesLeft;  // false: every sample lies on the right half
+};
+
+void PrintTo(const CircleCase& c, std::ostream* os) { *os << c.name; }
+
+class CircleTest : public ::testing::TestWithParam<CircleCase> {};
+
+TEST_P(CircleTest, SamplesLieOnTheCircleAndTurnThroughTheRight)
 {
-    const auto writes = draw({0, 90, 1, 1, 2, 16});
+    const CircleCase& c = GetParam();
+    const auto writes = draw({0, 90, 1, 1, c.degree, 16});
+    ASSERT_FALSE(writes.empty());
     bool left = false, right = false;
     for (std::size_t i = 0; i < writes.size(); i += 2) {
         const long dx = writes[i].x - 640, dy = writes[i].y - 250;
         EXPECT_NEAR(std::hypot(double(dx), double(dy)), 90, 1) << "sample " << i / 2;
+        if (!c.reachesLeft) {
+            EXPECT_GE(dx, 0) << "sample " << i / 2;
+        }
         left |= dx < -80;
         right |= dx > 80;
     }
-    EXPECT_TRUE(left && right);
+    EXPECT_TRUE(right);
+    EXPECT_EQ(left, c.reachesLeft);
 }
 
-TEST(PlotFigure, EverySampleOfTheStartFigureLiesOnTheRightHalfCircle)
-{
-    const auto writes = draw(kStart);
-    for (std::size_t i = 0; i < writes.size(); i += 2) {
-        const long dx = writes[i].x - 640, dy = writes[i].y - 250;
-        EXPECT_GE(dx, 0);
-        EXPECT_NEAR(std::hypot(double(dx), double(dy)), 90, 1) << "sample " << i / 2;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(PlotFigure, CircleTest,
+                         ::testing::Values(CircleCase{"startHalfTurn", 1, false},
+                                           CircleCase{"degreeTwoFullTurn", 2, true}),
+                         [](const auto& info) { return info.param.name; });
 
 struct CoordCase {
     std::int64_t raw;
