@@ -153,6 +153,11 @@ unsigned WorkerPool::threadsStarted() const
     return static_cast<unsigned>(started_);
 }
 
+std::uint64_t WorkerPool::piecesRunForTesting() const
+{
+    return piecesRun_.load(std::memory_order_relaxed);
+}
+
 void WorkerPool::limitThreadsForTesting(int limit, Failure failure)
 {
     joinAll();
@@ -188,8 +193,8 @@ void WorkerPool::work()
         --client->wakes_;
         ++client->active_;
         lock.unlock();
-        while (client->runOne()) {
-        }
+        while (client->runOne())
+            piecesRun_.fetch_add(1, std::memory_order_relaxed);
         lock.lock();
         if (--client->active_ == 0 && client->leaving_)
             idleCv_.notify_all();

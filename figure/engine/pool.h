@@ -2,6 +2,7 @@
 // The threads that compute samples for every drawing: started when first asked for, asleep
 // while there is nothing to do, joined when the program exits.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -64,6 +65,8 @@ public:
     // For tests, with no client attached: joins the threads and from then on takes the address
     // space to hold no more than threads threads besides the drawings; negative: as it is.
     void limitMemoryForTesting(int threads);
+    // For tests: the pieces of work the pool's threads have finished since the pool began.
+    std::uint64_t piecesRunForTesting() const;
 
 private:
     void work();
@@ -83,6 +86,7 @@ private:
     int started_ = 0;  // since the limit was set
     Failure failure_ = Failure::systemError;
     int memoryLimit_ = -1;
+    std::atomic<std::uint64_t> piecesRun_{0};
 };
 
 }  // namespace figures::engine

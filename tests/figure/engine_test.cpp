@@ -135,14 +135,7 @@ TEST(Engine, LargeFiguresAtSeveralShiftsMatch)
     }
     // The failing one must fail well past the first batch for the case to mean anything.
     {
-        class Counter final : public Surface {
-        public:
-            void setPixel(std::int32_t, std::int32_t, Color) override { ++writes; }
-            void fill(Color) override {}
-            std::int32_t width() const override { return 0; }
-            std::int32_t height() const override { return 0; }
-            long writes = 0;
-        } counter;
+        CountingSurface counter;
         EXPECT_EQ(reference::plotLiterally({5, kLime, largeFailing.radius, largeFailing.phaseX,
                                             largeFailing.phaseY, largeFailing.degree,
                                             largeFailing.density},

@@ -102,14 +102,25 @@ INSTANTIATE_TEST_SUITE_P(
                    {590, 518, kWhite}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(PlotFigure, NonPositiveCountDrawsNothing)
-{
-    EXPECT_TRUE(draw({0, 1, 1, 1, 1, 16}).empty());
-    EXPECT_TRUE(draw({0, -90, 1, 1, 1, 16}).empty());
-    EXPECT_TRUE(draw({0, 4e8, 1, 1, 1, 1}).empty());  // the count wraps negative
-    // With no sample, a zero phase raises nothing.
-    EXPECT_TRUE(draw({0, 1, 0, 0, 1, 16}).empty());
-}
+struct NothingCase {
+    const char* name;
+    Args args;
+};
+
+void PrintTo(const NothingCase& c, std::ostream* os) { *os << c.name; }
+
+class NothingDrawnTest : public ::testing::TestWithParam<NothingCase> {};
+
+TEST_P(NothingDrawnTest, WhenTheCountIsNotPositive) { EXPECT_TRUE(draw(GetParam().args).empty()); }
+
+INSTANTIATE_TEST_SUITE_P(PlotFigure, NothingDrawnTest,
+                         ::testing::Values(NothingCase{"countZero", {0, 1, 1, 1, 1, 16}},
+                                           NothingCase{"negativeRadius", {0, -90, 1, 1, 1, 16}},
+                                           // the count wraps negative
+                                           NothingCase{"countWrapsNegative", {0, 4e8, 1, 1, 1, 1}},
+                                           // with no sample, a zero phase raises nothing
+                                           NothingCase{"zeroPhases", {0, 1, 0, 0, 1, 16}}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(PlotFigure, DegreeZeroPutsEverySampleOnOnePixelPair)
 {
@@ -124,28 +135,41 @@ TEST(PlotFigure, DegreeZeroPutsEverySampleOnOnePixelPair)
     EXPECT_EQ(distinct.size(), 2u);
 }
 
-TEST(PlotFigure, DegreeTwoGoesRoundTheFullCircle)
+// The coloured points of radius 90 round the centre: Degree counts half turns from the bottom
+// point through the right-hand side.
+struct CircleCase {
+    const char* name;
+    double degree;
+    bool reachesLeft;  // false: every sample lies on the right half
+};
+
+void PrintTo(const CircleCase& c, std::ostream* os) { *os << c.name; }
+
+class CircleTest : public ::testing::TestWithParam<CircleCase> {};
+
+TEST_P(CircleTest, SamplesLieOnTheCircleAndTurnThroughTheRight)
 {
-    const auto writes = draw({0, 90, 1, 1, 2, 16});
+    const CircleCase& c = GetParam();
+    const auto writes = draw({0, 90, 1, 1, c.degree, 16});
+    ASSERT_FALSE(writes.empty());
     bool left = false, right = false;
     for (std::size_t i = 0; i < writes.size(); i += 2) {
         const long dx = writes[i].x - 640, dy = writes[i].y - 250;
         EXPECT_NEAR(std::hypot(double(dx), double(dy)), 90, 1) << "sample " << i / 2;
+        if (!c.reachesLeft) {
+            EXPECT_GE(dx, 0) << "sample " << i / 2;
+        }
         left |= dx < -80;
         right |= dx > 80;
     }
-    EXPECT_TRUE(left && right);
+    EXPECT_TRUE(right);
+    EXPECT_EQ(left, c.reachesLeft);
 }
 
-TEST(PlotFigure, EverySampleOfTheStartFigureLiesOnTheRightHalfCircle)
-{
-    const auto writes = draw(kStart);
-    for (std::size_t i = 0; i < writes.size(); i += 2) {
-        const long dx = writes[i].x - 640, dy = writes[i].y - 250;
-        EXPECT_GE(dx, 0);
-        EXPECT_NEAR(std::hypot(double(dx), double(dy)), 90, 1) << "sample " << i / 2;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(PlotFigure, CircleTest,
+                         ::testing::Values(CircleCase{"startHalfTurn", 1, false},
+                                           CircleCase{"degreeTwoFullTurn", 2, true}),
+                         [](const auto& info) { return info.param.name; });
 
 struct CoordCase {
     std::int64_t raw;
@@ -180,40 +204,165 @@ INSTANTIATE_TEST_SUITE_P(
         return number(info.param.raw) + "Shift" + number(info.param.shift);
     });
 
-// The rule in its own words, for every shift from -700 to 700 and the extremes: the count mod
-// 256; 64 ... 127 give 0; 32 ... 63 shift the 64-bit pattern by the count; every other count
-// shifts it by the count mod 32; the result is the low 32 bits.
+// Every shift from -700 to 700 and the extremes, as runs of shifts worked out by hand from the
+// gravity rule: a run of step 1 shifts the 64-bit pattern by first count, first count + 1, ...;
+// a run of step 0 gives 0 throughout (a shift count of 64).
+struct ShiftRun {
+    std::int64_t first, last;
+    int firstCount;
+    int step;
+};
+
+constexpr ShiftRun kShiftRuns[] = {
+    {-700, -641, 64, 0}, {-640, -609, 0, 1}, {-608, -577, 0, 1},  {-576, -545, 0, 1},
+    {-544, -513, 0, 1},  {-512, -449, 0, 1}, {-448, -385, 64, 0}, {-384, -353, 0, 1},
+    {-352, -321, 0, 1},  {-320, -289, 0, 1}, {-288, -257, 0, 1},  {-256, -193, 0, 1},
+    {-192, -129, 64, 0}, {-128, -97, 0, 1},  {-96, -65, 0, 1},    {-64, -33, 0, 1},
+    {-32, -1, 0, 1},     {0, 63, 0, 1},      {64, 127, 64, 0},    {128, 159, 0, 1},
+    {160, 191, 0, 1},    {192, 223, 0, 1},   {224, 255, 0, 1},    {256, 319, 0, 1},
+    {320, 383, 64, 0},   {384, 415, 0, 1},   {416, 447, 0, 1},    {448, 479, 0, 1},
+    {480, 511, 0, 1},    {512, 575, 0, 1},   {576, 639, 64, 0},   {640, 671, 0, 1},
+    {672, 700, 0, 1}};
+
+constexpr ShiftRun kExtremeShifts[] = {{INT32_MIN, INT32_MIN, 0, 1},
+                                       {INT32_MIN + 64, INT32_MIN + 64, 64, 0},
+                                       {INT32_MAX, INT32_MAX, 31, 1},
+                                       {INT32_MAX - 200, INT32_MAX - 200, 55, 1}};
+
+// A raw value and the low 32 bits of its 64-bit pattern shifted right by 0 ... 63.
+struct ShiftedRaw {
+    std::int64_t raw;
+    std::uint32_t byCount[64];
+};
+
+constexpr ShiftedRaw kShiftedRaws[] = {
+    {0, {0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0,
+         0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0,
+         0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0,
+         0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0}},
+    {1, {0x1, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0,
+         0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0,
+         0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0,
+         0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0}},
+    {-1, {0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+          0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+          0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+          0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+          0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0x7fffffff, 0x3fffffff,
+          0x1fffffff, 0xfffffff,  0x7ffffff,  0x3ffffff,  0x1ffffff,  0xffffff,   0x7fffff,
+          0x3fffff,   0x1fffff,   0xfffff,    0x7ffff,    0x3ffff,    0x1ffff,    0xffff,
+          0x7fff,     0x3fff,     0x1fff,     0xfff,      0x7ff,      0x3ff,      0x1ff,
+          0xff,       0x7f,       0x3f,       0x1f,       0xf,        0x7,        0x3,
+          0x1}},
+    {640, {0x280, 0x140, 0xa0, 0x50, 0x28, 0x14, 0xa, 0x5, 0x2, 0x1, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0,
+           0x0,   0x0,   0x0,  0x0,  0x0,  0x0,  0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0,
+           0x0,   0x0,   0x0,  0x0,  0x0,  0x0,  0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0,
+           0x0,   0x0,   0x0,  0x0,  0x0,  0x0,  0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0}},
+    {-10, {0xfffffff6, 0xfffffffb, 0xfffffffd, 0xfffffffe, 0xffffffff, 0xffffffff, 0xffffffff,
+           0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+           0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+           0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+           0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0x7fffffff, 0x3fffffff,
+           0x1fffffff, 0xfffffff,  0x7ffffff,  0x3ffffff,  0x1ffffff,  0xffffff,   0x7fffff,
+           0x3fffff,   0x1fffff,   0xfffff,    0x7ffff,    0x3ffff,    0x1ffff,    0xffff,
+           0x7fff,     0x3fff,     0x1fff,     0xfff,      0x7ff,      0x3ff,      0x1ff,
+           0xff,       0x7f,       0x3f,       0x1f,       0xf,        0x7,        0x3,
+           0x1}},
+    {250, {0xfa, 0x7d, 0x3e, 0x1f, 0xf, 0x7, 0x3, 0x1, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0,
+           0x0,  0x0,  0x0,  0x0,  0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0,
+           0x0,  0x0,  0x0,  0x0,  0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0,
+           0x0,  0x0,  0x0,  0x0,  0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0, 0x0}},
+    {-180, {0xffffff4c, 0xffffffa6, 0xffffffd3, 0xffffffe9, 0xfffffff4, 0xfffffffa, 0xfffffffd,
+            0xfffffffe, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+            0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+            0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+            0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0x7fffffff, 0x3fffffff,
+            0x1fffffff, 0xfffffff,  0x7ffffff,  0x3ffffff,  0x1ffffff,  0xffffff,   0x7fffff,
+            0x3fffff,   0x1fffff,   0xfffff,    0x7ffff,    0x3ffff,    0x1ffff,    0xffff,
+            0x7fff,     0x3fff,     0x1fff,     0xfff,      0x7ff,      0x3ff,      0x1ff,
+            0xff,       0x7f,       0x3f,       0x1f,       0xf,        0x7,        0x3,
+            0x1}},
+    {0x1'0000'0280,
+     {0x280,     0x80000140, 0x400000a0, 0x20000050, 0x10000028, 0x8000014, 0x400000a, 0x2000005,
+      0x1000002, 0x800001,   0x400000,   0x200000,   0x100000,   0x80000,   0x40000,   0x20000,
+      0x10000,   0x8000,     0x4000,     0x2000,     0x1000,     0x800,     0x400,     0x200,
+      0x100,     0x80,       0x40,       0x20,       0x10,       0x8,       0x4,       0x2,
+      0x1,       0x0,        0x0,        0x0,        0x0,        0x0,       0x0,       0x0,
+      0x0,       0x0,        0x0,        0x0,        0x0,        0x0,       0x0,       0x0,
+      0x0,       0x0,        0x0,        0x0,        0x0,        0x0,       0x0,       0x0,
+      0x0,       0x0,        0x0,        0x0,        0x0,        0x0,       0x0,       0x0}},
+    {INT64_MAX, {0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+                 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+                 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+                 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff,
+                 0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff, 0x7fffffff, 0x3fffffff, 0x1fffffff,
+                 0xfffffff,  0x7ffffff,  0x3ffffff,  0x1ffffff,  0xffffff,   0x7fffff,   0x3fffff,
+                 0x1fffff,   0xfffff,    0x7ffff,    0x3ffff,    0x1ffff,    0xffff,     0x7fff,
+                 0x3fff,     0x1fff,     0xfff,      0x7ff,      0x3ff,      0x1ff,      0xff,
+                 0x7f,       0x3f,       0x1f,       0xf,        0x7,        0x3,        0x1,
+                 0x0}},
+    {INT64_MIN,
+     {0x0,        0x0,        0x0,        0x0,        0x0,       0x0,       0x0,       0x0,
+      0x0,        0x0,        0x0,        0x0,        0x0,       0x0,       0x0,       0x0,
+      0x0,        0x0,        0x0,        0x0,        0x0,       0x0,       0x0,       0x0,
+      0x0,        0x0,        0x0,        0x0,        0x0,       0x0,       0x0,       0x0,
+      0x80000000, 0x40000000, 0x20000000, 0x10000000, 0x8000000, 0x4000000, 0x2000000, 0x1000000,
+      0x800000,   0x400000,   0x200000,   0x100000,   0x80000,   0x40000,   0x20000,   0x10000,
+      0x8000,     0x4000,     0x2000,     0x1000,     0x800,     0x400,     0x200,     0x100,
+      0x80,       0x40,       0x20,       0x10,       0x8,       0x4,       0x2,       0x1}},
+    {0x7fff'ffff,
+     {0x7fffffff, 0x3fffffff, 0x1fffffff, 0xfffffff, 0x7ffffff, 0x3ffffff, 0x1ffffff, 0xffffff,
+      0x7fffff,   0x3fffff,   0x1fffff,   0xfffff,   0x7ffff,   0x3ffff,   0x1ffff,   0xffff,
+      0x7fff,     0x3fff,     0x1fff,     0xfff,     0x7ff,     0x3ff,     0x1ff,     0xff,
+      0x7f,       0x3f,       0x1f,       0xf,       0x7,       0x3,       0x1,       0x0,
+      0x0,        0x0,        0x0,        0x0,       0x0,       0x0,       0x0,       0x0,
+      0x0,        0x0,        0x0,        0x0,       0x0,       0x0,       0x0,       0x0,
+      0x0,        0x0,        0x0,        0x0,       0x0,       0x0,       0x0,       0x0,
+      0x0,        0x0,        0x0,        0x0,       0x0,       0x0,       0x0,       0x0}},
+    {-0x8000'0000LL,
+     {0x80000000, 0xc0000000, 0xe0000000, 0xf0000000, 0xf8000000, 0xfc000000, 0xfe000000,
+      0xff000000, 0xff800000, 0xffc00000, 0xffe00000, 0xfff00000, 0xfff80000, 0xfffc0000,
+      0xfffe0000, 0xffff0000, 0xffff8000, 0xffffc000, 0xffffe000, 0xfffff000, 0xfffff800,
+      0xfffffc00, 0xfffffe00, 0xffffff00, 0xffffff80, 0xffffffc0, 0xffffffe0, 0xfffffff0,
+      0xfffffff8, 0xfffffffc, 0xfffffffe, 0xffffffff, 0xffffffff, 0x7fffffff, 0x3fffffff,
+      0x1fffffff, 0xfffffff,  0x7ffffff,  0x3ffffff,  0x1ffffff,  0xffffff,   0x7fffff,
+      0x3fffff,   0x1fffff,   0xfffff,    0x7ffff,    0x3ffff,    0x1ffff,    0xffff,
+      0x7fff,     0x3fff,     0x1fff,     0xfff,      0x7ff,      0x3ff,      0x1ff,
+      0xff,       0x7f,       0x3f,       0x1f,       0xf,        0x7,        0x3,
+      0x1}},
+    {123456789012345LL,
+     {0x860ddf79, 0x4306efbc, 0x218377de, 0x10c1bbef, 0x8860ddf7, 0x44306efb, 0x2218377d,
+      0x910c1bbe, 0x48860ddf, 0x244306ef, 0x12218377, 0x910c1bb,  0x48860dd,  0x8244306e,
+      0xc1221837, 0xe0910c1b, 0x7048860d, 0x38244306, 0x1c122183, 0xe0910c1,  0x7048860,
+      0x3824430,  0x1c12218,  0xe0910c,   0x704886,   0x382443,   0x1c1221,   0xe0910,
+      0x70488,    0x38244,    0x1c122,    0xe091,     0x7048,     0x3824,     0x1c12,
+      0xe09,      0x704,      0x382,      0x1c1,      0xe0,       0x70,       0x38,
+      0x1c,       0xe,        0x7,        0x3,        0x1,        0x0,        0x0,
+      0x0,        0x0,        0x0,        0x0,        0x0,        0x0,        0x0,
+      0x0,        0x0,        0x0,        0x0,        0x0,        0x0,        0x0,
+      0x0}},
+};
+
 TEST(Coord, FollowsTheGravityRuleForEveryShift)
 {
-    auto rule = [](std::int64_t raw, std::int64_t shift) {
-        const std::int64_t c = ((shift % 256) + 256) % 256;
-        const auto bits = static_cast<std::uint64_t>(raw);
-        const std::uint64_t shifted = c >= 64 && c <= 127  ? 0
-                                      : c >= 32 && c <= 63 ? bits >> c
-                                                           : bits >> (c % 32);
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(shifted & 0xFFFF'FFFF));
-    };
-    const std::int64_t raws[] = {0,
-                                 1,
-                                 -1,
-                                 640,
-                                 -10,
-                                 250,
-                                 -180,
-                                 0x1'0000'0280,
-                                 INT64_MAX,
-                                 INT64_MIN,
-                                 0x7fff'ffff,
-                                 -0x8000'0000LL,
-                                 123456789012345LL};
-    std::vector<std::int64_t> shifts;
-    for (std::int64_t shift = -700; shift <= 700; ++shift)
-        shifts.push_back(shift);
-    for (std::int64_t shift : {INT32_MIN, INT32_MIN + 64, INT32_MAX, INT32_MAX - 200})
-        shifts.push_back(shift);
-    for (std::int64_t shift : shifts)
-        for (std::int64_t raw : raws)
-            ASSERT_EQ(coord(raw, std::int32_t(shift)), rule(raw, shift)) << raw << " >> " << shift;
+    // The runs cover -700 ... 700 with no gap.
+    std::int64_t next = -700;
+    for (const ShiftRun& run : kShiftRuns) {
+        ASSERT_EQ(run.first, next);
+        next = run.last + 1;
+    }
+    ASSERT_EQ(next, 701);
+    std::vector<ShiftRun> runs(std::begin(kShiftRuns), std::end(kShiftRuns));
+    runs.insert(runs.end(), std::begin(kExtremeShifts), std::end(kExtremeShifts));
+    for (const ShiftRun& run : runs)
+        for (std::int64_t shift = run.first; shift <= run.last; ++shift) {
+            const auto count = run.firstCount + run.step * int(shift - run.first);
+            for (const ShiftedRaw& r : kShiftedRaws) {
+                const std::uint32_t expected = count == 64 ? 0 : r.byCount[count];
+                ASSERT_EQ(std::uint32_t(coord(r.raw, std::int32_t(shift))), expected)
+                    << r.raw << " >> " << shift;
+            }
+        }
 }
 
 struct RoundCase {

@@ -76,19 +76,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ThreadFailureCase{"roomForTwoThreads", 2, Failure::systemError, true}),
     [](const auto& info) { return info.param.name; });
 
-// A window closing during a drawing destroys it: that must not wait for the drawing. The bound
-// is generous and fails only if the destructor waits for far more than the pieces in progress.
+// A window closing during a drawing destroys it: that must not wait for the drawing. Between
+// steps the pool's threads only compute slots already planned, four for each of the drawing's
+// threads, so the destructor lets them finish no more pieces than that; a destructor that went
+// on with the drawing would have them compute slot after slot.
 TEST_F(WorkerPoolTest, ADrawingDestroyedMidwayLetsGoAtOnce)
 {
     const Parameters v{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 1};
+    constexpr unsigned kThreads = 8;
+    constexpr std::uint64_t kPlannedAtMost = 4 * kThreads;
     MemorySurface canvas(1280, 800);
     for (int i = 0; i < 3; ++i) {
-        auto drawing = std::make_unique<Drawing>(V::normal, v, DrawingOptions{8});
+        auto drawing = std::make_unique<Drawing>(V::normal, v, DrawingOptions{kThreads});
         drawing->step(canvas, 200000);
         ASSERT_FALSE(drawing->done());
-        const auto start = std::chrono::steady_clock::now();
+        const std::uint64_t before = pool.piecesRunForTesting();
         drawing.reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+        EXPECT_LE(pool.piecesRunForTesting() - before, kPlannedAtMost);
     }
 }
 

@@ -491,44 +491,81 @@ INSTANTIATE_TEST_SUITE_P(
                   Setting::onTerminal}),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
-TEST_F(RenderTest, AnUnwritableFileIsExit2AndLeavesNothing)
-{
-    const fs::path missingDir = dir_ / "missing" / "out.png";
-    const RenderRun run = render({"--out", missingDir.string()});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "figures-render: cannot write " + missingDir.string()
-                           + ": No such file or directory\n");
-    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+// A file that cannot be written, or whose writing fails part way: exit 2 with the picture
+// writer's reason after the name, the folder left as it was, an earlier picture untouched.
+struct FileErrorCase {
+    const char* name;
+    std::vector<std::string> args;  // before --out
+    std::string target;             // in the test's folder; "-" for standard output
+    std::string message;            // after "figures-render: cannot write <target>: "
+    std::vector<std::string> left;  // the folder's entries afterwards
+    Shell shell = {};
+    const char* directory = nullptr;  // made first, in the way
+    bool keep = false;                // the target holds an earlier picture, which must stay
+};
 
-    // A directory in the way: the temporary file must not be left beside it.
-    fs::create_directory(dir_ / "taken.png");
-    const RenderRun taken = render({"--out", (dir_ / "taken.png").string()});
-    EXPECT_EQ(taken.exitCode, 2);
-    EXPECT_NE(taken.err.find("Is a directory"), std::string::npos) << taken.err;
-    EXPECT_TRUE(fs::is_directory(dir_ / "taken.png"));
-    EXPECT_EQ(entries(), std::vector<std::string>{"taken.png"});
+void PrintTo(const FileErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderFileErrorTest : public RenderTest,
+                            public ::testing::WithParamInterface<FileErrorCase> {};
+
+TEST_P(RenderFileErrorTest, IsExit2AndLeavesTheFolderAsItWas)
+{
+    const FileErrorCase& c = GetParam();
+    const std::string target = c.target == "-" ? c.target : out(c.target.c_str());
+    if (c.directory)
+        fs::create_directory(dir_ / c.directory);
+    std::string kept;
+    if (c.keep) {
+        ASSERT_EQ(render({"--radius", "30", "--out", target}).exitCode, 0);
+        kept = contents(target);
+    }
+    auto args = c.args;
+    args.insert(args.end(), {"--out", target});
+    const RenderRun run = render(args, c.shell);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "figures-render: cannot write "
+                           + (c.target == "-" ? "standard output" : target) + ": " + c.message
+                           + "\n");
+    EXPECT_EQ(entries(), c.left);
+    if (c.directory) {
+        EXPECT_TRUE(fs::is_directory(dir_ / c.directory));
+    }
+    if (c.keep) {
+        EXPECT_EQ(contents(target), kept);
+    }
 }
 
-TEST_F(RenderTest, TheFileIsOpenedBeforeAnyDrawing)
-{
-    // Drawn first, this figure would report its division by zero before the file's error.
-    const RenderRun run = render({"--density", "0", "--out", out("missing/out.png")});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err.find("Floating point"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
-}
-
-TEST_F(RenderTest, AFailedWriteKeepsTheEarlierPictureAndLeavesNoTemporaryFile)
-{
-    ASSERT_EQ(render({"--radius", "30", "--out", out("keep.png")}).exitCode, 0);
-    const std::string kept = contents(out("keep.png"));
-    // Files may not grow beyond two blocks, as on a full disk; the picture is larger.
-    const RenderRun run = render({"--draw", "normal", "--out", out("keep.png")}, withLimit("-f 2"));
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "figures-render: cannot write " + out("keep.png") + ": File too large\n");
-    EXPECT_EQ(contents(out("keep.png")), kept);
-    EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
-}
+INSTANTIATE_TEST_SUITE_P(
+    Files, RenderFileErrorTest,
+    ::testing::Values(
+        FileErrorCase{"MissingFolder", {}, "missing/out.png", "No such file or directory", {}},
+        // Drawn first, this figure would report its division by zero before the file's error.
+        FileErrorCase{"OpenedBeforeAnyDrawing",
+                      {"--density", "0"},
+                      "missing/out.png",
+                      "No such file or directory",
+                      {}},
+        // The temporary file must not be left beside the directory.
+        FileErrorCase{
+            "DirectoryInTheWay", {}, "taken.png", "Is a directory", {"taken.png"}, {}, "taken.png"},
+        // Files may not grow beyond two blocks, as on a full disk; the picture is larger.
+        FileErrorCase{"FileTooLarge",
+                      {"--draw", "normal"},
+                      "keep.png",
+                      "File too large",
+                      {"keep.png"},
+                      withLimit("-f 2"),
+                      nullptr,
+                      true},
+        // Standard output's errors are the renderer's.
+        FileErrorCase{"StandardOutputFull",
+                      {},
+                      "-",
+                      "No space left on device",
+                      {},
+                      withStdoutTo("/dev/full")}),
+    [](const ::testing::TestParamInfo<FileErrorCase>& info) { return info.param.name; });
 
 TEST_F(RenderTest, TheFormatComesFromTheSuffix)
 {
@@ -576,10 +613,6 @@ TEST_F(RenderTest, DashAndFifosAreWrittenInPlace)
     EXPECT_EQ(after.st_ino, before.st_ino) << "written in place, not replaced";
     expectSamePixels(QImage(QString::fromStdString(out("stdout.png")), "png"), expected);
 
-    // Standard output's errors are the renderer's.
-    const RenderRun full = render({"--out", "-"}, withStdoutTo("/dev/full"));
-    EXPECT_EQ(full.exitCode, 2);
-    EXPECT_EQ(full.err, "figures-render: cannot write standard output: No space left on device\n");
     EXPECT_EQ(entries(), (std::vector<std::string>{"copy", "fifo", "stdout.png"}));
 }
 

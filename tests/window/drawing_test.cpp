@@ -8,6 +8,7 @@
 #include "platform/colors.h"
 #include "platform/errors.h"
 #include "platform/picture.h"
+#include "form_fixture.h"
 #include "qt_test_main.h"
 #include "window/Unit1.h"
 
@@ -61,14 +62,13 @@ figures::MemorySurface blankLike(const platform::TCanvas& canvas)
 
 }  // namespace
 
-class DrawingTest : public QObject {
+class DrawingTest : public QObject, private FormFixture {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        form_ = std::make_unique<TForm1>();
-        form_->Timer1->SetEnabled(false);
+        makeForm();
         reports_.clear();
         platform::Application->SetErrorReporter(
             [this](const std::string&, const std::string& text) { reports_.push_back(text); });
@@ -1126,38 +1126,6 @@ private:
         QVERIFY(!form_->CurrentDrawing().running());
         QCOMPARE(form_->Canvas->Version(), version);
     }
-    void show()
-    {
-        form_->show();
-        QApplication::setActiveWindow(form_.get());
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    }
-    TSpinEdit* input(int i) const
-    {
-        TSpinEdit* inputs[] = {form_->SpinEdit1, form_->SpinEdit2, form_->SpinEdit3,
-                               form_->SpinEdit4, form_->SpinEdit5, form_->SpinEdit6};
-        return inputs[i];
-    }
-    void setTexts(const QStringList& texts)
-    {
-        for (int i = 0; i < 6; ++i)
-            input(i)->SetText(texts[i]);
-    }
-    void setTexts(const figures::Parameters& v)
-    {
-        setTexts(QStringList{QString::number(v.radius), QString::number(v.phaseX),
-                             QString::number(v.phaseY), QString::number(v.degree),
-                             QString::number(v.density), QString::number(v.gravity)});
-    }
-    QStringList texts() const
-    {
-        QStringList list;
-        for (int i = 0; i < 6; ++i)
-            list << input(i)->Text();
-        return list;
-    }
-
-    std::unique_ptr<TForm1> form_;
     std::vector<std::string> reports_;
 };
 

@@ -5,6 +5,7 @@
 #include "figure/surface.h"
 #include "figure/sweeps.h"
 #include "platform/errors.h"
+#include "form_fixture.h"
 #include "qt_test_main.h"
 #include "window/Unit1.h"
 
@@ -50,15 +51,13 @@ int nonBlackPixels(const platform::TCanvas& canvas)
 
 }  // namespace
 
-class Form1Test : public QObject {
+class Form1Test : public QObject, private FormFixture {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        form_ = std::make_unique<TForm1>();
-        // The tests tick the live view themselves.
-        form_->Timer1->SetEnabled(false);
+        makeForm();
         reports_.clear();
         beeps_ = 0;
         platform::Application->SetErrorReporter(
@@ -85,14 +84,11 @@ private slots:
 
     void startValuesTopToBottom()
     {
-        TSpinEdit* inputs[] = {form_->SpinEdit1, form_->SpinEdit2, form_->SpinEdit3,
-                               form_->SpinEdit4, form_->SpinEdit5, form_->SpinEdit6};
-        QStringList byName;
-        for (TSpinEdit* input : inputs)
-            byName << input->Text();
-        QCOMPARE(byName, QStringList({"90", "1", "1", "1", "16", "0"}));
+        QCOMPARE(texts(), QStringList({"90", "1", "1", "1", "16", "0"}));
 
-        std::vector<TSpinEdit*> sorted(std::begin(inputs), std::end(inputs));
+        std::vector<TSpinEdit*> sorted;
+        for (int i = 0; i < 6; ++i)
+            sorted.push_back(input(i));
         std::sort(sorted.begin(), sorted.end(),
                   [](auto* a, auto* b) { return a->geometry().top() < b->geometry().top(); });
         QStringList topToBottom;
@@ -586,21 +582,6 @@ private slots:
     }
 
 private:
-    void show()
-    {
-        form_->show();
-        QApplication::setActiveWindow(form_.get());
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    }
-    void setTexts(const QStringList& texts)
-    {
-        TSpinEdit* inputs[] = {form_->SpinEdit1, form_->SpinEdit2, form_->SpinEdit3,
-                               form_->SpinEdit4, form_->SpinEdit5, form_->SpinEdit6};
-        for (int i = 0; i < 6; ++i)
-            inputs[i]->SetText(texts[i]);
-    }
-
-    std::unique_ptr<TForm1> form_;
     std::vector<Report> reports_;
     int beeps_ = 0;
 };
