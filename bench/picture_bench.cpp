@@ -2,6 +2,7 @@
 // and on six-colour noise.
 // Each case reports the file's size in bytes as the counter "bytes".
 
+#include "bench_pictures.h"
 #include "figure/sweeps.h"
 #include "platform/picture.h"
 
@@ -15,37 +16,15 @@
 
 namespace {
 
-// "View Normal" 400, 2, 2, 2, 16 at the given Gravity on a 1280x800 canvas: dense pictures.
-QImage sweepPicture(int gravity)
-{
-    figures::MemorySurface surface(1280, 800);
-    figures::runSweep(figures::SweepVariant::normal, {400, 2, 2, 2, 16, gravity}, surface);
-    QImage image(surface.width(), surface.height(), QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, platform::toQRgb(surface.pixel(x, y)));
-    return image;
-}
-
-// Every pixel one of the canvas's six colours at random: the densest a canvas can be.
-QImage noisePicture()
-{
-    static constexpr QRgb kColours[] = {0xFF000000, 0xFFFF0000, 0xFF0000FF,
-                                        0xFF00FF00, 0xFFFFFF00, 0xFFFFFFFF};
-    QImage image(1280, 800, QImage::Format_RGB32);
-    std::uint32_t state = 1;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            state = state * 1664525u + 1013904223u;
-            image.setPixel(x, y, kColours[(state >> 16) % 6]);
-        }
-    return image;
-}
+// "View Normal" 400, 2, 2, 2, 16 at Gravity 0 and 1 on this canvas: dense pictures.
+constexpr QSize kCanvas(1280, 800);
 
 // 0 and 1: the sweep at that Gravity; 2: noise.
 const QImage& canvas(int which)
 {
-    static const QImage images[3] = {sweepPicture(0), sweepPicture(1), noisePicture()};
+    static const QImage images[3] = {sweepPicture({400, 2, 2, 2, 16, 0}, kCanvas),
+                                     sweepPicture({400, 2, 2, 2, 16, 1}, kCanvas),
+                                     noisePicture(kCanvas)};
     return images[which];
 }
 

@@ -413,6 +413,13 @@ TForm1::Texts TForm1::texts() const
             SpinEdit4->Text(), SpinEdit5->Text(), SpinEdit6->Text()};
 }
 
+void TForm1::setTexts(const Texts& texts)
+{
+    const std::array inputs{SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, SpinEdit5, SpinEdit6};
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        inputs[i]->SetText(texts[i]);
+}
+
 void TForm1::liveDrawn(const Texts& texts)
 {
     liveTexts_ = texts;
@@ -446,9 +453,7 @@ void TForm1::restore(const CanvasHistory::State& state)
 {
     if (!Canvas->RestorePicture(state.picture))
         throw std::bad_alloc();
-    const std::array inputs{SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, SpinEdit5, SpinEdit6};
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-        inputs[i]->SetText(state.texts[i]);
+    setTexts(state.texts);
     livePaused_ = true;
     pausedTexts_ = state.texts;
     historyVersion_ = Canvas->Version();
@@ -527,12 +532,9 @@ void TForm1::pictureOpened(const PictureOpen::Result& result)
         recipe_ = std::make_shared<figures::Recipe>(*result.recipe);
         recipeSteps_ = recipe_->steps().size();
         if (const std::optional<figures::Parameters> last = recipe_->lastValues()) {
-            const std::array values{last->radius, last->phaseX,  last->phaseY,
-                                    last->degree, last->density, last->gravity};
-            const std::array inputs{SpinEdit1, SpinEdit2, SpinEdit3,
-                                    SpinEdit4, SpinEdit5, SpinEdit6};
-            for (std::size_t i = 0; i < inputs.size(); ++i)
-                inputs[i]->SetText(QString::number(values[i]));
+            setTexts({QString::number(last->radius), QString::number(last->phaseX),
+                      QString::number(last->phaseY), QString::number(last->degree),
+                      QString::number(last->density), QString::number(last->gravity)});
         }
     }
     // The picture is shown as it is: the live view draws nothing over it until a text changes.

@@ -93,6 +93,8 @@ private:
 
     void startSweep(figures::SweepVariant variant);
     Texts texts() const;
+    // The six inputs' texts, in the order texts() reads them.
+    void setTexts(const Texts& texts);
     // The live figure has been drawn to its end (or to an error the tick drops) for these texts.
     void liveDrawn(const Texts& texts);
     // Records the window's state as a step of the history, if the canvas changed since the last.
