@@ -123,6 +123,9 @@ public:
         if (ring_.full() || cutter_.ended())
             return false;
         engine::Slot& slot = ring_.toPlan();
+        // Finding a pass's visible writes costs a thread of its own a look at each sample; it
+        // pays when other threads compute and leave this one only the stores.
+        slot.geometry = ring_.threads() > 1 ? writer_.geometry() : engine::PixelGeometry{};
         const bool busy = cutter_.cut(slot);
         if (!slot.segments.empty())
             ring_.planned();

@@ -49,6 +49,25 @@ PixelRect passRect(const SampleBounds& bounds, const std::uint8_t* classes, std:
 // The smallest rectangle holding both.
 PixelRect unite(const PixelRect& a, const PixelRect& b);
 
+// The shape of a pixel buffer, which is all that a pixel's offset in it depends on.
+struct PixelGeometry {
+    std::int32_t width = 0;  // 0: none
+    std::int32_t height = 0;
+    std::ptrdiff_t stride = 0;
+
+    bool operator==(const PixelGeometry&) const = default;
+};
+
+// Visible writes as offsets into a buffer of one geometry, in their order: the white ones carry
+// kWhiteWrite. A buffer of 2^31 pixels or more has no such offsets (PixelGeometry{}).
+inline constexpr std::uint32_t kWhiteWrite = std::uint32_t{1} << 31;
+PixelGeometry offsetGeometry(const PixelBuffer& buffer);
+
+// The visible writes of one pass over count samples at shift class cls on a buffer of geometry
+// g (not none), into out (room for 2 x passSamples(count, cls)); returns how many there are.
+std::size_t visibleWrites(const RawSample* s, std::size_t count, std::uint8_t cls,
+                          const PixelGeometry& g, std::uint32_t* out);
+
 // The width and height for a rectangle that holds what the passes write on a canvas of any size.
 inline constexpr std::int32_t kAnySize = INT32_MAX;
 
@@ -69,6 +88,14 @@ public:
     Value value(Color color) const { return pixelValue(color, b_.format); }
 
     bool offered() const { return b_.bits != nullptr; }
+    // Writes made by visibleWrites() for this buffer's geometry, in order.
+    void writeVisible(const std::uint32_t* writes, std::size_t count, Color color)
+    {
+        const std::array<Value, 2> values{value(color), value(kWhite)};
+        std::uint32_t* bits = b_.bits;
+        for (const std::uint32_t* end = writes + count; writes != end; ++writes)
+            bits[*writes & ~kWhiteWrite] = values[*writes >> 31];
+    }
     const PixelBuffer& buffer() const { return b_; }
     // A rectangle written, as far as it lies on the buffer.
     void addChanged(const PixelRect& r)

@@ -1,6 +1,7 @@
 #include "figure/engine/pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <system_error>
@@ -69,6 +70,18 @@ bool addressSpaceFor(std::size_t bytes)
     return p != nullptr;
 }
 
+// How long a thread that ran out of work looks for more before it sleeps: a drawing's thread
+// plans a slot every few microseconds, and waking a sleeping thread costs it a system call
+// each time, which, at one a slot, took half its time.
+constexpr std::chrono::microseconds kSpin{100};
+
+inline void pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 }  // namespace
 
 WorkerPool& WorkerPool::instance()
@@ -119,13 +132,20 @@ unsigned WorkerPool::attach(Client& client, unsigned helpers)
     return client.helpers_;
 }
 
-void WorkerPool::wake(Client& client)
+void WorkerPool::wake(Client& client, bool asleep)
 {
     {
         std::lock_guard lock(mutex_);
         if (client.helpers_ == 0 || client.wakes_ >= client.helpers_)
             return;
+        // A thread still looking takes the wake without a system call.
+        const bool looking = client.wakes_ < spinning_;
+        if (!looking && !asleep)
+            return;
         ++client.wakes_;
+        wakeCount_.fetch_add(1, std::memory_order_release);
+        if (looking)
+            return;
     }
     workCv_.notify_one();
 }
@@ -185,9 +205,24 @@ WorkerPool::Client* WorkerPool::pick()
 void WorkerPool::work()
 {
     std::unique_lock lock(mutex_);
+    bool worked = false;
     for (;;) {
         Client* client = nullptr;
+        if (worked && !stopping_ && (client = pick()) == nullptr) {
+            // Having just run out of work, look for more a while before sleeping.
+            ++spinning_;
+            const std::uint64_t seen = wakeCount_.load(std::memory_order_acquire);
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + kSpin;
+            while (wakeCount_.load(std::memory_order_acquire) == seen
+                   && std::chrono::steady_clock::now() < until)
+                for (int i = 0; i < 64; ++i)
+                    pause();
+            lock.lock();
+            --spinning_;
+        }
         workCv_.wait(lock, [&] { return stopping_ || (client = pick()) != nullptr; });
+        worked = true;
         if (stopping_)
             return;
         --client->wakes_;

@@ -9,6 +9,11 @@ namespace {
 // drawing's thread writes; at most 256 slots (32 MB) however many threads there are.
 constexpr std::size_t kSlotsPerThread = 4;
 constexpr std::size_t kMaxSlots = 256;
+// A sleeping helper is woken (a system call, which costs the drawing's thread as much as writing
+// a thousand pixels) only once this many slots wait unclaimed, or when the slots being computed
+// or computed ahead of the writing are fewer than the helpers; a helper still looking for work
+// is woken at every slot, which costs nothing.
+constexpr std::uint64_t kWakeEvery = 4;
 
 #if defined(__x86_64__) || defined(__i386__)
 std::uint16_t fpuControlWord()
@@ -44,17 +49,20 @@ Slot& Ring::toPlan()
 
 void Ring::planned()
 {
+    bool wanted = false;
     {
         std::lock_guard lock(mutex_);
         ++planned_;
+        wanted = planned_ - claimed_ >= kWakeEvery || claimed_ - written_ < helpers_;
     }
     // Helpers pay once there is a slot to compute beside the one the drawing waits for.
     if (threads_ > 1 && !attached_ && !stopped_ && planned_ - written_ > 1) {
         helpers_ = WorkerPool::instance().attach(*this, threads_ - 1);
         attached_ = true;
+        wanted = true;
     }
     if (helpers_ > 0)
-        WorkerPool::instance().wake(*this);
+        WorkerPool::instance().wake(*this, wanted);
 }
 
 Slot& Ring::oldest()

@@ -38,6 +38,8 @@ public:
     ComputeCount computed() const;
     // Pool threads that may help.
     unsigned helpers() const { return helpers_; }
+    // Threads that compute, the drawing's included, as asked for.
+    unsigned threads() const { return threads_; }
 
     // Runs task(context, i) for i in [0, count) on the helpers and this thread, in two halves:
     // the helpers take the tasks before any further slot is computed while this thread goes on,

@@ -2,6 +2,8 @@
 
 #include "figure/samples_simd.h"
 
+#include <algorithm>
+
 namespace figures::engine {
 namespace {
 
@@ -17,9 +19,55 @@ HalfBounds boundsOf(const HalfSample* h, std::int32_t n)
     return b;
 }
 
+// The visible writes of the segments written in a single pass, on the slot's geometry, up to
+// the failing segment if there is one.
+void findWrites(Slot& slot)
+{
+    slot.writesFrom.assign(slot.segments.size() + 1, 0);
+    if (slot.geometry.width == 0)
+        return;
+    if (!slot.writes)
+        slot.writes = std::make_unique_for_overwrite<std::uint32_t[]>(2 * std::size_t(kChunk));
+    const std::size_t segments =
+        slot.errorSegment < 0 ? slot.segments.size() : std::size_t(slot.errorSegment);
+    std::uint32_t at = 0;
+    for (std::size_t k = 0; k < segments; ++k) {
+        const Segment& seg = slot.segments[k];
+        const int cls = singlePass(seg);
+        slot.writesFrom[k] = at;
+        if (cls >= 0)
+            at += static_cast<std::uint32_t>(
+                visibleWrites(slot.samples.get() + seg.offset, std::size_t(seg.i1 - seg.i0),
+                              static_cast<std::uint8_t>(cls), slot.geometry,
+                              slot.writes.get() + at));
+    }
+    std::fill(slot.writesFrom.begin() + std::ptrdiff_t(segments), slot.writesFrom.end(), at);
+}
+
+ComputeCount computeSamples(Slot& slot);
+
 }  // namespace
 
+int singlePass(const Segment& seg)
+{
+    const CutJob& cutJob = *seg.cutJob;
+    if (cutJob.mode == Mode::stream)
+        return cutJob.stream[seg.pass];
+    if (cutJob.mode == Mode::whole && cutJob.job.passes->count == 1)
+        return cutJob.job.passes->cls[0];
+    return -1;
+}
+
 ComputeCount compute(Slot& slot)
+{
+    const ComputeCount count = computeSamples(slot);
+    findWrites(slot);
+    return count;
+}
+
+namespace {
+
+ComputeCount computeSamples(Slot& slot)
 {
     ComputeCount count;
     slot.errorSegment = -1;
@@ -51,11 +99,11 @@ ComputeCount compute(Slot& slot)
         }
         FpError error = FpError::none;
         const std::int32_t end =
-            simd::computeRange(job.figure, job.n, seg.i0, seg.i1, slot.samples.data() + seg.offset,
+            simd::computeRange(job.figure, job.n, seg.i0, seg.i1, slot.samples.get() + seg.offset,
                                error, count.samplesReferred);
         count.samples += static_cast<std::uint64_t>(end - seg.i0);
         if (end == seg.i1)
-            slot.bounds[k] = boundsOf(slot.samples.data() + seg.offset, std::size_t(end - seg.i0));
+            slot.bounds[k] = engine::boundsOf(slot.samples.get() + seg.offset, std::size_t(end - seg.i0));
         if (end < seg.i1) {
             ++count.samples;  // the failing one
             slot.errorSegment = static_cast<std::int32_t>(k);
@@ -66,5 +114,7 @@ ComputeCount compute(Slot& slot)
     }
     return count;
 }
+
+}  // namespace
 
 }  // namespace figures::engine

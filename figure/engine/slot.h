@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace figures::engine {
@@ -46,11 +47,20 @@ struct Segment {
 
 struct Slot {
     std::vector<Segment> segments;
-    std::vector<RawSample> samples;
+    // kChunk samples, left uninitialised: whoever computes the slot first writes each page.
+    std::unique_ptr<RawSample[]> samples;
     std::uint32_t used = 0;  // samples' worth of computing planned
     // Set by whoever computes the slot, which spares the drawing's thread a look at each sample:
     // the bounds of each segment's samples (not for halves, nor for a segment that fails).
     std::vector<SampleBounds> bounds;
+    // The geometry of the canvas the slot is planned for (none: the writes below are not made).
+    // Whoever computes the slot sets, for each segment written in a single pass (stream mode, or
+    // whole with one pass) that does not fail, the visible writes of that pass on this geometry
+    // (visibleWrites()): segment k's are writes[writesFrom[k], writesFrom[k + 1]), and an empty
+    // range for the other segments. The drawing's thread then stores each pixel with one look.
+    PixelGeometry geometry;
+    std::unique_ptr<std::uint32_t[]> writes;  // 2 x kChunk, as samples
+    std::vector<std::uint32_t> writesFrom;
     // Set by whoever computes the slot: the first failing sample, if any.
     std::int32_t errorSegment = -1;
     std::int32_t errorSample = 0;
@@ -65,6 +75,10 @@ struct ComputeCount {
     std::uint64_t samplesReferred = 0;
     std::uint64_t halvesReferred = 0;
 };
+
+// The class of the single pass a segment is written in, or none (-1): it is written in several,
+// put together from halves, or not at all.
+int singlePass(const Segment& seg);
 
 // Computes a slot's samples, stopping at the first failing one.
 ComputeCount compute(Slot& slot);

@@ -42,6 +42,7 @@ void Writer::begin(Surface& canvas, Ring& ring)
     const PixelBuffer before = buffer_ ? buffer_->buffer() : PixelBuffer{};
     buffer_.emplace(canvas.pixels());
     virtual_.emplace(canvas);
+    geometry_ = offsetGeometry(buffer_->buffer());
     ring_ = &ring;
     if (flight_ != Flight::held)
         return;
@@ -185,10 +186,15 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
             continue;
         }
         const bool fails = slot.errorSegment == static_cast<std::int32_t>(k);
+        // The visible writes found for the segment, when they were found for this step's buffer.
+        const VisibleWrites visible{slot.writes.get() + slot.writesFrom[k],
+                                    slot.writesFrom[k + 1] - slot.writesFrom[k]};
+        const bool found = !fails && slot.geometry.width != 0 && slot.geometry == geometry_
+                           && singlePass(seg) >= 0;
         const Computed computed{
-            slot.samples.data() + seg.offset,
+            slot.samples.get() + seg.offset,
             static_cast<std::size_t>((fails ? slot.errorSample : seg.i1) - seg.i0), fails,
-            slot.error, &slot.bounds[k]};
+            slot.error, &slot.bounds[k], found ? &visible : nullptr};
         bool last = seg.i1 == samplesOf(job);
         switch (cutJob.mode) {
         case Mode::whole: writes += writeWhole(job, computed, progress); break;
@@ -212,7 +218,11 @@ std::uint64_t Writer::writeWhole(const Job& job, const Computed& c, Progress& pr
         pass(c.samples, c.count, rect(c.bounds(), &list.first, 1), list.first, job.color);
         fail(c.error, job.callsBefore, progress);
     }
-    passes(c.samples, c.count, rect(c.bounds(), list.cls.data(), list.count), list, job.color);
+    if (c.visible != nullptr)
+        pass(c.samples, c.count, rect(c.bounds(), &list.first, 1), list.first, job.color,
+             c.visible);
+    else
+        passes(c.samples, c.count, rect(c.bounds(), list.cls.data(), list.count), list, job.color);
     return c.count * list.count;
 }
 
@@ -221,7 +231,7 @@ std::uint64_t Writer::writeStream(const CutJob& cutJob, const Segment& seg, cons
 {
     const Job& job = cutJob.job;
     const std::uint8_t cls = cutJob.stream[seg.pass];
-    pass(c.samples, c.count, rect(c.bounds(), &cls, 1), cls, job.color);
+    pass(c.samples, c.count, rect(c.bounds(), &cls, 1), cls, job.color, c.visible);
     progress.figureDone = double(seg.i0 + std::int64_t(c.count)) / job.n;
     if (c.fails)
         fail(c.error, job.callsBefore, progress);
@@ -327,7 +337,7 @@ void Writer::added(std::uint64_t writes)
 }
 
 void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, std::uint8_t cls,
-                  Color color)
+                  Color color, const VisibleWrites* visible)
 {
     if (!buffer_->offered()) {
         pixelWrites_ += writeSamples(*virtual_, s, count, cls, color);
@@ -335,11 +345,16 @@ void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, 
     }
     if (sharing()) {
         share(s, count, rect, &cls, 1, color);
-    } else {
-        flush();  // what waits comes first
-        pixelWrites_ += writeSamples(*buffer_, s, count, cls, color);
-        buffer_->addChanged(rect);
+        return;
     }
+    flush();  // what waits comes first
+    if (visible != nullptr) {
+        buffer_->writeVisible(visible->writes, visible->count, color);
+        pixelWrites_ += 2 * passSamples(count, cls);
+    } else {
+        pixelWrites_ += writeSamples(*buffer_, s, count, cls, color);
+    }
+    buffer_->addChanged(rect);
 }
 
 std::uint64_t Writer::writeGroup(const Job& job, Progress& progress)

@@ -89,6 +89,9 @@ public:
     // About how many pixels the drawing writes, if known (0: not known).
     void expectWrites(std::uint64_t writes) { expectedWrites_ = writes; }
 
+    // The geometry of the step's pixel buffer, for the slots planned in it (none without one).
+    const PixelGeometry& geometry() const { return geometry_; }
+
     std::uint64_t pixelWrites() const { return pixelWrites_; }
     // Batches written by several threads at once.
     std::uint64_t sharedBatches() const { return sharedBatches_; }
@@ -107,6 +110,11 @@ private:
         long double callsBefore = 0;
         bool mayWait = false;
     };
+    // Writes of a pass found by visibleWrites().
+    struct VisibleWrites {
+        const std::uint32_t* writes;
+        std::size_t count;
+    };
     // A segment's computed samples: those before the slot's error when it ends there.
     struct Computed {
         const RawSample* samples;
@@ -114,6 +122,9 @@ private:
         bool fails;
         FpError error;
         const SampleBounds* given;  // the bounds the computing thread found, when !fails
+        // The visible writes of its single pass on this step's buffer, if the computing thread
+        // found them.
+        const VisibleWrites* visible;
         SampleBounds bounds() const { return fails ? boundsOf(samples, count) : *given; }
     };
 
@@ -128,7 +139,7 @@ private:
                    std::size_t passes) const;
     // rect holds what the pass writes.
     void pass(const RawSample* s, std::size_t count, const PixelRect& rect, std::uint8_t cls,
-              Color color);
+              Color color, const VisibleWrites* visible = nullptr);
     // Passes at the classes given, to wait in the batch; rect holds what they write.
     void share(const RawSample* s, std::size_t count, const PixelRect& rect,
                const std::uint8_t* classes, std::uint8_t passes, Color color);
@@ -160,6 +171,7 @@ private:
 
     std::optional<BufferCanvas> buffer_;
     std::optional<VirtualCanvas> virtual_;
+    PixelGeometry geometry_;
     Ring* ring_ = nullptr;
     std::array<WaitingBatch, 2> batches_;
     WaitingBatch* joining_ = &batches_[0];  // the batch passes join
