@@ -127,9 +127,10 @@ public:
         // pays when other threads compute and leave this one only the stores.
         slot.geometry = ring_.threads() > 1 ? writer_.geometry() : engine::PixelGeometry{};
         const bool busy = cutter_.cut(slot);
-        if (!slot.segments.empty())
+        const bool cut = !slot.segments.empty();
+        if (cut)
             ring_.planned();
-        return !busy && !slot.segments.empty();
+        return !busy && cut;
     }
 
     void finish()

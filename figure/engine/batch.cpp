@@ -4,9 +4,6 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace figures::engine {
 namespace {
@@ -30,43 +27,6 @@ constexpr std::size_t kBatchFigures = std::size_t{1} << 16;
 constexpr std::size_t kBatchStoreBytes = std::size_t{24} << 20;
 
 }  // namespace
-
-ZeroedBytes::ZeroedBytes(std::size_t size) : bytes_(nullptr, Release{size})
-{
-#if defined(__linux__)
-    // In whole huge pages where the system offers them: a few page faults in place of one every
-    // 4 KB, which the threads writing their layers at once would otherwise queue up on.
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    const std::size_t length = (std::max<std::size_t>(size, 1) + kHugePage - 1) & ~(kHugePage - 1);
-    void* p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t start = (at + kHugePage - 1) & ~std::uintptr_t(kHugePage - 1);
-    if (start > at)
-        munmap(p, start - at);
-    if (start + length < at + length + kHugePage)
-        munmap(reinterpret_cast<void*>(start + length), at + kHugePage - start);
-    madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
-    bytes_.get_deleter().size = length;
-    p = reinterpret_cast<void*>(start);
-#else
-    void* p = std::calloc(std::max<std::size_t>(size, 1), 1);
-    if (p == nullptr)
-        throw std::bad_alloc();
-#endif
-    bytes_.reset(static_cast<std::uint8_t*>(p));
-}
-
-void ZeroedBytes::Release::operator()(std::uint8_t* bytes) const
-{
-#if defined(__linux__)
-    munmap(bytes, size);
-#else
-    std::free(bytes);
-#endif
-}
 
 std::uint8_t LayeredBatch::colorNumber(Color color) const
 {

@@ -1,6 +1,7 @@
 #pragma once
 // Passes written by several threads at once into layers, and merged onto the canvas in order.
 
+#include "figure/engine/memory.h"
 #include "figure/engine/pixels.h"
 #include "figure/engine/plan.h"
 #include "figure/engine/ring.h"
@@ -11,23 +12,6 @@
 #include <vector>
 
 namespace figures::engine {
-
-// A block of bytes that starts all 0 and takes memory only as it is written: the system zeroes
-// each page when a thread first writes it, so a batch's new layers cost the threads writing them,
-// in parallel, rather than the drawing's thread a pass over all of them.
-class ZeroedBytes {
-public:
-    // Throws std::bad_alloc when there is no room.
-    explicit ZeroedBytes(std::size_t size);
-    std::uint8_t* data() const { return bytes_.get(); }
-
-private:
-    struct Release {
-        std::size_t size;
-        void operator()(std::uint8_t* bytes) const;
-    };
-    std::unique_ptr<std::uint8_t, Release> bytes_;
-};
 
 // Passes waiting to be written by several threads at once, with exactly the result of writing
 // them one after the other: the sequence is cut into consecutive parts, each written into a

@@ -100,8 +100,6 @@ bool Cutter::cutSamples(Slot& slot)
                  + static_cast<std::int32_t>(
                      std::min<std::uint32_t>(room, static_cast<std::uint32_t>(end - nextSample_)));
     }
-    if (!slot.samples)
-        slot.samples = std::make_unique_for_overwrite<RawSample[]>(kChunk);
     slot.used += static_cast<std::uint32_t>(seg.i1 - seg.i0);
     slot.segments.push_back(seg);
     nextSample_ = seg.i1;

@@ -23,25 +23,6 @@ PixelGeometry offsetGeometry(const PixelBuffer& buffer)
     return {buffer.width, buffer.height, buffer.stride};
 }
 
-std::size_t visibleWrites(const RawSample* s, std::size_t count, std::uint8_t cls,
-                          const PixelGeometry& g, std::uint32_t* out)
-{
-    count = static_cast<std::size_t>(passSamples(count, cls));
-    const auto w = static_cast<std::uint32_t>(g.width);
-    const auto h = static_cast<std::uint32_t>(g.height);
-    const auto stride = static_cast<std::uint32_t>(g.stride);
-    std::uint32_t* at = out;
-    // Stored unconditionally and kept by moving on only when visible: no branch to mispredict.
-    for (const RawSample* end = s + count; s != end; ++s) {
-        const SamplePixels p = samplePixels(*s, cls);
-        *at = std::uint32_t(p.y1) * stride + std::uint32_t(p.x1);
-        at += std::uint32_t(p.x1) < w && std::uint32_t(p.y1) < h;
-        *at = (std::uint32_t(p.y2) * stride + std::uint32_t(p.x2)) | kWhiteWrite;
-        at += std::uint32_t(p.x2) < w && std::uint32_t(p.y2) < h;
-    }
-    return static_cast<std::size_t>(at - out);
-}
-
 namespace {
 
 // The range [lo, hi] of one coordinate of a pass, and whether it is known: a logical shift keeps

@@ -64,9 +64,28 @@ inline constexpr std::uint32_t kWhiteWrite = std::uint32_t{1} << 31;
 PixelGeometry offsetGeometry(const PixelBuffer& buffer);
 
 // The visible writes of one pass over count samples at shift class cls on a buffer of geometry
-// g (not none), into out (room for 2 x passSamples(count, cls)); returns how many there are.
-std::size_t visibleWrites(const RawSample* s, std::size_t count, std::uint8_t cls,
-                          const PixelGeometry& g, std::uint32_t* out);
+// g (not none), sample(i) giving the i-th, into out (room for 2 x passSamples(count, cls));
+// returns how many there are.
+template <class SampleAt>
+std::size_t visibleWritesOf(std::size_t count, std::uint8_t cls, const PixelGeometry& g,
+                            std::uint32_t* out, SampleAt sample)
+{
+    count = static_cast<std::size_t>(passSamples(count, cls));
+    const auto w = static_cast<std::uint32_t>(g.width);
+    const auto h = static_cast<std::uint32_t>(g.height);
+    const auto stride = static_cast<std::uint32_t>(g.stride);
+    std::uint32_t* at = out;
+    // Stored whether visible or not, and kept by moving on only when visible: no branch to
+    // mispredict.
+    for (std::size_t i = 0; i < count; ++i) {
+        const SamplePixels p = samplePixels(sample(i), cls);
+        *at = std::uint32_t(p.y1) * stride + std::uint32_t(p.x1);
+        at += std::uint32_t(p.x1) < w && std::uint32_t(p.y1) < h;
+        *at = (std::uint32_t(p.y2) * stride + std::uint32_t(p.x2)) | kWhiteWrite;
+        at += std::uint32_t(p.x2) < w && std::uint32_t(p.y2) < h;
+    }
+    return static_cast<std::size_t>(at - out);
+}
 
 // The width and height for a rectangle that holds what the passes write on a canvas of any size.
 inline constexpr std::int32_t kAnySize = INT32_MAX;

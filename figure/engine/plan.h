@@ -10,6 +10,7 @@
 #include "figure/sweeps.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -56,19 +57,25 @@ struct HalvedFigure {
 struct HalfStore {
     explicit HalfStore(std::size_t halfCount, std::size_t setCount)
         : halfCount(halfCount), halves(std::make_unique_for_overwrite<HalfSample[]>(halfCount)),
-          bounds(setCount)
+          bounds(setCount), states(std::make_unique<std::atomic<SetState>[]>(setCount))
     {
     }
     // The memory it takes.
     std::size_t bytes() const
     {
-        return halfCount * sizeof(HalfSample) + bounds.size() * sizeof(HalfBounds)
+        return halfCount * sizeof(HalfSample)
+               + bounds.size() * (sizeof(HalfBounds) + sizeof(std::atomic<SetState>))
                + figures.size() * sizeof(HalvedFigure);
     }
+    // Whether a set's halves and bounds are there to read for a thread other than the drawing's,
+    // which reads them only after the slot that computes them: computed (released after they
+    // are written), or never to be, as the slot that was to compute them stopped at an error.
+    enum class SetState : std::uint8_t { pending, computed, abandoned };
     std::size_t halfCount;
     // Left unset until computed: every half is computed before it is read.
     std::unique_ptr<HalfSample[]> halves;
     std::vector<HalfBounds> bounds;
+    std::unique_ptr<std::atomic<SetState>[]> states;  // of each set, as bounds
     // The figures at one (k2, k3, k4), in k5 order, and the calls each makes (V5, its k6 loop).
     std::vector<HalvedFigure> figures;
     long double callsPerFigure = 1;

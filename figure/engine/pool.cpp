@@ -42,6 +42,7 @@ void growHeapInLargeSteps()
 #if defined(__GLIBC__)
     mallopt(M_TOP_PAD, static_cast<int>(kHeapPad));
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapLargest));
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
 }
 
@@ -74,13 +75,6 @@ bool addressSpaceFor(std::size_t bytes)
 // plans a slot every few microseconds, and waking a sleeping thread costs it a system call
 // each time, which, at one a slot, took half its time.
 constexpr std::chrono::microseconds kSpin{100};
-
-inline void pause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 }  // namespace
 
@@ -217,7 +211,7 @@ void WorkerPool::work()
             while (wakeCount_.load(std::memory_order_acquire) == seen
                    && std::chrono::steady_clock::now() < until)
                 for (int i = 0; i < 64; ++i)
-                    pause();
+                    spinPause();
             lock.lock();
             --spinning_;
         }

@@ -12,6 +12,14 @@
 
 namespace figures::engine {
 
+// Tells the processor that the thread is waiting in a loop.
+inline void spinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 class WorkerPool {
 public:
     // Something with work for the pool's threads, attached while it has any.

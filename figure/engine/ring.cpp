@@ -6,9 +6,14 @@ namespace figures::engine {
 namespace {
 
 // Slots per thread: one being computed, one computed and waiting, and two to plan into while the
-// drawing's thread writes; at most 256 slots (32 MB) however many threads there are.
+// drawing's thread writes; at most 256 slots (48 MB with their writes) however many threads.
 constexpr std::size_t kSlotsPerThread = 4;
 constexpr std::size_t kMaxSlots = 256;
+// A slot's samples and writes, in one block for all the slots: in huge pages where the system
+// offers them, a few page faults in place of one every 4 KB, which the threads first computing
+// the slots queued up on (a drawing's first 3000 faults).
+constexpr std::size_t kSlotBytes = kChunk * sizeof(RawSample) + kWritesRoom * sizeof(std::uint32_t);
+static_assert(kSlotBytes % alignof(RawSample) == 0);
 // A sleeping helper is woken (a system call, which costs the drawing's thread as much as writing
 // a thousand pixels) only once this many slots wait unclaimed, or when the slots being computed
 // or computed ahead of the writing are fewer than the helpers; a helper still looking for work
@@ -31,9 +36,47 @@ void setFpuControlWord(std::uint16_t) {}
 }  // namespace
 
 Ring::Ring(unsigned threads)
-    : threads_(std::max(threads, 1u)), fpuControl_(fpuControlWord()),
-      slots_(threads_ > 1 ? std::min(kSlotsPerThread * threads_, kMaxSlots) : 2)
+    : threads_(std::max(threads, 1u)), fpuControl_(fpuControlWord()), slots_(2)
 {
+    giveMemory(slots_.begin(), slots_.end());
+}
+
+void Ring::giveMemory(std::vector<Slot>::iterator from, std::vector<Slot>::iterator to)
+{
+    memory_.emplace_back(static_cast<std::size_t>(to - from) * kSlotBytes);
+    std::uint8_t* at = memory_.back().data();
+    for (; from != to; ++from) {
+        from->samples = reinterpret_cast<RawSample*>(at);
+        from->writes = reinterpret_cast<std::uint32_t*>(at + kChunk * sizeof(RawSample));
+        at += kSlotBytes;
+    }
+}
+
+void Ring::grow()
+{
+    const std::size_t size = std::min(kSlotsPerThread * (helpers_ + 1), kMaxSlots);
+    const std::size_t inFlight = planned_ - written_;
+    if (size <= slots_.size())
+        return;
+    // The slots in flight move to their places in the larger ring, with their memory; the
+    // others get new memory. None is being computed: no helper has been woken yet.
+    std::vector<Slot> fresh(size - inFlight);
+    try {
+        giveMemory(fresh.begin(), fresh.end());
+    } catch (const std::bad_alloc&) {
+        return;  // the helpers make do with the slots there are
+    }
+    std::vector<bool> inFlightAt(size);
+    for (std::uint64_t seq = written_; seq < planned_; ++seq)
+        inFlightAt[seq % size] = true;
+    std::vector<Slot> slots(size);
+    auto next = fresh.begin();
+    for (std::size_t i = 0; i < size; ++i)
+        if (!inFlightAt[i])
+            slots[i] = std::move(*next++);
+    for (std::uint64_t seq = written_; seq < planned_; ++seq)
+        slots[seq % size] = std::move(slots_[seq % slots_.size()]);
+    slots_ = std::move(slots);
 }
 
 Ring::~Ring() { stop(); }
@@ -55,11 +98,13 @@ void Ring::planned()
         ++planned_;
         wanted = planned_ - claimed_ >= kWakeEvery || claimed_ - written_ < helpers_;
     }
-    // Helpers pay once there is a slot to compute beside the one the drawing waits for.
+    // Helpers pay once there is a slot to compute beside the one the drawing waits for; the
+    // ring grows to their number then.
     if (threads_ > 1 && !attached_ && !stopped_ && planned_ - written_ > 1) {
         helpers_ = WorkerPool::instance().attach(*this, threads_ - 1);
         attached_ = true;
         wanted = true;
+        grow();
     }
     if (helpers_ > 0)
         WorkerPool::instance().wake(*this, wanted);

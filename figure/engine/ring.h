@@ -3,6 +3,7 @@
 // the pool's threads, and the drawing's thread while it would otherwise wait, compute them in
 // between, never touching the canvas.
 
+#include "figure/engine/memory.h"
 #include "figure/engine/pool.h"
 #include "figure/engine/slot.h"
 #include "figure/engine/tasks.h"
@@ -26,7 +27,8 @@ public:
     bool empty() const { return planned_ == written_; }
     // The next slot to plan, emptied.
     Slot& toPlan();
-    // The slot from toPlan() holds segments: it may be computed now.
+    // The slot from toPlan() holds segments: it may be computed now. References to slots do
+    // not outlast this call, which may move them.
     void planned();
     // The oldest planned slot, computed; computes unclaimed slots while it waits.
     Slot& oldest();
@@ -65,6 +67,10 @@ public:
 
 private:
     void count(const ComputeCount& c);
+    // Memory for the slots [from, to).
+    void giveMemory(std::vector<Slot>::iterator from, std::vector<Slot>::iterator to);
+    // Once helpers are attached: as many slots as they use. The slots planned move along.
+    void grow();
     // Under mutex_: takes the next task and runs it with mutex_ let go; then as TaskSets::done(),
     // telling a drawing's thread that waits in finishTasks() when the then tasks start.
     bool runTask(std::unique_lock<std::mutex>& lock, unsigned& wakes);
@@ -72,7 +78,10 @@ private:
 
     unsigned threads_;
     std::uint16_t fpuControl_;  // of the thread that made the drawing, for the pool's threads
+    // Two until helpers are attached, then as many as they use (grow()); their samples and
+    // writes in memory_, which only grows.
     std::vector<Slot> slots_;
+    std::vector<ZeroedBytes> memory_;
     std::uint64_t planned_ = 0;  // written under mutex_, read by the drawing's thread freely
     std::uint64_t claimed_ = 0;  // under mutex_
     std::uint64_t written_ = 0;  // drawing's thread only

@@ -1,8 +1,11 @@
 #include "figure/engine/slot.h"
 
+#include "figure/engine/pool.h"
 #include "figure/samples_simd.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace figures::engine {
 namespace {
@@ -19,29 +22,119 @@ HalfBounds boundsOf(const HalfSample* h, std::int32_t n)
     return b;
 }
 
-// The visible writes of the segments written in a single pass, on the slot's geometry, up to
-// the failing segment if there is one.
+// How a set of halves computed for a group in another slot is: waits for it to be computed or
+// abandoned. Claims are made in slot order and a claimed slot is always computed to its end, or to
+// its error, which abandons its sets: the wait ends.
+HalfStore::SetState settled(const std::atomic<HalfStore::SetState>& state)
+{
+    for (unsigned spins = 0;; ++spins) {
+        const HalfStore::SetState s = state.load(std::memory_order_acquire);
+        if (s != HalfStore::SetState::pending)
+            return s;
+        if (spins < 1024)
+            spinPause();
+        else
+            std::this_thread::yield();
+    }
+}
+
+// Finds the visible writes of the figures written in a single pass, up to the failing segment.
+class WriteFinder {
+public:
+    explicit WriteFinder(Slot& slot) : slot_(slot) {}
+
+    // The figure of samples s, or none when s is nullptr (no single pass, or not to be found).
+    void sample(const RawSample* s, std::size_t count, int cls)
+    {
+        add(count, cls, s != nullptr, [s](std::size_t i) { return s[i]; });
+    }
+    void halves(const HalfSample* x, const HalfSample* y, std::size_t count, int cls, bool there)
+    {
+        add(count, cls, there && x != nullptr,
+            [x, y](std::size_t i) { return sampleOf(x[i], y[i]); });
+    }
+    void none() { slot_.found.push_back({}); }
+
+private:
+    template <class SampleAt>
+    void add(std::size_t count, int cls, bool there, SampleAt sample)
+    {
+        FoundWrites f;
+        if (there && cls >= 0) {
+            const auto c = static_cast<std::uint8_t>(cls);
+            const std::size_t most = 2 * static_cast<std::size_t>(passSamples(count, c));
+            if (most <= kWritesRoom - used_) {
+                f.from = used_;
+                f.count = static_cast<std::uint32_t>(
+                    visibleWritesOf(count, c, slot_.geometry, slot_.writes + used_, sample));
+                used_ += f.count;
+            }
+        }
+        slot_.found.push_back(f);
+    }
+
+    Slot& slot_;
+    std::uint32_t used_ = 0;
+};
+
 void findWrites(Slot& slot)
 {
-    slot.writesFrom.assign(slot.segments.size() + 1, 0);
+    slot.found.clear();
+    slot.foundFrom.assign(slot.segments.size() + 1, 0);
     if (slot.geometry.width == 0)
         return;
-    if (!slot.writes)
-        slot.writes = std::make_unique_for_overwrite<std::uint32_t[]>(2 * std::size_t(kChunk));
     const std::size_t segments =
         slot.errorSegment < 0 ? slot.segments.size() : std::size_t(slot.errorSegment);
-    std::uint32_t at = 0;
+    WriteFinder finder(slot);
     for (std::size_t k = 0; k < segments; ++k) {
         const Segment& seg = slot.segments[k];
-        const int cls = singlePass(seg);
-        slot.writesFrom[k] = at;
-        if (cls >= 0)
-            at += static_cast<std::uint32_t>(
-                visibleWrites(slot.samples.get() + seg.offset, std::size_t(seg.i1 - seg.i0),
-                              static_cast<std::uint8_t>(cls), slot.geometry,
-                              slot.writes.get() + at));
+        const Job& job = seg.cutJob->job;
+        slot.foundFrom[k] = static_cast<std::uint32_t>(slot.found.size());
+        if (seg.cutJob->mode != Mode::halves) {
+            const int cls = singlePass(seg);
+            finder.sample(cls >= 0 ? slot.samples + seg.offset : nullptr,
+                          std::size_t(seg.i1 - seg.i0), cls);
+            continue;
+        }
+        const HalfStore& store = *job.halfStore;
+        const int cls = job.passes->count == 1 ? job.passes->cls[0] : -1;
+        const HalfSample* x = store.halves.get() + job.xHalf;
+        const HalfSample* y = store.halves.get() + job.yHalf;
+        bool there = cls >= 0;
+        for (std::uint32_t i = 0; i < job.figures; ++i) {
+            const std::int32_t n = store.figures[job.firstFigure + i].n;
+            if (there)
+                there = settled(store.states[job.xSet + i]) == HalfStore::SetState::computed
+                        && settled(store.states[job.ySet + i]) == HalfStore::SetState::computed;
+            // A figure some half of which failed is put together by the writer, which finds the
+            // error.
+            const bool fine = there && !store.bounds[job.xSet + i].failed
+                              && !store.bounds[job.ySet + i].failed;
+            finder.halves(fine ? x : nullptr, y, std::size_t(n), cls, fine);
+            x += n;
+            y += n;
+        }
     }
-    std::fill(slot.writesFrom.begin() + std::ptrdiff_t(segments), slot.writesFrom.end(), at);
+    const auto all = static_cast<std::uint32_t>(slot.found.size());
+    std::fill(slot.foundFrom.begin() + std::ptrdiff_t(segments), slot.foundFrom.end(), all);
+}
+
+// The sets of halves that segments from onwards were to compute, which they never will.
+void abandonHalves(Slot& slot, std::size_t from)
+{
+    for (std::size_t k = from; k < slot.segments.size(); ++k) {
+        const Job& job = slot.segments[k].cutJob->job;
+        if (slot.segments[k].cutJob->mode != Mode::halves)
+            continue;
+        for (std::uint32_t i = 0; i < job.figures; ++i) {
+            if (job.computeX)
+                job.halfStore->states[job.xSet + i].store(HalfStore::SetState::abandoned,
+                                                          std::memory_order_release);
+            if (job.computeY)
+                job.halfStore->states[job.ySet + i].store(HalfStore::SetState::abandoned,
+                                                          std::memory_order_release);
+        }
+    }
 }
 
 ComputeCount computeSamples(Slot& slot);
@@ -86,10 +179,14 @@ ComputeCount computeSamples(Slot& slot)
                 if (job.computeX) {
                     simd::computeHalves<true>(f, n, x, count.halvesReferred);
                     store.bounds[job.xSet + i] = boundsOf(x, n);
+                    store.states[job.xSet + i].store(HalfStore::SetState::computed,
+                                                     std::memory_order_release);
                 }
                 if (job.computeY) {
                     simd::computeHalves<false>(f, n, y, count.halvesReferred);
                     store.bounds[job.ySet + i] = boundsOf(y, n);
+                    store.states[job.ySet + i].store(HalfStore::SetState::computed,
+                                                     std::memory_order_release);
                 }
                 x += n;
                 y += n;
@@ -99,16 +196,17 @@ ComputeCount computeSamples(Slot& slot)
         }
         FpError error = FpError::none;
         const std::int32_t end =
-            simd::computeRange(job.figure, job.n, seg.i0, seg.i1, slot.samples.get() + seg.offset,
+            simd::computeRange(job.figure, job.n, seg.i0, seg.i1, slot.samples + seg.offset,
                                error, count.samplesReferred);
         count.samples += static_cast<std::uint64_t>(end - seg.i0);
         if (end == seg.i1)
-            slot.bounds[k] = engine::boundsOf(slot.samples.get() + seg.offset, std::size_t(end - seg.i0));
+            slot.bounds[k] = engine::boundsOf(slot.samples + seg.offset, std::size_t(end - seg.i0));
         if (end < seg.i1) {
             ++count.samples;  // the failing one
             slot.errorSegment = static_cast<std::int32_t>(k);
             slot.errorSample = end;
             slot.error = error;
+            abandonHalves(slot, k + 1);
             return count;
         }
     }

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace figures::engine {
@@ -45,22 +44,35 @@ struct Segment {
     std::uint8_t pass;     // stream mode: the pass to write
 };
 
+// The visible writes found for one figure of a slot: writes [from, from + count), or none.
+struct FoundWrites {
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    std::uint32_t from = 0;
+    std::uint32_t count = kNone;
+    bool there() const { return count != kNone; }
+};
+
+// The writes a slot has room for: a slot's samples' two each, and as much again for the figures
+// put together from halves computed in earlier slots, which take no room for samples.
+inline constexpr std::size_t kWritesRoom = 4 * std::size_t{kChunk};
+
 struct Slot {
     std::vector<Segment> segments;
-    // kChunk samples, left uninitialised: whoever computes the slot first writes each page.
-    std::unique_ptr<RawSample[]> samples;
+    // kChunk samples, the ring's memory.
+    RawSample* samples = nullptr;
     std::uint32_t used = 0;  // samples' worth of computing planned
     // Set by whoever computes the slot, which spares the drawing's thread a look at each sample:
     // the bounds of each segment's samples (not for halves, nor for a segment that fails).
     std::vector<SampleBounds> bounds;
-    // The geometry of the canvas the slot is planned for (none: the writes below are not made).
-    // Whoever computes the slot sets, for each segment written in a single pass (stream mode, or
-    // whole with one pass) that does not fail, the visible writes of that pass on this geometry
-    // (visibleWrites()): segment k's are writes[writesFrom[k], writesFrom[k + 1]), and an empty
-    // range for the other segments. The drawing's thread then stores each pixel with one look.
+    // The geometry of the canvas the slot is planned for (none: no writes are found). Whoever
+    // computes the slot finds, for each figure written in a single pass that meets no error, the
+    // visible writes of that pass on this geometry (visibleWrites()), so that the drawing's thread
+    // stores each pixel with one look: found[foundFrom[k]] is segment k's (and the next ones
+    // those of the other figures of a group put together from halves), their writes in writes.
     PixelGeometry geometry;
-    std::unique_ptr<std::uint32_t[]> writes;  // 2 x kChunk, as samples
-    std::vector<std::uint32_t> writesFrom;
+    std::uint32_t* writes = nullptr;  // kWritesRoom, as samples
+    std::vector<FoundWrites> found;
+    std::vector<std::uint32_t> foundFrom;
     // Set by whoever computes the slot: the first failing sample, if any.
     std::int32_t errorSegment = -1;
     std::int32_t errorSample = 0;

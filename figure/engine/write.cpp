@@ -180,21 +180,21 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
                                          && job.passes->count >= kSharedPasses};
         if (cutJob.mode == Mode::fail)
             fail(job.countError, job.callsBefore, progress);
+        // The visible writes found for the segment's figures, when found for this step's buffer.
+        const Found found{slot, slot.geometry.width != 0 && slot.geometry == geometry_
+                                    && slot.foundFrom[k] < slot.foundFrom[k + 1]
+                                ? &slot.found[slot.foundFrom[k]]
+                                : nullptr};
         if (cutJob.mode == Mode::halves) {
-            writes += writeGroup(job, progress);
+            writes += writeGroup(job, found, progress);
             cutter.release();
             continue;
         }
         const bool fails = slot.errorSegment == static_cast<std::int32_t>(k);
-        // The visible writes found for the segment, when they were found for this step's buffer.
-        const VisibleWrites visible{slot.writes.get() + slot.writesFrom[k],
-                                    slot.writesFrom[k + 1] - slot.writesFrom[k]};
-        const bool found = !fails && slot.geometry.width != 0 && slot.geometry == geometry_
-                           && singlePass(seg) >= 0;
         const Computed computed{
-            slot.samples.get() + seg.offset,
+            slot.samples + seg.offset,
             static_cast<std::size_t>((fails ? slot.errorSample : seg.i1) - seg.i0), fails,
-            slot.error, &slot.bounds[k], found ? &visible : nullptr};
+            slot.error, &slot.bounds[k], found.of(0)};
         bool last = seg.i1 == samplesOf(job);
         switch (cutJob.mode) {
         case Mode::whole: writes += writeWhole(job, computed, progress); break;
@@ -218,7 +218,7 @@ std::uint64_t Writer::writeWhole(const Job& job, const Computed& c, Progress& pr
         pass(c.samples, c.count, rect(c.bounds(), &list.first, 1), list.first, job.color);
         fail(c.error, job.callsBefore, progress);
     }
-    if (c.visible != nullptr)
+    if (c.visible.writes != nullptr)
         pass(c.samples, c.count, rect(c.bounds(), &list.first, 1), list.first, job.color,
              c.visible);
     else
@@ -337,7 +337,7 @@ void Writer::added(std::uint64_t writes)
 }
 
 void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, std::uint8_t cls,
-                  Color color, const VisibleWrites* visible)
+                  Color color, const VisibleWrites& visible)
 {
     if (!buffer_->offered()) {
         pixelWrites_ += writeSamples(*virtual_, s, count, cls, color);
@@ -348,8 +348,8 @@ void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, 
         return;
     }
     flush();  // what waits comes first
-    if (visible != nullptr) {
-        buffer_->writeVisible(visible->writes, visible->count, color);
+    if (visible.writes != nullptr) {
+        buffer_->writeVisible(visible.writes, visible.count, color);
         pixelWrites_ += 2 * passSamples(count, cls);
     } else {
         pixelWrites_ += writeSamples(*buffer_, s, count, cls, color);
@@ -357,7 +357,7 @@ void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, 
     buffer_->addChanged(rect);
 }
 
-std::uint64_t Writer::writeGroup(const Job& job, Progress& progress)
+std::uint64_t Writer::writeGroup(const Job& job, const Found& found, Progress& progress)
 {
     // The figures share their phases: a zero phase fails the first.
     if (FpError e = phaseError(job.figure); e != FpError::none)
@@ -367,7 +367,7 @@ std::uint64_t Writer::writeGroup(const Job& job, Progress& progress)
     const HalfSample* y = job.halfStore->halves.get() + job.yHalf;
     for (std::uint32_t i = 0; i < job.figures; ++i) {
         const std::int32_t n = job.halfStore->figures[job.firstFigure + i].n;
-        writes += writeHalves(job, i, x, y, n, progress);
+        writes += writeHalves(job, i, x, y, n, found.of(i), progress);
         x += n;
         y += n;
     }
@@ -376,7 +376,8 @@ std::uint64_t Writer::writeGroup(const Job& job, Progress& progress)
 }
 
 std::uint64_t Writer::writeHalves(const Job& job, std::uint32_t i, const HalfSample* x,
-                                  const HalfSample* y, std::int32_t count, Progress& progress)
+                                  const HalfSample* y, std::int32_t count,
+                                  const VisibleWrites& visible, Progress& progress)
 {
     const HalfBounds& xb = job.halfStore->bounds[job.xSet + i];
     const HalfBounds& yb = job.halfStore->bounds[job.ySet + i];
@@ -389,8 +390,14 @@ std::uint64_t Writer::writeHalves(const Job& job, std::uint32_t i, const HalfSam
             return n * job.passes->count;
         }
         flush();
-        for (std::uint8_t p = 0; p < job.passes->count; ++p)
-            pixelWrites_ += writeHalfSamples(*buffer_, x, y, n, job.passes->cls[p], job.color);
+        if (visible.writes != nullptr) {
+            buffer_->writeVisible(visible.writes, visible.count, job.color);
+            pixelWrites_ += 2 * passSamples(n, job.passes->cls[0]);
+        } else {
+            for (std::uint8_t p = 0; p < job.passes->count; ++p)
+                pixelWrites_ +=
+                    writeHalfSamples(*buffer_, x, y, n, job.passes->cls[p], job.color);
+        }
         buffer_->addChanged(
             passRect(bounds, job.passes->cls.data(), job.passes->count, kAnySize, kAnySize));
         return n * job.passes->count;

@@ -35,6 +35,13 @@ struct Progress {
     std::int32_t shownSamples = 0;
 };
 
+// The visible writes of a figure's single pass, found by the thread that computed it; none when
+// writes is nullptr.
+struct VisibleWrites {
+    const std::uint32_t* writes = nullptr;
+    std::size_t count = 0;
+};
+
 // The writer keeps two batches: the one passes join, and the other, which the ring's helpers may be
 // writing meanwhile. What the other is doing is one state (Flight):
 //
@@ -110,10 +117,16 @@ private:
         long double callsBefore = 0;
         bool mayWait = false;
     };
-    // Writes of a pass found by visibleWrites().
-    struct VisibleWrites {
-        const std::uint32_t* writes;
-        std::size_t count;
+    // Those of a segment's figures (several for a group put together from halves), if any.
+    struct Found {
+        const Slot& slot;
+        const FoundWrites* first;  // nullptr: none
+        VisibleWrites of(std::uint32_t figure) const
+        {
+            if (first == nullptr || !first[figure].there())
+                return {};
+            return {slot.writes + first[figure].from, first[figure].count};
+        }
     };
     // A segment's computed samples: those before the slot's error when it ends there.
     struct Computed {
@@ -124,7 +137,7 @@ private:
         const SampleBounds* given;  // the bounds the computing thread found, when !fails
         // The visible writes of its single pass on this step's buffer, if the computing thread
         // found them.
-        const VisibleWrites* visible;
+        VisibleWrites visible;
         SampleBounds bounds() const { return fails ? boundsOf(samples, count) : *given; }
     };
 
@@ -139,7 +152,7 @@ private:
                    std::size_t passes) const;
     // rect holds what the pass writes.
     void pass(const RawSample* s, std::size_t count, const PixelRect& rect, std::uint8_t cls,
-              Color color, const VisibleWrites* visible = nullptr);
+              Color color, const VisibleWrites& visible = {});
     // Passes at the classes given, to wait in the batch; rect holds what they write.
     void share(const RawSample* s, std::size_t count, const PixelRect& rect,
                const std::uint8_t* classes, std::uint8_t passes, Color color);
@@ -162,10 +175,11 @@ private:
     // Whether a pass now waits in the batch.
     bool sharing() const;
     // The figures of a group put together from halves, one after the other.
-    std::uint64_t writeGroup(const Job& job, Progress& progress);
+    std::uint64_t writeGroup(const Job& job, const Found& found, Progress& progress);
     // Figure i of the group, its count halves at x and y.
     std::uint64_t writeHalves(const Job& job, std::uint32_t i, const HalfSample* x,
-                              const HalfSample* y, std::int32_t count, Progress& progress);
+                              const HalfSample* y, std::int32_t count,
+                              const VisibleWrites& visible, Progress& progress);
     // Ends the drawing at an error, with callsBefore literal calls completed.
     [[noreturn]] void fail(FpError error, long double callsBefore, Progress& progress);
 

@@ -132,7 +132,7 @@ Outcome expectHalvesGroupDrawsLiterally(const std::vector<Figure>& figures)
     auto draw = [&](Surface& canvas) {
         engine::Cutter cutter(std::make_unique<HalvesGroupJob>(figures, passes));
         engine::Ring ring(1);
-        engine::Slot slot;
+        engine::Slot& slot = ring.toPlan();
         EXPECT_FALSE(cutter.cut(slot));
         engine::compute(slot);
         engine::Writer writer;

@@ -245,10 +245,10 @@ TEST(DrawingStop, TheStopShownIsWhatTheCanvasHolds)
 TEST(DrawingStop, TheStopShownAfterTimedStepsIsWhatACancelKeeps)
 {
     engine::shareWritesAfterForTesting(1);
-    // Figures of 6283 samples at 41 shifts each.
+    // Figures of 6283 samples at 41 shifts each, more than eight short steps write.
     constexpr std::uint64_t kWritesPerCall = 2 * 6283;
     std::vector<PlotCall> calls;
-    for (int f = 0; f < 40; ++f)
+    for (int f = 0; f < 400; ++f)
         for (std::int32_t shift = 0; shift <= 40; ++shift)
             calls.push_back({shift, f % 2 ? kYellow : kBlue, 1000, 1.0 + f, 1, 1, 1});
     int waited = 0;

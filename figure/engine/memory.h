@@ -1,0 +1,27 @@
+#pragma once
+// Memory the engine takes in large blocks: the ring's slots and the batches' layers.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace figures::engine {
+
+// A block of bytes that starts all 0 and takes memory only as it is written: the system zeroes
+// each page when a thread first writes it, so a batch's new layers cost the threads writing them,
+// in parallel, rather than the drawing's thread a pass over all of them.
+class ZeroedBytes {
+public:
+    // Throws std::bad_alloc when there is no room.
+    explicit ZeroedBytes(std::size_t size);
+    std::uint8_t* data() const { return bytes_.get(); }
+
+private:
+    struct Release {
+        std::size_t size;
+        void operator()(std::uint8_t* bytes) const;
+    };
+    std::unique_ptr<std::uint8_t, Release> bytes_;
+};
+
+}  // namespace figures::engine
