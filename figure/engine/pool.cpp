@@ -132,9 +132,10 @@ void WorkerPool::wake(Client& client, bool asleep)
         std::lock_guard lock(mutex_);
         if (client.helpers_ == 0 || client.wakes_ >= client.helpers_)
             return;
-        // A thread still looking takes the wake without a system call.
+        // A thread still looking takes the wake without a system call; a sleeping one is woken
+        // when asked, or when no thread works for the client.
         const bool looking = client.wakes_ < spinning_;
-        if (!looking && !asleep)
+        if (!looking && !asleep && client.active_ > 0)
             return;
         ++client.wakes_;
         wakeCount_.fetch_add(1, std::memory_order_release);

@@ -18,7 +18,7 @@ static_assert(kSlotBytes % alignof(RawSample) == 0);
 // a thousand pixels) only once this many slots wait unclaimed, or when the slots being computed
 // or computed ahead of the writing are fewer than the helpers; a helper still looking for work
 // is woken at every slot, which costs nothing.
-constexpr std::uint64_t kWakeEvery = 4;
+constexpr std::uint64_t kWakeEvery = 16;
 
 #if defined(__x86_64__) || defined(__i386__)
 std::uint16_t fpuControlWord()
@@ -242,7 +242,12 @@ bool Ring::runOne()
     if (stopped_ || claimed_ >= planned_)
         return false;
     Slot& slot = slots_[claimed_++ % slots_.size()];
+    // More waiting: another helper takes them, woken by this one rather than by the drawing's
+    // thread, whose time bounds the drawing.
+    const bool more = claimed_ < planned_;
     lock.unlock();
+    if (more)
+        WorkerPool::instance().wake(*this);
     setFpuControlWord(fpuControl_);
     count(compute(slot));
     lock.lock();
