@@ -60,16 +60,19 @@ void Ring::grow()
         return;
     // The slots in flight move to their places in the larger ring, with their memory; the
     // others get new memory. None is being computed: no helper has been woken yet.
-    std::vector<Slot> fresh(size - inFlight);
+    std::vector<Slot> fresh;
+    std::vector<Slot> slots;
+    std::vector<bool> inFlightAt;
     try {
+        fresh.resize(size - inFlight);
+        slots.resize(size);
+        inFlightAt.resize(size);
         giveMemory(fresh.begin(), fresh.end());
     } catch (const std::bad_alloc&) {
         return;  // the helpers make do with the slots there are
     }
-    std::vector<bool> inFlightAt(size);
     for (std::uint64_t seq = written_; seq < planned_; ++seq)
         inFlightAt[seq % size] = true;
-    std::vector<Slot> slots(size);
     auto next = fresh.begin();
     for (std::size_t i = 0; i < size; ++i)
         if (!inFlightAt[i])

@@ -43,24 +43,23 @@ class WriteFinder {
 public:
     explicit WriteFinder(Slot& slot) : slot_(slot) {}
 
-    // The figure of samples s, or none when s is nullptr (no single pass, or not to be found).
-    void sample(const RawSample* s, std::size_t count, int cls)
+    // The next figure: count samples s written in a single pass at class cls, or none (-1).
+    void samples(const RawSample* s, std::size_t count, int cls)
     {
-        add(count, cls, s != nullptr, [s](std::size_t i) { return s[i]; });
+        add(count, cls, [s](std::size_t i) { return s[i]; });
     }
-    void halves(const HalfSample* x, const HalfSample* y, std::size_t count, int cls, bool there)
+    // The same for samples put together from halves x and y that met no error.
+    void halves(const HalfSample* x, const HalfSample* y, std::size_t count, int cls)
     {
-        add(count, cls, there && x != nullptr,
-            [x, y](std::size_t i) { return sampleOf(x[i], y[i]); });
+        add(count, cls, [x, y](std::size_t i) { return sampleOf(x[i], y[i]); });
     }
-    void none() { slot_.found.push_back({}); }
 
 private:
     template <class SampleAt>
-    void add(std::size_t count, int cls, bool there, SampleAt sample)
+    void add(std::size_t count, int cls, SampleAt sample)
     {
         FoundWrites f;
-        if (there && cls >= 0) {
+        if (cls >= 0) {
             const auto c = static_cast<std::uint8_t>(cls);
             const std::size_t most = 2 * static_cast<std::size_t>(passSamples(count, c));
             if (most <= kWritesRoom - used_) {
@@ -91,9 +90,8 @@ void findWrites(Slot& slot)
         const Job& job = seg.cutJob->job;
         slot.foundFrom[k] = static_cast<std::uint32_t>(slot.found.size());
         if (seg.cutJob->mode != Mode::halves) {
-            const int cls = singlePass(seg);
-            finder.sample(cls >= 0 ? slot.samples + seg.offset : nullptr,
-                          std::size_t(seg.i1 - seg.i0), cls);
+            finder.samples(slot.samples + seg.offset, std::size_t(seg.i1 - seg.i0),
+                           singlePass(seg));
             continue;
         }
         const HalfStore& store = *job.halfStore;
@@ -110,7 +108,7 @@ void findWrites(Slot& slot)
             // error.
             const bool fine = there && !store.bounds[job.xSet + i].failed
                               && !store.bounds[job.ySet + i].failed;
-            finder.halves(fine ? x : nullptr, y, std::size_t(n), cls, fine);
+            finder.halves(x, y, std::size_t(n), fine ? cls : -1);
             x += n;
             y += n;
         }
