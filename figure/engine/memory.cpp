@@ -17,8 +17,8 @@ ZeroedBytes::ZeroedBytes(std::size_t size) : bytes_(nullptr, Release{size})
     // 4 KB, which the threads writing their layers at once would otherwise queue up on.
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
     const std::size_t length = (std::max<std::size_t>(size, 1) + kHugePage - 1) & ~(kHugePage - 1);
-    void* p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
     const auto at = reinterpret_cast<std::uintptr_t>(p);

@@ -11,10 +11,11 @@
 #include <pthread.h>
 #endif
 
-// A client is woken once per piece of work it makes available; a thread answering a wake runs
-// the client's pieces until there is none, so a wake that comes while threads are busy is
-// answered by one of them looking again, and none is lost. Threads never start or stop while
-// drawings come and go: a drawing attaches, wakes and detaches.
+// A client wakes a thread for a piece of work it makes available when it wants one more thread on
+// it; a thread answering a wake runs the client's pieces until there is none, so a wake that
+// comes while threads are busy is answered by one of them looking again, and none is lost; a
+// piece no thread takes is the client's own thread's to do (docs/engine.md, "Threads"). Threads
+// never start or stop while drawings come and go: a drawing attaches, wakes and detaches.
 
 namespace figures::engine {
 namespace {
@@ -126,7 +127,7 @@ unsigned WorkerPool::attach(Client& client, unsigned helpers)
     return client.helpers_;
 }
 
-void WorkerPool::wake(Client& client, bool asleep)
+void WorkerPool::wake(Client& client, bool sleeping)
 {
     {
         std::lock_guard lock(mutex_);
@@ -135,7 +136,7 @@ void WorkerPool::wake(Client& client, bool asleep)
         // A thread still looking takes the wake without a system call; a sleeping one is woken
         // when asked, or when no thread works for the client.
         const bool looking = client.wakes_ < spinning_;
-        if (!looking && !asleep && client.active_ > 0)
+        if (!looking && !sleeping && client.active_ > 0)
             return;
         ++client.wakes_;
         wakeCount_.fetch_add(1, std::memory_order_release);

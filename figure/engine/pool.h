@@ -56,9 +56,10 @@ public:
     // it may have, fewer when the system refuses more threads or a new thread's stack would
     // leave too little address space for the drawings (0: the caller works alone).
     unsigned attach(Client& client, unsigned helpers);
-    // client has new work: one more thread looks for it. Unless asleep, only a thread that
-    // is still looking for work, which costs no system call to wake.
-    void wake(Client& client, bool asleep = true);
+    // client has new work: one more thread looks for it. A thread still looking for work takes
+    // it without a system call; a sleeping one is woken only with sleeping set, or when no thread
+    // works for client.
+    void wake(Client& client, bool sleeping = true);
     // No thread works for client once this returns; it waits only for pieces in progress.
     void detach(Client& client);
 
@@ -87,7 +88,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable workCv_;
     std::condition_variable idleCv_;  // a client's last active thread left it
-    unsigned spinning_ = 0;            // threads looking for work before they sleep
+    unsigned spinning_ = 0;           // threads looking for work before they sleep
     std::atomic<std::uint64_t> wakeCount_{0};  // wake()s so far, for the spinning threads
     std::list<Client*> clients_;
     std::vector<std::thread> threads_;

@@ -106,8 +106,8 @@ void findWrites(Slot& slot)
                         && settled(store.states[job.ySet + i]) == HalfStore::SetState::computed;
             // A figure some half of which failed is put together by the writer, which finds the
             // error.
-            const bool fine = there && !store.bounds[job.xSet + i].failed
-                              && !store.bounds[job.ySet + i].failed;
+            const bool fine =
+                there && !store.bounds[job.xSet + i].failed && !store.bounds[job.ySet + i].failed;
             finder.halves(x, y, std::size_t(n), fine ? cls : -1);
             x += n;
             y += n;
@@ -194,8 +194,8 @@ ComputeCount computeSamples(Slot& slot)
         }
         FpError error = FpError::none;
         const std::int32_t end =
-            simd::computeRange(job.figure, job.n, seg.i0, seg.i1, slot.samples + seg.offset,
-                               error, count.samplesReferred);
+            simd::computeRange(job.figure, job.n, seg.i0, seg.i1, slot.samples + seg.offset, error,
+                               count.samplesReferred);
         count.samples += static_cast<std::uint64_t>(end - seg.i0);
         if (end == seg.i1)
             slot.bounds[k] = engine::boundsOf(slot.samples + seg.offset, std::size_t(end - seg.i0));

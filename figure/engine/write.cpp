@@ -182,9 +182,9 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
             fail(job.countError, job.callsBefore, progress);
         // The visible writes found for the segment's figures, when found for this step's buffer.
         const Found found{slot, slot.geometry.width != 0 && slot.geometry == geometry_
-                                    && slot.foundFrom[k] < slot.foundFrom[k + 1]
-                                ? &slot.found[slot.foundFrom[k]]
-                                : nullptr};
+                                        && slot.foundFrom[k] < slot.foundFrom[k + 1]
+                                    ? &slot.found[slot.foundFrom[k]]
+                                    : nullptr};
         if (cutJob.mode == Mode::halves) {
             writes += writeGroup(job, found, progress);
             cutter.release();
@@ -193,8 +193,11 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
         const bool fails = slot.errorSegment == static_cast<std::int32_t>(k);
         const Computed computed{
             slot.samples + seg.offset,
-            static_cast<std::size_t>((fails ? slot.errorSample : seg.i1) - seg.i0), fails,
-            slot.error, &slot.bounds[k], found.of(0)};
+            static_cast<std::size_t>((fails ? slot.errorSample : seg.i1) - seg.i0),
+            fails,
+            slot.error,
+            &slot.bounds[k],
+            found.of(0)};
         bool last = seg.i1 == samplesOf(job);
         switch (cutJob.mode) {
         case Mode::whole: writes += writeWhole(job, computed, progress); break;
@@ -395,8 +398,7 @@ std::uint64_t Writer::writeHalves(const Job& job, std::uint32_t i, const HalfSam
             pixelWrites_ += 2 * passSamples(n, job.passes->cls[0]);
         } else {
             for (std::uint8_t p = 0; p < job.passes->count; ++p)
-                pixelWrites_ +=
-                    writeHalfSamples(*buffer_, x, y, n, job.passes->cls[p], job.color);
+                pixelWrites_ += writeHalfSamples(*buffer_, x, y, n, job.passes->cls[p], job.color);
         }
         buffer_->addChanged(
             passRect(bounds, job.passes->cls.data(), job.passes->count, kAnySize, kAnySize));

@@ -178,8 +178,8 @@ private:
     std::uint64_t writeGroup(const Job& job, const Found& found, Progress& progress);
     // Figure i of the group, its count halves at x and y.
     std::uint64_t writeHalves(const Job& job, std::uint32_t i, const HalfSample* x,
-                              const HalfSample* y, std::int32_t count,
-                              const VisibleWrites& visible, Progress& progress);
+                              const HalfSample* y, std::int32_t count, const VisibleWrites& visible,
+                              Progress& progress);
     // Ends the drawing at an error, with callsBefore literal calls completed.
     [[noreturn]] void fail(FpError error, long double callsBefore, Progress& progress);
 
