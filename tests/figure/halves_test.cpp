@@ -182,6 +182,81 @@ TEST(HalvesWrite, AGroupStopsAtTheFirstFigureThatFails)
     EXPECT_EQ(drawing, (Outcome{FpError::none, 6}));
 }
 
+// Jobs given as they are, in order.
+class ListedJobs final : public engine::Planner {
+public:
+    explicit ListedJobs(std::vector<engine::Job> jobs) : jobs_(std::move(jobs)) {}
+    Result next(engine::Job& out) override
+    {
+        if (next_ == jobs_.size())
+            return Result::end;
+        out = jobs_[next_++];
+        return Result::job;
+    }
+    long double callsTotal() const override { return 0; }
+    long double position() const override { return 0; }
+
+private:
+    std::vector<engine::Job> jobs_;
+    std::size_t next_ = 0;
+};
+
+// A slot that stops at an error before the halves it was to compute lets a later slot, whose
+// group reads them, be computed (its visible writes are then not found): without the sets marked
+// abandoned, the later slot would wait for them for ever.
+TEST(HalvesWrite, ASlotStoppedByAnErrorLetsGoOfTheHalvesItWasToCompute)
+{
+    const engine::PassList passes = engine::reducePasses(0, {0});
+    engine::Job failing;
+    failing.figure = figureOf(kFailsAtSample1);
+    ASSERT_EQ(pointCount(failing.figure, failing.n), FpError::none);
+    failing.passes = &passes;
+
+    // Two groups of one figure each at one t: the first computes its x set and the y set, the
+    // second its own x set and reads that y set.
+    const Figure first = figureOf({500, 1, 1, 1, 1});
+    Figure second = first;
+    second.phaseX = 2;
+    std::int32_t n = 0;
+    ASSERT_EQ(pointCount(first, n), FpError::none);
+    ASSERT_LE(failing.n + n, std::int32_t(engine::kChunk));
+    ASSERT_GT(failing.n + 2 * n, std::int32_t(engine::kChunk));
+    auto store = std::make_shared<engine::HalfStore>(3 * std::size_t(n), 3);
+    store->figures = {{1, n, 1}};
+    engine::Job group;
+    group.figure = first;
+    group.n = n;
+    group.passes = &passes;
+    group.halfStore = store;
+    group.figures = 1;
+    group.yHalf = 2 * std::uint32_t(n);
+    group.ySet = 2;
+    group.computeX = group.computeY = true;
+    engine::Job reading = group;
+    reading.figure = second;
+    reading.xHalf = std::uint32_t(n);
+    reading.xSet = 1;
+    reading.computeY = false;
+
+    engine::Cutter cutter(std::make_unique<ListedJobs>(std::vector{failing, group, reading}));
+    engine::Ring ring(1);
+    engine::Slot& stopped = ring.toPlan();
+    stopped.geometry = {300, 200, 301};
+    cutter.cut(stopped);
+    ASSERT_EQ(stopped.segments.size(), 2u);
+    ring.planned();
+    engine::Slot& later = ring.toPlan();
+    later.geometry = stopped.geometry;
+    cutter.cut(later);
+    ASSERT_EQ(later.segments.size(), 1u);
+
+    engine::compute(stopped);
+    EXPECT_EQ(stopped.errorSegment, 0);
+    engine::compute(later);
+    ASSERT_EQ(later.foundFrom[1] - later.foundFrom[0], 1u);
+    EXPECT_FALSE(later.found[later.foundFrom[0]].there());
+}
+
 INSTANTIATE_TEST_SUITE_P(Figures, HalvesWriteTest,
                          ::testing::Values(ArithmeticCase{"failsAtSample1", kFailsAtSample1},
                                            ArithmeticCase{"overflowsAtSample1",
