@@ -125,7 +125,7 @@ public:
         engine::Slot& slot = ring_.toPlan();
         // Finding a pass's visible writes costs a thread of its own a look at each sample; it
         // pays when other threads compute and leave this one only the stores.
-        slot.geometry = ring_.threads() > 1 ? writer_.geometry() : engine::PixelGeometry{};
+        slot.geometry = ring_.helped() ? writer_.geometry() : engine::PixelGeometry{};
         const bool busy = cutter_.cut(slot);
         const bool cut = !slot.segments.empty();
         if (cut)

@@ -10,11 +10,20 @@
 
 namespace figures::engine {
 
-ZeroedBytes::ZeroedBytes(std::size_t size) : bytes_(nullptr, Release{size})
+ZeroedBytes::ZeroedBytes(std::size_t size, Pages pages) : bytes_(nullptr, Release{size})
 {
 #if defined(__linux__)
+    if (pages == Pages::small) {
+        void* p = mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        bytes_.get_deleter().size = std::max<std::size_t>(size, 1);
+        bytes_.reset(static_cast<std::uint8_t*>(p));
+        return;
+    }
     // In whole huge pages where the system offers them: a few page faults in place of one every
-    // 4 KB, which the threads writing their layers at once would otherwise queue up on.
+    // 4 KB, which the threads first writing the block at once would otherwise queue up on.
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
     const std::size_t length = (std::max<std::size_t>(size, 1) + kHugePage - 1) & ~(kHugePage - 1);
     void* p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
@@ -31,6 +40,7 @@ ZeroedBytes::ZeroedBytes(std::size_t size) : bytes_(nullptr, Release{size})
     bytes_.get_deleter().size = length;
     p = reinterpret_cast<void*>(start);
 #else
+    (void)pages;
     void* p = std::calloc(std::max<std::size_t>(size, 1), 1);
     if (p == nullptr)
         throw std::bad_alloc();

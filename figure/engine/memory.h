@@ -12,8 +12,11 @@ namespace figures::engine {
 // in parallel, rather than the drawing's thread a pass over all of them.
 class ZeroedBytes {
 public:
+    // Huge pages (where the system offers them) take a few page faults in place of one every
+    // 4 KB, but each takes 2 MB at its first touch.
+    enum class Pages : std::uint8_t { small, huge };
     // Throws std::bad_alloc when there is no room.
-    explicit ZeroedBytes(std::size_t size);
+    explicit ZeroedBytes(std::size_t size, Pages pages = Pages::huge);
     std::uint8_t* data() const { return bytes_.get(); }
 
 private:

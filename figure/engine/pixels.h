@@ -107,7 +107,7 @@ public:
     Value value(Color color) const { return pixelValue(color, b_.format); }
 
     bool offered() const { return b_.bits != nullptr; }
-    // Writes made by visibleWrites() for this buffer's geometry, in order.
+    // Writes found by visibleWritesOf() for this buffer's geometry, in order.
     void writeVisible(const std::uint32_t* writes, std::size_t count, Color color)
     {
         const std::array<Value, 2> values{value(color), value(kWhite)};

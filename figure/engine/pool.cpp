@@ -24,7 +24,7 @@ namespace {
 // besides its threads, with room to spare (the sum is in docs/engine.md, "Memory"). A process
 // short of address space (ulimit -v) gets fewer threads rather than a drawing that runs out of
 // memory.
-constexpr std::size_t kHeadroom = std::size_t{288} << 20;
+constexpr std::size_t kHeadroom = std::size_t{304} << 20;
 
 // How far the heap grows past what is asked of it at a time, and the largest allocation it still
 // serves. A drawing's thread allocates the halves and batches of a sweep as it goes, growing the
@@ -43,7 +43,6 @@ void growHeapInLargeSteps()
 #if defined(__GLIBC__)
     mallopt(M_TOP_PAD, static_cast<int>(kHeapPad));
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHeapLargest));
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
 }
 

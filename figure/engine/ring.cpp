@@ -38,12 +38,14 @@ void setFpuControlWord(std::uint16_t) {}
 Ring::Ring(unsigned threads)
     : threads_(std::max(threads, 1u)), fpuControl_(fpuControlWord()), slots_(2)
 {
-    giveMemory(slots_.begin(), slots_.end());
+    // In small pages: a drawing that never gets helpers touches no more than it uses.
+    giveMemory(slots_.begin(), slots_.end(), ZeroedBytes::Pages::small);
 }
 
-void Ring::giveMemory(std::vector<Slot>::iterator from, std::vector<Slot>::iterator to)
+void Ring::giveMemory(std::vector<Slot>::iterator from, std::vector<Slot>::iterator to,
+                      ZeroedBytes::Pages pages)
 {
-    memory_.emplace_back(static_cast<std::size_t>(to - from) * kSlotBytes);
+    memory_.emplace_back(static_cast<std::size_t>(to - from) * kSlotBytes, pages);
     std::uint8_t* at = memory_.back().data();
     for (; from != to; ++from) {
         from->samples = reinterpret_cast<RawSample*>(at);
@@ -56,7 +58,7 @@ void Ring::grow()
 {
     const std::size_t size = std::min(kSlotsPerThread * (helpers_ + 1), kMaxSlots);
     const std::size_t inFlight = planned_ - written_;
-    if (size <= slots_.size())
+    if (helpers_ == 0 || size <= slots_.size())
         return;
     // The slots in flight move to their places in the larger ring, with their memory; the
     // others get new memory. None is being computed: no helper has been woken yet.
@@ -95,6 +97,7 @@ Slot& Ring::toPlan()
 
 void Ring::planned()
 {
+    prepare(slots_[planned_ % slots_.size()]);
     bool wanted = false;
     {
         std::lock_guard lock(mutex_);

@@ -40,8 +40,9 @@ public:
     ComputeCount computed() const;
     // Pool threads that may help.
     unsigned helpers() const { return helpers_; }
-    // Threads that compute, the drawing's included, as asked for.
-    unsigned threads() const { return threads_; }
+    // Whether threads other than the drawing's compute, or may once there are slots enough:
+    // more than one was asked for, and the pool has not refused them all.
+    bool helped() const { return threads_ > 1 && (!attached_ || helpers_ > 0); }
 
     // Runs task(context, i) for i in [0, count) on the helpers and this thread, in two halves:
     // the helpers take the tasks before any further slot is computed while this thread goes on,
@@ -68,7 +69,8 @@ public:
 private:
     void count(const ComputeCount& c);
     // Memory for the slots [from, to).
-    void giveMemory(std::vector<Slot>::iterator from, std::vector<Slot>::iterator to);
+    void giveMemory(std::vector<Slot>::iterator from, std::vector<Slot>::iterator to,
+                    ZeroedBytes::Pages pages = ZeroedBytes::Pages::huge);
     // Once helpers are attached: as many slots as they use. The slots planned move along.
     void grow();
     // Under mutex_: takes the next task and runs it with mutex_ let go; then as TaskSets::done(),

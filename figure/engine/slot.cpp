@@ -38,6 +38,18 @@ HalfStore::SetState settled(const std::atomic<HalfStore::SetState>& state)
     }
 }
 
+// The class of the single pass a segment is written in, or none (-1): it is written in several,
+// put together from halves, or not at all.
+int singlePass(const Segment& seg)
+{
+    const CutJob& cutJob = *seg.cutJob;
+    if (cutJob.mode == Mode::stream)
+        return cutJob.stream[seg.pass];
+    if (cutJob.mode == Mode::whole && cutJob.job.passes->count == 1)
+        return cutJob.job.passes->cls[0];
+    return -1;
+}
+
 // Finds the visible writes of the figures written in a single pass, up to the failing segment.
 class WriteFinder {
 public:
@@ -76,6 +88,7 @@ private:
     std::uint32_t used_ = 0;
 };
 
+// Within the room prepare() made.
 void findWrites(Slot& slot)
 {
     slot.found.clear();
@@ -139,14 +152,14 @@ ComputeCount computeSamples(Slot& slot);
 
 }  // namespace
 
-int singlePass(const Segment& seg)
+void prepare(Slot& slot)
 {
-    const CutJob& cutJob = *seg.cutJob;
-    if (cutJob.mode == Mode::stream)
-        return cutJob.stream[seg.pass];
-    if (cutJob.mode == Mode::whole && cutJob.job.passes->count == 1)
-        return cutJob.job.passes->cls[0];
-    return -1;
+    slot.bounds.resize(slot.segments.size());
+    slot.foundFrom.resize(slot.segments.size() + 1);
+    std::size_t figures = 0;
+    for (const Segment& seg : slot.segments)
+        figures += seg.cutJob->mode == Mode::halves ? seg.cutJob->job.figures : 1;
+    slot.found.reserve(figures);
 }
 
 ComputeCount compute(Slot& slot)

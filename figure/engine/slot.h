@@ -66,8 +66,8 @@ struct Slot {
     std::vector<SampleBounds> bounds;
     // The geometry of the canvas the slot is planned for (none: no writes are found). Whoever
     // computes the slot finds, for each figure written in a single pass that meets no error, the
-    // visible writes of that pass on this geometry (visibleWrites()), so that the drawing's thread
-    // stores each pixel with one look: found[foundFrom[k]] is segment k's (and the next ones
+    // visible writes of that pass on this geometry (visibleWritesOf()), so that the drawing's
+    // thread stores each pixel with one look: found[foundFrom[k]] is segment k's (and the next ones
     // those of the other figures of a group put together from halves), their writes in writes.
     PixelGeometry geometry;
     std::uint32_t* writes = nullptr;  // kWritesRoom, as samples
@@ -88,11 +88,10 @@ struct ComputeCount {
     std::uint64_t halvesReferred = 0;
 };
 
-// The class of the single pass a segment is written in, or none (-1): it is written in several,
-// put together from halves, or not at all.
-int singlePass(const Segment& seg);
-
-// Computes a slot's samples, stopping at the first failing one.
+// Sizes what compute() fills in slot, on the thread that plans it: computing allocates nothing.
+void prepare(Slot& slot);
+// Computes a slot's samples, stopping at the first failing one, and the visible writes of the
+// figures written in a single pass before it.
 ComputeCount compute(Slot& slot);
 
 }  // namespace figures::engine

@@ -221,8 +221,8 @@ std::uint64_t Writer::writeWhole(const Job& job, const Computed& c, Progress& pr
         pass(c.samples, c.count, rect(c.bounds(), &list.first, 1), list.first, job.color);
         fail(c.error, job.callsBefore, progress);
     }
-    if (c.visible.writes != nullptr)
-        pass(c.samples, c.count, rect(c.bounds(), &list.first, 1), list.first, job.color,
+    if (c.visible.writes != nullptr)  // written in its one pass, list.cls[0]
+        pass(c.samples, c.count, rect(c.bounds(), list.cls.data(), 1), list.cls[0], job.color,
              c.visible);
     else
         passes(c.samples, c.count, rect(c.bounds(), list.cls.data(), list.count), list, job.color);
