@@ -137,43 +137,56 @@ inline void settle(D v, D e, I& n, I& certain)
     certain = (abs(v - nearest) < margin) & (abs(v) < kLargest);
 }
 
-// centre + R sin(theta) (cosine: quadrant + 1), theta = hi + lo.
-inline void sinCoordinate(D hi, D lo, const Params& p, double centre, bool cosine, I& n, I& certain)
+// An argument hi + lo reduced by pi/2, with the sine and cosine of what is left: what a sine and
+// a cosine of it, or a tangent and a cotangent, have in common.
+struct Reduced {
+    D s, c;   // of the remainder
+    U k;      // the quadrant's bits
+    D absHi;  // |hi|
+};
+
+inline Reduced reduced(D hi, D lo)
 {
     D k;
     const D r = reduce(hi, lo, k);
-    D s, c;
-    sinCos(r, s, c);
-    const U q = quadrantBits(k) + (cosine ? 1u : 0u);
-    D value = (q & 1) != 0 ? c : s;
-    value = (q & 2) != 0 ? -value : value;
-    const D v = mulAdd(splat(p.radius), value, splat(centre));
-    const D absHi = abs(hi);
-    const D e = p.absRadius * (kSinX87 * (absHi + 1) + kSinVector) + kRounding * (abs(v) + 1);
-    settle(v, e, n, certain);
-    certain &= absHi < kLargestArgument;
+    Reduced a;
+    sinCos(r, a.s, a.c);
+    a.k = quadrantBits(k);
+    a.absHi = abs(hi);
+    return a;
 }
 
-// centre + R tan(beta) (cot: 1/tan), beta = hi + lo = t - phase.
-inline void tanCoordinate(D hi, D lo, D absT, double phase, const Params& p, double centre,
+// centre + R sin(theta) (cosine: quadrant + 1), theta reduced.
+inline void sinCoordinate(const Reduced& a, const Params& p, double centre, bool cosine, I& n,
+                          I& certain)
+{
+    const U q = a.k + (cosine ? 1u : 0u);
+    D value = (q & 1) != 0 ? a.c : a.s;
+    value = (q & 2) != 0 ? -value : value;
+    const D v = mulAdd(splat(p.radius), value, splat(centre));
+    const D e = p.absRadius * (kSinX87 * (a.absHi + 1) + kSinVector) + kRounding * (abs(v) + 1);
+    settle(v, e, n, certain);
+    certain &= a.absHi < kLargestArgument;
+}
+
+// centre + R tan(beta) (cot: 1/tan), beta = t - phase reduced.
+inline void tanCoordinate(const Reduced& a, D absT, double phase, const Params& p, double centre,
                           bool cot, I& n, I& certain)
 {
-    D k;
-    const D r = reduce(hi, lo, k);
-    D s, c;
-    sinCos(r, s, c);
+    const D s = a.s;
+    const D c = a.c;
     // tan(r + pi/2) = -cos r / sin r.
-    const I odd = (quadrantBits(k) & 1) != 0;
+    const I odd = (a.k & 1) != 0;
     const D num = cot ? (odd ? -s : c) : (odd ? -c : s);
     const D den = cot ? (odd ? c : s) : (odd ? s : c);
     const D value = num / den;
     const D v = mulAdd(splat(p.radius), value, splat(centre));
     const D absK = abs(value);
-    const D a = kTanVectorArg + kTanX87Arg * (absT + (__builtin_fabs(phase) + 1));
-    const D e = p.absRadius * (4 * (1 + absK * absK) * a + 2 * kTanRelative * absK)
+    const D arg = kTanVectorArg + kTanX87Arg * (absT + (__builtin_fabs(phase) + 1));
+    const D e = p.absRadius * (4 * (1 + absK * absK) * arg + 2 * kTanRelative * absK)
                 + kRounding * (abs(v) + 1);
     settle(v, e, n, certain);
-    certain &= (a * (1 + absK) < kPoleMargin) & (abs(hi) < kLargestArgument);
+    certain &= (arg * (1 + absK) < kPoleMargin) & (a.absHi < kLargestArgument);
 }
 
 // t = pi s as hi + lo, pi being the 64-bit constant split into two doubles.
@@ -215,9 +228,10 @@ void halvesBlock(const Params& p, const double* s, int count, std::int64_t* c1, 
         D hi, lo;
         quotient(tHi, tLo, phase, X ? p.inverseX : p.inverseY, hi, lo);
         I n1, ok1, n2, ok2;
-        sinCoordinate(hi, lo, p, X ? p.centerX : p.centerY, !X, n1, ok1);
+        sinCoordinate(reduced(hi, lo), p, X ? p.centerX : p.centerY, !X, n1, ok1);
         difference(tHi, tLo, phase, hi, lo);
-        tanCoordinate(hi, lo, abs(tHi), phase, p, X ? p.centerY : p.centerX, !X, n2, ok2);
+        tanCoordinate(reduced(hi, lo), abs(tHi), phase, p, X ? p.centerY : p.centerX, !X, n2,
+                      ok2);
         store(c1 + k, n1);
         store(c2 + k, n2);
         const I ok = ok1 & ok2;
@@ -226,8 +240,43 @@ void halvesBlock(const Params& p, const double* s, int count, std::int64_t* c1, 
     }
 }
 
+// Both halves at once for a figure whose two phases are the same: t / phase and t - phase, their
+// reductions and sines and cosines are then those of either half, computed once. Each coordinate
+// comes from the very operations halvesBlock() makes for it, so it and its certificate are the
+// same bits.
+void bothHalvesBlock(const Params& p, const double* s, int count, std::int64_t* x1,
+                     std::int64_t* x2, std::int64_t* y1, std::int64_t* y2, std::uint8_t* xCertain,
+                     std::uint8_t* yCertain)
+{
+    for (int k = 0; k < count; k += kLanes) {
+        D tHi, tLo;
+        tOf(load(s + k), p, tHi, tLo);
+        D hi, lo;
+        quotient(tHi, tLo, p.phaseX, p.inverseX, hi, lo);
+        const Reduced theta = reduced(hi, lo);
+        I nx1, okx1, ny1, oky1;
+        sinCoordinate(theta, p, p.centerX, false, nx1, okx1);
+        sinCoordinate(theta, p, p.centerY, true, ny1, oky1);
+        difference(tHi, tLo, p.phaseX, hi, lo);
+        const Reduced beta = reduced(hi, lo);
+        I nx2, okx2, ny2, oky2;
+        tanCoordinate(beta, abs(tHi), p.phaseX, p, p.centerY, false, nx2, okx2);
+        tanCoordinate(beta, abs(tHi), p.phaseX, p, p.centerX, true, ny2, oky2);
+        store(x1 + k, nx1);
+        store(x2 + k, nx2);
+        store(y1 + k, ny1);
+        store(y2 + k, ny2);
+        const I okX = okx1 & okx2;
+        const I okY = oky1 & oky2;
+        for (int j = 0; j < kLanes; ++j) {
+            xCertain[k + j] = okX[j] != 0;
+            yCertain[k + j] = okY[j] != 0;
+        }
+    }
+}
+
 }  // namespace
 
-const Kernel kKernel = {halvesBlock<true>, halvesBlock<false>, kLanes};
+const Kernel kKernel = {halvesBlock<true>, halvesBlock<false>, bothHalvesBlock, kLanes};
 
 }  // namespace figures::simd::FIGURES_SIMD_NAMESPACE

@@ -181,7 +181,9 @@ const char* kindName(Kind k)
 
 // Every coordinate the kernel certifies is the one x87 rounds, without error; each kind of hard
 // sample is met by both outcomes (some certified, some referred), so that both are checked, but
-// for the huge arguments, which are beyond what the bound is proven for.
+// for the huge arguments, which are beyond what the bound is proven for. For figures whose two
+// phases are equal (every other one here), both halves at once are the halves' bits, certificates
+// included.
 TEST(VectorKernel, CertifiesOnlyWhatX87Rounds)
 {
     for (Level level : vectorLevels()) {
@@ -192,7 +194,9 @@ TEST(VectorKernel, CertifiesOnlyWhatX87Rounds)
             std::mt19937_64 rng(1234 + int(kind));
             std::uint64_t certified = 0, referred = 0;
             for (int figure = 0; figure < 3000; ++figure) {
-                const Figure f = randomFigure(rng);
+                Figure f = randomFigure(rng);
+                if (figure % 2 == 0)
+                    f.phaseY = f.phaseX;
                 simd::Params p;
                 ASSERT_TRUE(simd::paramsFor(f, p));
                 alignas(64) double s[kBlock];
@@ -205,8 +209,21 @@ TEST(VectorKernel, CertifiesOnlyWhatX87Rounds)
                 }
                 alignas(64) std::int64_t c1[kBlock], c2[kBlock];
                 std::uint8_t certain[kBlock];
+                alignas(64) std::int64_t both[4][kBlock];
+                std::uint8_t bothCertain[2][kBlock];
+                if (f.phaseX == f.phaseY)
+                    kernel.both(p, s, kBlock, both[0], both[1], both[2], both[3], bothCertain[0],
+                                bothCertain[1]);
                 for (bool x : {true, false}) {
                     (x ? kernel.x : kernel.y)(p, s, kBlock, c1, c2, certain);
+                    if (f.phaseX == f.phaseY) {
+                        const int half = x ? 0 : 1;
+                        for (int k = 0; k < kBlock; ++k) {
+                            ASSERT_EQ(both[2 * half][k], c1[k]) << "s " << s[k];
+                            ASSERT_EQ(both[2 * half + 1][k], c2[k]) << "s " << s[k];
+                            ASSERT_EQ(bothCertain[half][k], certain[k]) << "s " << s[k];
+                        }
+                    }
                     for (int k = 0; k < kBlock; ++k) {
                         if (!certain[k]) {
                             ++referred;
@@ -242,6 +259,8 @@ TEST(VectorPath, RangesAndHalvesAreX87s)
             Figure f = randomFigure(rng);
             if (figure % 5 == 0)  // small figures, whose samples fall on simple fractions
                 f.radius = double(1 + rng() % 16), f.density = 1;
+            if (figure % 4 == 1)  // equal phases, whose halves are computed at once
+                f.phaseY = f.phaseX;
             if (figure % 3 == 0) {
                 // About 2^31 samples a half turn: one in three samples nearest a pole makes a
                 // coordinate beyond 2^63.
