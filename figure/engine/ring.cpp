@@ -9,9 +9,10 @@ namespace {
 // drawing's thread writes; at most 256 slots (48 MB with their writes) however many threads.
 constexpr std::size_t kSlotsPerThread = 4;
 constexpr std::size_t kMaxSlots = 256;
-// A slot's samples and writes, in one block for all the slots: in huge pages where the system
-// offers them, a few page faults in place of one every 4 KB, which the threads first computing
-// the slots queued up on (a drawing's first 3000 faults).
+// A slot's samples and writes. The first two slots' are one block in small pages; those the ring
+// grows by when helpers attach, another in huge pages where the system offers them: a few page
+// faults in place of one every 4 KB, which the threads first computing the slots queued up on (a
+// drawing's first 3000 faults).
 constexpr std::size_t kSlotBytes = kChunk * sizeof(RawSample) + kWritesRoom * sizeof(std::uint32_t);
 static_assert(kSlotBytes % alignof(RawSample) == 0);
 // A sleeping helper is woken (a system call, which costs the drawing's thread as much as writing

@@ -257,6 +257,61 @@ TEST(HalvesWrite, ASlotStoppedByAnErrorLetsGoOfTheHalvesItWasToCompute)
     EXPECT_FALSE(later.found[later.foundFrom[0]].there());
 }
 
+// What computing a slot fills is sized when the slot is planned, so that a pool thread computing
+// it allocates nothing: a thread short of memory part way would leave a group that reads the
+// halves it was to compute waiting for ever. Here a figure of its own and two groups of two
+// figures, the second reading the first's y halves; each figure's visible writes are found.
+TEST(HalvesWrite, APlannedSlotIsComputedWithoutAllocating)
+{
+    const engine::PassList passes = engine::reducePasses(0, {0});
+    engine::Job alone;
+    alone.figure = figureOf({90, 1, 1, 1, 16});
+    ASSERT_EQ(pointCount(alone.figure, alone.n), FpError::none);
+    alone.passes = &passes;
+
+    const Figure first = figureOf({50, 1, 1, 1, 1});
+    std::int32_t n1 = 0, n2 = 0;
+    ASSERT_EQ(pointCount(first, n1), FpError::none);
+    Figure denser = first;
+    denser.density = 2;
+    ASSERT_EQ(pointCount(denser, n2), FpError::none);
+    const auto halves = std::uint32_t(n1 + n2);
+    auto store = std::make_shared<engine::HalfStore>(3 * std::size_t(halves), 6);
+    store->figures = {{1, n1, 1}, {2, n2, 2}};
+    engine::Job group;
+    group.figure = first;
+    group.n = n1 + n2;
+    group.passes = &passes;
+    group.halfStore = store;
+    group.figures = 2;
+    group.yHalf = halves;
+    group.ySet = 2;
+    group.computeX = group.computeY = true;
+    engine::Job reading = group;
+    reading.figure.phaseX = 2;
+    reading.xHalf = 2 * halves;
+    reading.xSet = 4;
+    reading.computeY = false;
+
+    engine::Cutter cutter(std::make_unique<ListedJobs>(std::vector{alone, group, reading}));
+    engine::Ring ring(1);
+    engine::Slot& slot = ring.toPlan();
+    slot.geometry = {1280, 800, 1283};
+    cutter.cut(slot);
+    ASSERT_EQ(slot.segments.size(), 3u);
+    ring.planned();
+    const void* bounds = slot.bounds.data();
+    const void* found = slot.found.data();
+    const void* foundFrom = slot.foundFrom.data();
+    engine::compute(slot);
+    EXPECT_EQ(slot.bounds.data(), bounds);
+    EXPECT_EQ(slot.found.data(), found);
+    EXPECT_EQ(slot.foundFrom.data(), foundFrom);
+    ASSERT_EQ(slot.found.size(), 5u);
+    for (const engine::FoundWrites& f : slot.found)
+        EXPECT_TRUE(f.there());
+}
+
 INSTANTIATE_TEST_SUITE_P(Figures, HalvesWriteTest,
                          ::testing::Values(ArithmeticCase{"failsAtSample1", kFailsAtSample1},
                                            ArithmeticCase{"overflowsAtSample1",

@@ -35,8 +35,9 @@ void* operator new(std::size_t n)
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return operator new(n); }
-// The C library's own mappings (its allocator's) do not come through here: only the layers',
-// one or more of them to a mapping.
+// The C library's own mappings (its allocator's) do not come through here: only the layers' (one
+// or more of them to a mapping) and the ring's, whose growth when helpers attach is refused too,
+// so that the drawings go on with their first two slots.
 extern "C" void* mmap(void* addr, std::size_t length, int prot, int flags, int fd, off_t offset)
 {
     const std::size_t failing = gFailingSize.load(std::memory_order_relaxed);
