@@ -38,14 +38,15 @@ HalfStore::SetState settled(const std::atomic<HalfStore::SetState>& state)
     }
 }
 
-// The class of the single pass a segment is written in, or none (-1): it is written in several,
-// put together from halves, or not at all.
+// The class of the single pass a segment's figures are written in, or none (-1): they are written
+// in several, collected across slots first, or not at all.
 int singlePass(const Segment& seg)
 {
     const CutJob& cutJob = *seg.cutJob;
     if (cutJob.mode == Mode::stream)
         return cutJob.stream[seg.pass];
-    if (cutJob.mode == Mode::whole && cutJob.job.passes->count == 1)
+    if ((cutJob.mode == Mode::whole || cutJob.mode == Mode::halves)
+        && cutJob.job.passes->count == 1)
         return cutJob.job.passes->cls[0];
     return -1;
 }
@@ -101,14 +102,13 @@ void findWrites(Slot& slot)
     for (std::size_t k = 0; k < segments; ++k) {
         const Segment& seg = slot.segments[k];
         const Job& job = seg.cutJob->job;
+        const int cls = singlePass(seg);
         slot.foundFrom[k] = static_cast<std::uint32_t>(slot.found.size());
         if (seg.cutJob->mode != Mode::halves) {
-            finder.samples(slot.samples + seg.offset, std::size_t(seg.i1 - seg.i0),
-                           singlePass(seg));
+            finder.samples(slot.samples + seg.offset, std::size_t(seg.i1 - seg.i0), cls);
             continue;
         }
         const HalfStore& store = *job.halfStore;
-        const int cls = job.passes->count == 1 ? job.passes->cls[0] : -1;
         const HalfSample* x = store.halves.get() + job.xHalf;
         const HalfSample* y = store.halves.get() + job.yHalf;
         bool there = cls >= 0;
@@ -148,29 +148,7 @@ void abandonHalves(Slot& slot, std::size_t from)
     }
 }
 
-ComputeCount computeSamples(Slot& slot);
-
-}  // namespace
-
-void prepare(Slot& slot)
-{
-    slot.bounds.resize(slot.segments.size());
-    slot.foundFrom.resize(slot.segments.size() + 1);
-    std::size_t figures = 0;
-    for (const Segment& seg : slot.segments)
-        figures += seg.cutJob->mode == Mode::halves ? seg.cutJob->job.figures : 1;
-    slot.found.reserve(figures);
-}
-
-ComputeCount compute(Slot& slot)
-{
-    const ComputeCount count = computeSamples(slot);
-    findWrites(slot);
-    return count;
-}
-
-namespace {
-
+// A slot's samples and halves and their bounds, stopping at the first failing sample.
 ComputeCount computeSamples(Slot& slot)
 {
     ComputeCount count;
@@ -225,5 +203,22 @@ ComputeCount computeSamples(Slot& slot)
 }
 
 }  // namespace
+
+void prepare(Slot& slot)
+{
+    slot.bounds.resize(slot.segments.size());
+    slot.foundFrom.resize(slot.segments.size() + 1);
+    std::size_t figures = 0;
+    for (const Segment& seg : slot.segments)
+        figures += seg.cutJob->mode == Mode::halves ? seg.cutJob->job.figures : 1;
+    slot.found.reserve(figures);
+}
+
+ComputeCount compute(Slot& slot)
+{
+    const ComputeCount count = computeSamples(slot);
+    findWrites(slot);
+    return count;
+}
 
 }  // namespace figures::engine

@@ -181,10 +181,10 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
         if (cutJob.mode == Mode::fail)
             fail(job.countError, job.callsBefore, progress);
         // The visible writes found for the segment's figures, when found for this step's buffer.
-        const Found found{slot, slot.geometry.width != 0 && slot.geometry == geometry_
-                                        && slot.foundFrom[k] < slot.foundFrom[k + 1]
-                                    ? &slot.found[slot.foundFrom[k]]
-                                    : nullptr};
+        const Found found{slot.writes, slot.geometry.width != 0 && slot.geometry == geometry_
+                                               && slot.foundFrom[k] < slot.foundFrom[k + 1]
+                                           ? &slot.found[slot.foundFrom[k]]
+                                           : nullptr};
         if (cutJob.mode == Mode::halves) {
             writes += writeGroup(job, found, progress);
             cutter.release();
@@ -351,13 +351,18 @@ void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, 
         return;
     }
     flush();  // what waits comes first
-    if (visible.writes != nullptr) {
-        buffer_->writeVisible(visible.writes, visible.count, color);
-        pixelWrites_ += 2 * passSamples(count, cls);
-    } else {
+    if (visible.writes != nullptr)
+        writeFound(visible, count, cls, color);
+    else
         pixelWrites_ += writeSamples(*buffer_, s, count, cls, color);
-    }
     buffer_->addChanged(rect);
+}
+
+void Writer::writeFound(const VisibleWrites& visible, std::size_t count, std::uint8_t cls,
+                        Color color)
+{
+    buffer_->writeVisible(visible.writes, visible.count, color);
+    pixelWrites_ += 2 * passSamples(count, cls);
 }
 
 std::uint64_t Writer::writeGroup(const Job& job, const Found& found, Progress& progress)
@@ -394,8 +399,7 @@ std::uint64_t Writer::writeHalves(const Job& job, std::uint32_t i, const HalfSam
         }
         flush();
         if (visible.writes != nullptr) {
-            buffer_->writeVisible(visible.writes, visible.count, job.color);
-            pixelWrites_ += 2 * passSamples(n, job.passes->cls[0]);
+            writeFound(visible, n, job.passes->cls[0], job.color);
         } else {
             for (std::uint8_t p = 0; p < job.passes->count; ++p)
                 pixelWrites_ += writeHalfSamples(*buffer_, x, y, n, job.passes->cls[p], job.color);

@@ -119,13 +119,13 @@ private:
     };
     // Those of a segment's figures (several for a group put together from halves), if any.
     struct Found {
-        const Slot& slot;
-        const FoundWrites* first;  // nullptr: none
+        const std::uint32_t* writes;  // the slot's
+        const FoundWrites* first;     // nullptr: none
         VisibleWrites of(std::uint32_t figure) const
         {
             if (first == nullptr || !first[figure].there())
                 return {};
-            return {slot.writes + first[figure].from, first[figure].count};
+            return {writes + first[figure].from, first[figure].count};
         }
     };
     // A segment's computed samples: those before the slot's error when it ends there.
@@ -153,6 +153,9 @@ private:
     // rect holds what the pass writes.
     void pass(const RawSample* s, std::size_t count, const PixelRect& rect, std::uint8_t cls,
               Color color, const VisibleWrites& visible = {});
+    // Stores the visible writes found for a pass over count samples at class cls; counts the
+    // pass's writes.
+    void writeFound(const VisibleWrites& visible, std::size_t count, std::uint8_t cls, Color color);
     // Passes at the classes given, to wait in the batch; rect holds what they write.
     void share(const RawSample* s, std::size_t count, const PixelRect& rect,
                const std::uint8_t* classes, std::uint8_t passes, Color color);

@@ -201,44 +201,70 @@ private:
     std::size_t next_ = 0;
 };
 
+// A job of figure on its own, written in passes.
+engine::Job jobOf(const Figure& figure, const engine::PassList& passes)
+{
+    engine::Job job;
+    job.figure = figure;
+    EXPECT_EQ(pointCount(figure, job.n), FpError::none);
+    job.passes = &passes;
+    return job;
+}
+
+// Two groups of the figures at densities (of a figure at PhaseX 1, then 2), at one t: the first
+// computes its x halves and the y halves, the second its own x halves and reads those y halves.
+struct GroupsSharingY {
+    engine::Job computing;
+    engine::Job reading;
+};
+
+GroupsSharingY groupsSharingY(const Figure& figure, const std::vector<double>& densities,
+                              const engine::PassList& passes)
+{
+    const auto sets = std::uint32_t(densities.size());
+    std::vector<engine::HalvedFigure> table;
+    std::uint32_t halves = 0;
+    for (double density : densities) {
+        Figure f = figure;
+        f.density = density;
+        std::int32_t n = 0;
+        EXPECT_EQ(pointCount(f, n), FpError::none);
+        table.push_back({density, n, std::int32_t(table.size() + 1)});
+        halves += std::uint32_t(n);
+    }
+    GroupsSharingY g;
+    g.computing.figure = figure;
+    g.computing.figure.phaseX = 1;
+    g.computing.n = std::int32_t(halves);
+    g.computing.passes = &passes;
+    g.computing.halfStore = std::make_shared<engine::HalfStore>(3 * std::size_t(halves), 3 * sets);
+    g.computing.halfStore->figures = table;
+    g.computing.figures = sets;
+    g.computing.yHalf = halves;
+    g.computing.ySet = sets;
+    g.computing.computeX = g.computing.computeY = true;
+    g.reading = g.computing;
+    g.reading.figure.phaseX = 2;
+    g.reading.xHalf = 2 * halves;
+    g.reading.xSet = 2 * sets;
+    g.reading.computeY = false;
+    return g;
+}
+
 // A slot that stops at an error before the halves it was to compute lets a later slot, whose
 // group reads them, be computed (its visible writes are then not found): without the sets marked
 // abandoned, the later slot would wait for them for ever.
 TEST(HalvesWrite, ASlotStoppedByAnErrorLetsGoOfTheHalvesItWasToCompute)
 {
     const engine::PassList passes = engine::reducePasses(0, {0});
-    engine::Job failing;
-    failing.figure = figureOf(kFailsAtSample1);
-    ASSERT_EQ(pointCount(failing.figure, failing.n), FpError::none);
-    failing.passes = &passes;
-
-    // Two groups of one figure each at one t: the first computes its x set and the y set, the
-    // second its own x set and reads that y set.
-    const Figure first = figureOf({500, 1, 1, 1, 1});
-    Figure second = first;
-    second.phaseX = 2;
-    std::int32_t n = 0;
-    ASSERT_EQ(pointCount(first, n), FpError::none);
+    const engine::Job failing = jobOf(figureOf(kFailsAtSample1), passes);
+    const GroupsSharingY groups = groupsSharingY(figureOf({500, 1, 1, 1, 1}), {1}, passes);
+    const std::int32_t n = groups.computing.n;
     ASSERT_LE(failing.n + n, std::int32_t(engine::kChunk));
     ASSERT_GT(failing.n + 2 * n, std::int32_t(engine::kChunk));
-    auto store = std::make_shared<engine::HalfStore>(3 * std::size_t(n), 3);
-    store->figures = {{1, n, 1}};
-    engine::Job group;
-    group.figure = first;
-    group.n = n;
-    group.passes = &passes;
-    group.halfStore = store;
-    group.figures = 1;
-    group.yHalf = 2 * std::uint32_t(n);
-    group.ySet = 2;
-    group.computeX = group.computeY = true;
-    engine::Job reading = group;
-    reading.figure = second;
-    reading.xHalf = std::uint32_t(n);
-    reading.xSet = 1;
-    reading.computeY = false;
 
-    engine::Cutter cutter(std::make_unique<ListedJobs>(std::vector{failing, group, reading}));
+    engine::Cutter cutter(
+        std::make_unique<ListedJobs>(std::vector{failing, groups.computing, groups.reading}));
     engine::Ring ring(1);
     engine::Slot& stopped = ring.toPlan();
     stopped.geometry = {300, 200, 301};
@@ -264,36 +290,11 @@ TEST(HalvesWrite, ASlotStoppedByAnErrorLetsGoOfTheHalvesItWasToCompute)
 TEST(HalvesWrite, APlannedSlotIsComputedWithoutAllocating)
 {
     const engine::PassList passes = engine::reducePasses(0, {0});
-    engine::Job alone;
-    alone.figure = figureOf({90, 1, 1, 1, 16});
-    ASSERT_EQ(pointCount(alone.figure, alone.n), FpError::none);
-    alone.passes = &passes;
+    const engine::Job alone = jobOf(figureOf({90, 1, 1, 1, 16}), passes);
+    const GroupsSharingY groups = groupsSharingY(figureOf({50, 1, 1, 1, 1}), {1, 2}, passes);
 
-    const Figure first = figureOf({50, 1, 1, 1, 1});
-    std::int32_t n1 = 0, n2 = 0;
-    ASSERT_EQ(pointCount(first, n1), FpError::none);
-    Figure denser = first;
-    denser.density = 2;
-    ASSERT_EQ(pointCount(denser, n2), FpError::none);
-    const auto halves = std::uint32_t(n1 + n2);
-    auto store = std::make_shared<engine::HalfStore>(3 * std::size_t(halves), 6);
-    store->figures = {{1, n1, 1}, {2, n2, 2}};
-    engine::Job group;
-    group.figure = first;
-    group.n = n1 + n2;
-    group.passes = &passes;
-    group.halfStore = store;
-    group.figures = 2;
-    group.yHalf = halves;
-    group.ySet = 2;
-    group.computeX = group.computeY = true;
-    engine::Job reading = group;
-    reading.figure.phaseX = 2;
-    reading.xHalf = 2 * halves;
-    reading.xSet = 4;
-    reading.computeY = false;
-
-    engine::Cutter cutter(std::make_unique<ListedJobs>(std::vector{alone, group, reading}));
+    engine::Cutter cutter(
+        std::make_unique<ListedJobs>(std::vector{alone, groups.computing, groups.reading}));
     engine::Ring ring(1);
     engine::Slot& slot = ring.toPlan();
     slot.geometry = {1280, 800, 1283};

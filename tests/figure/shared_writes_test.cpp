@@ -353,30 +353,30 @@ TEST(DirectPath, TimedStepsShowTheCallsTheyReportDone)
     }
 }
 
-// A drawing stepped in short timed steps onto a canvas resized between every two: each step's
-// calls done go onto the canvas as it was at that step's end, the rest later, as a literal
-// replay with the same resizes at the same calls leaves it.
-TEST(DirectPath, TimedStepsOntoACanvasResizedBetweenEveryTwo)
+// Steps drawing of calls onto a canvas resized between every two steps to kWidths in turn
+// (step(drawing, canvas) makes one): each step's calls done go onto the canvas as it was at that
+// step's end, the rest later, as a literal replay with the same resizes at the same calls leaves
+// it. steps is how many steps it took.
+template <class Step>
+void expectResizedStepsDrawLiterally(const std::vector<PlotCall>& calls, Drawing& drawing,
+                                     Step step, std::size_t& steps)
 {
-    const SharingFromTheFirstWrite sharing;
-    const std::vector<PlotCall> calls = smallFiguresAtFourShifts();
-    const std::int32_t widths[] = {1280, 600, 1000, 1280};
-    BufferSurface canvas(widths[0], 800, PixelFormat::rgb32);
-    Drawing drawing(calls, {4});
-    std::vector<std::size_t> done;  // after each step, whose width is widths[i % 4]
+    constexpr std::int32_t kWidths[] = {1280, 600, 1000, 1280};
+    BufferSurface canvas(kWidths[0], 800, PixelFormat::rgb32);
+    std::vector<std::size_t> done;  // after each step, whose width is kWidths[i % 4]
     for (std::size_t i = 0; !drawing.done(); ++i) {
-        drawing.stepFor(canvas, std::chrono::microseconds(500));
+        step(drawing, canvas);
         done.push_back(static_cast<std::size_t>(drawing.callsDone()));
-        canvas.resize(widths[(i + 1) % 4], 800);
+        canvas.resize(kWidths[(i + 1) % 4], 800);
     }
+    steps = done.size();
     EXPECT_TRUE(canvas.allReported());
-    EXPECT_GE(done.size(), 4u);
-    BufferSurface expected(widths[0], 800, PixelFormat::rgb32);
+    BufferSurface expected(kWidths[0], 800, PixelFormat::rgb32);
     std::size_t from = 0;
     for (std::size_t i = 0; i < done.size(); ++i) {
         drawLiterally(calls, from, done[i], expected);
         from = done[i];
-        expected.resize(widths[(i + 1) % 4], 800);
+        expected.resize(kWidths[(i + 1) % 4], 800);
     }
     ASSERT_EQ(from, calls.size());
     for (std::int32_t y = 0; y < 800; ++y)
@@ -384,38 +384,35 @@ TEST(DirectPath, TimedStepsOntoACanvasResizedBetweenEveryTwo)
             ASSERT_EQ(canvas.color(x, y), expected.color(x, y)) << "at " << x << "," << y;
 }
 
+// Shared writes stepped in short timed steps onto a canvas resized between every two.
+TEST(DirectPath, TimedStepsOntoACanvasResizedBetweenEveryTwo)
+{
+    const SharingFromTheFirstWrite sharing;
+    const std::vector<PlotCall> calls = smallFiguresAtFourShifts();
+    Drawing drawing(calls, {4});
+    std::size_t steps = 0;
+    expectResizedStepsDrawLiterally(
+        calls, drawing,
+        [](Drawing& d, Surface& canvas) { d.stepFor(canvas, std::chrono::microseconds(500)); },
+        steps);
+    EXPECT_GE(steps, 4u);
+}
+
 // Figures written in a single pass, whose visible writes the computing threads find ahead as
 // offsets into the canvas the slots were planned for, stepped onto a canvas resized (its rows'
 // stride with it) between every two steps: the offsets found for the old canvas are never used
-// on the new one, which gets the literal calls' pixels as a replay with the same resizes leaves.
+// on the new one.
 TEST(DirectPath, SinglePassFiguresOntoACanvasResizedBetweenEveryTwoSteps)
 {
     std::vector<PlotCall> calls;
     for (int f = 0; f < 600; ++f)
         calls.push_back({f % 2, f % 3 == 0 ? kLime : kBlue, 20.0 + f, 1, 1, 1.0 + f % 3, 1});
-    const std::int32_t widths[] = {1280, 600, 1000, 1280};
-    BufferSurface canvas(widths[0], 800, PixelFormat::rgb32);
     Drawing drawing(calls, {4});
-    std::vector<std::size_t> done;  // after each step, whose width is widths[i % 4]
-    for (std::size_t i = 0; !drawing.done(); ++i) {
-        drawing.step(canvas, 40000);
-        done.push_back(static_cast<std::size_t>(drawing.callsDone()));
-        canvas.resize(widths[(i + 1) % 4], 800);
-    }
-    EXPECT_TRUE(canvas.allReported());
-    EXPECT_GE(done.size(), 8u);
+    std::size_t steps = 0;
+    expectResizedStepsDrawLiterally(
+        calls, drawing, [](Drawing& d, Surface& canvas) { d.step(canvas, 40000); }, steps);
+    EXPECT_GE(steps, 8u);
     EXPECT_EQ(2 * drawing.work().samplesComputed, drawing.work().pixelWrites);
-    BufferSurface expected(widths[0], 800, PixelFormat::rgb32);
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < done.size(); ++i) {
-        drawLiterally(calls, from, done[i], expected);
-        from = done[i];
-        expected.resize(widths[(i + 1) % 4], 800);
-    }
-    ASSERT_EQ(from, calls.size());
-    for (std::int32_t y = 0; y < 800; ++y)
-        for (std::int32_t x = 0; x < canvas.width(); ++x)
-            ASSERT_EQ(canvas.color(x, y), expected.color(x, y)) << "at " << x << "," << y;
 }
 
 // A cancel() from another thread at any moment of a drawing stepped in timed steps, at a step's
