@@ -1,6 +1,7 @@
 // The program: one window, Form1, until it is closed. Of the command line it reads only
 // --version and --help.
 
+#include "figure/samples_simd.h"
 #include "platform/application.h"
 #include "window/Unit1.h"
 
@@ -156,6 +157,10 @@ int main(int argc, char** argv)
 {
     if (int status = 0; answeredCommandLine(argc, argv, status))
         return status;
+    if (const std::string error = figures::simd::environmentError(); !error.empty()) {
+        std::fprintf(stderr, "figures: %s.\n", error.c_str());
+        return 2;
+    }
     if (!displayNamed()) {
         explainNoDisplay(
             "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)");

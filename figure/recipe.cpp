@@ -475,32 +475,38 @@ RecipeReplay::~RecipeReplay() = default;
 
 void RecipeReplay::startNext()
 {
-    while (!drawing_ && next_ < steps_.size()) {
-        const RecipeStep& step = steps_[next_++];
-        switch (step.kind) {
-        case StepKind::canvas: canvas_.resize(step.width, step.height); break;
-        case StepKind::clear:
-        case StepKind::blank: canvas_.fill(kBlack); break;
-        default: {
-            DrawingOptions options = options_;
-            options.stop = step.stopped;
-            if (const auto variant = sweepOf(step.kind))
-                drawing_ = std::make_unique<Drawing>(*variant, step.values, options);
-            else
-                drawing_ = std::make_unique<Drawing>(std::vector{liveCall(step.values)}, options);
-            break;
-        }
-        }
+    const RecipeStep& step = steps_[next_++];
+    switch (step.kind) {
+    case StepKind::canvas: canvas_.resize(step.width, step.height); break;
+    case StepKind::clear:
+    case StepKind::blank: canvas_.fill(kBlack); break;
+    default: {
+        DrawingOptions options = options_;
+        options.stop = step.stopped;
+        if (const auto variant = sweepOf(step.kind))
+            drawing_ = std::make_unique<Drawing>(*variant, step.values, options);
+        else
+            drawing_ = std::make_unique<Drawing>(std::vector{liveCall(step.values)}, options);
+        break;
+    }
     }
 }
 
 bool RecipeReplay::stepFor(std::chrono::nanoseconds slice)
 {
-    startNext();
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + slice;
+    // Clears, blankings and canvas changes are pieces of work too, each of them up to a whole
+    // canvas's memory: a recipe of thousands of them returns to its caller between them.
+    while (!drawing_ && next_ < steps_.size()) {
+        startNext();
+        if (!drawing_ && Clock::now() >= end)
+            return !done();
+    }
     if (!drawing_)
         return false;
     try {
-        drawing_->stepFor(canvas_, slice);
+        drawing_->stepFor(canvas_, std::max(end - Clock::now(), Clock::duration::zero()));
     } catch (const platform::Exception& e) {
         finish(platform::withFullStop(e.what()));
         return !done();

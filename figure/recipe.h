@@ -150,7 +150,8 @@ public:
     ~RecipeReplay();
 
     bool done() const { return next_ == steps_.size() && !drawing_; }
-    // Draws for about slice (one piece of work at least); false once done.
+    // Draws for about slice (one piece of work at least: a step that clears, blanks or resizes
+    // the canvas, or a share of a drawing); false once done.
     bool stepFor(std::chrono::nanoseconds slice);
     void run();
 
@@ -163,6 +164,7 @@ public:
     long double callsDone() const;
 
 private:
+    // Applies the next step, or starts its drawing.
     void startNext();
     void finish(std::optional<std::string> error);
 

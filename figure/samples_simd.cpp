@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace figures::simd {
 namespace {
@@ -24,14 +25,23 @@ Level detectBest()
 #endif
 }
 
-Level fromEnvironment()
+constexpr Level kLevels[] = {Level::x87, Level::sse2, Level::avx2, Level::avx512};
+
+// The level FIGURES_SAMPLES names, or none when it is unset, empty or names none.
+std::optional<Level> named()
 {
     const char* name = std::getenv("FIGURES_SAMPLES");
     if (name != nullptr)
-        for (Level l : {Level::x87, Level::sse2, Level::avx2, Level::avx512})
+        for (Level l : kLevels)
             if (std::strcmp(name, levelName(l)) == 0)
-                return std::min(l, bestLevel());
-    return bestLevel();
+                return l;
+    return std::nullopt;
+}
+
+Level fromEnvironment()
+{
+    const std::optional<Level> l = named();
+    return l ? std::min(*l, bestLevel()) : bestLevel();
 }
 
 std::atomic<Level>& current()
@@ -137,6 +147,18 @@ Level setLevel(Level level)
     const Level l = std::min(level, bestLevel());
     current().store(l, std::memory_order_relaxed);
     return l;
+}
+
+std::string environmentError()
+{
+    const char* name = std::getenv("FIGURES_SAMPLES");
+    if (name == nullptr || *name == '\0' || named())
+        return {};
+    std::string message = "FIGURES_SAMPLES=\"" + std::string(name) + "\" is not a level: use";
+    for (Level l : kLevels)
+        message += std::string(l == Level::x87 ? " " : l == Level::avx512 ? " or " : ", ")
+                   + levelName(l);
+    return message + ", or unset it for the best level of this processor";
 }
 
 const char* levelName(Level level)

@@ -9,6 +9,7 @@
 #include "figure/sample.h"
 
 #include <cstdint>
+#include <string>
 
 namespace figures::simd {
 
@@ -21,6 +22,10 @@ Level bestLevel();
 // The level in use: bestLevel(), or the one FIGURES_SAMPLES names (x87, sse2, avx2, avx512),
 // lowered to bestLevel() when the processor lacks it.
 Level level();
+// Why FIGURES_SAMPLES cannot be used, naming the variable and its values, or empty when it is
+// unset, empty or one of the levels. The programs refuse to start with this message: level()
+// would run bestLevel() for such a value, and a mistyped safety setting must not go unnoticed.
+std::string environmentError();
 // For tests and benchmarks: the level from now on, lowered as above; returns the one set.
 Level setLevel(Level level);
 const char* levelName(Level level);

@@ -2,6 +2,7 @@
 
 #include "figure/engine.h"
 #include "figure/recipe.h"
+#include "figure/samples_simd.h"
 #include "platform/picture.h"
 #include "tools/recipe_input.h"
 #include "tools/render_options.h"
@@ -289,6 +290,8 @@ int main(int argc, char** argv)
                         + std::strerror(errno));
         return 0;
     }
+    if (const std::string error = figures::simd::environmentError(); !error.empty())
+        return fail(error);
     // A picture's bytes would garble the terminal, as compressors refuse to.
     if (render::writesToTerminal(options.out))
         return usageError("will not write a picture to a terminal; redirect standard output to a "

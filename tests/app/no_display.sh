@@ -1,7 +1,8 @@
 #!/bin/sh
 # Without a display, or with one that cannot be reached, or without Qt's platform plugin for the
 # session, the program ends at once with its own message, which points to the renderer (and to
-# the package to install). --version needs no display at all.
+# the package to install). --version needs no display at all; a mistyped FIGURES_SAMPLES is
+# refused before any display is looked for.
 # Usage: no_display.sh path/to/figures VERSION
 set -u
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$1" --version)
@@ -33,6 +34,15 @@ check $? "$message"
 case $message in
 *"no display could be reached"*) ;;
 *) echo "the message does not say the display could not be reached"; exit 1 ;;
+esac
+
+# A mistyped FIGURES_SAMPLES ends the program before any window, naming the variable's values.
+message=$(FIGURES_SAMPLES=X87 "$1" 2>&1)
+status=$?
+[ "$status" -eq 2 ] || { echo "FIGURES_SAMPLES=X87: exit status $status, expected 2"; exit 1; }
+case $message in
+*'FIGURES_SAMPLES="X87"'*"x87, sse2, avx2 or avx512"*) ;;
+*) echo "FIGURES_SAMPLES=X87: the message does not name the levels: $message"; exit 1 ;;
 esac
 
 # A Wayland session on a system without Qt's Wayland plugin (which also reaches no X display).

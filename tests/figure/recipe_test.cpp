@@ -311,5 +311,27 @@ TEST(RecipeReplay, DrawsWhatTheLiteralStepsDrewGoingOnPastErrors)
     }
 }
 
+// Clears, blankings and canvas changes return to the caller of stepFor() between them, as
+// drawings do between their pieces: a recipe of thousands of them never holds it for long (a
+// window's recipe check, an interrupt of the renderer). Counted in steps, not in time.
+TEST(RecipeReplay, ASliceEndsAfterOneStepThatIsNoDrawing)
+{
+    Recipe recipe;
+    recipe.addCanvas(64, 32);
+    for (int i = 0; i < 1000; ++i)
+        recipe.addBlank();
+    recipe.addCanvas(16, 8);
+    recipe.addLive({5, 1, 1, 1, 4, 0});
+    RecipeCanvas canvas(64, 32);
+    RecipeReplay replay(recipe, canvas);
+    std::size_t slices = 0;
+    while (replay.stepFor(std::chrono::nanoseconds(0))) {
+        ++slices;
+        ASSERT_EQ(replay.stepsDone(), std::min(slices, recipe.steps().size() - 1)) << slices;
+    }
+    EXPECT_EQ(replay.stepsDone(), recipe.steps().size());
+    EXPECT_EQ(canvas.width(), 16);
+}
+
 }  // namespace
 }  // namespace figures

@@ -771,6 +771,62 @@ TEST_F(RenderTest, AnInterruptOnceThePictureIsInPlaceIsNoFailure)
     }
 }
 
+// A replay of a recipe's most lines, each a clear of a large canvas, would take far longer than
+// the test waits: each terminating signal ends it at once with its status, writing nothing.
+TEST_F(RenderTest, TerminatingSignalsEndAReplayOfClearsAtOnce)
+{
+    const std::string recipe = out("clears.txt");
+    {
+        std::ofstream text(recipe);
+        text << "Figures recipe 1\ncanvas 4096 4096\n";
+        for (int line = 0; line < 99990; ++line)
+            text << "clear\n";
+    }
+    const std::string target = out("never.png");
+    for (const auto& [signal, expected] : {std::pair{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}}) {
+        const char* argv[] = {FIGURES_RENDER, "--replay", recipe.c_str(), "--out", target.c_str(),
+                              nullptr};
+        pid_t pid;
+        ASSERT_EQ(posix_spawn(&pid, FIGURES_RENDER, nullptr, nullptr, const_cast<char**>(argv),
+                              environ),
+                  0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // well into the clears
+        kill(pid, signal);
+        // Not a measure of speed: a replay that held the signal off would run for many minutes.
+        int status = 0;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (kill(pid, 0) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "signal " << signal << " did not end the replay";
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), expected) << "signal " << signal;
+        EXPECT_EQ(entries(), std::vector<std::string>{"clears.txt"});
+    }
+}
+
+// A mistyped FIGURES_SAMPLES is refused, naming the variable and its values, rather than
+// silently drawing with the default level; an empty one is as unset.
+TEST_F(RenderTest, ASamplesLevelThatIsNoneIsExit2NamingTheLevels)
+{
+    for (const std::string value : {"junk", "X87", "avx"}) {
+        Shell shell;
+        shell.before = "FIGURES_SAMPLES=" + value + " ";
+        const RenderRun run = render({"--out", out()}, shell);
+        EXPECT_EQ(run.exitCode, 2) << value;
+        EXPECT_EQ(run.err, "figures-render: FIGURES_SAMPLES=\"" + value
+                               + "\" is not a level: use x87, sse2, avx2 or avx512, or unset it "
+                                 "for the best level of this processor\n");
+        EXPECT_EQ(entries(), std::vector<std::string>());
+    }
+    Shell empty;
+    empty.before = "FIGURES_SAMPLES= ";
+    EXPECT_EQ(render({"--out", out()}, empty).exitCode, 0);
+}
+
 TEST_F(RenderTest, TheSuperuserReplacesAReadOnlyFileAsCpDoes)
 {
     if (::geteuid() != 0)
