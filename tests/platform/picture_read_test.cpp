@@ -348,8 +348,9 @@ TEST(DecodePicture, RefusesHostileFilesWithTheReason)
 
 // The text chunks are never inflated: the bomb opens to its pixels. Decoded in a child process,
 // whose peak resident memory is then compared with this process's (in which nothing else large is
-// decoded): Qt's reader kept every chunk's text, a peak of 1.6 GB for this file of 300 KB. (A limit on the
-// child's address space would not show it: libpng then gives up each text and the read succeeds.)
+// decoded): Qt's reader kept every chunk's text, a peak of 1.6 GB for this file of 300 KB. (A limit
+// on the child's address space would not show it: libpng then gives up each text and the read
+// succeeds.)
 TEST(DecodePicture, OpensATextChunkBombInBoundedMemory)
 {
     const QImage small = noise(64, 64);
