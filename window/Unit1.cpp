@@ -194,11 +194,13 @@ TForm1::TForm1()
     // The inputs would take these keys for their own text's undo and copy.
     for (TSpinEdit* input : {SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, SpinEdit5, SpinEdit6})
         input->Editor()->installEventFilter(this);
-    // Esc stops whatever is going on: the drawing, keeping what it has drawn, and the saves.
+    // Esc stops whatever is going on: the drawing, keeping what it has drawn, the saves and the
+    // picture being opened.
     auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(stop, &QShortcut::activated, this, [this] {
         drawing_->stop();
         saves_->cancelAll();
+        open_.cancel();
     });
     DoCreate();
 }
@@ -505,8 +507,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::OpenPicture()
 {
-    if (open_.running())
-        return;
+    // A picture chosen while another is being read replaces it.
     const QString path = AskOpenPath(suggestedSavePath());
     if (path.isEmpty())
         return;

@@ -80,7 +80,7 @@ public:
     std::function<QString(const QString& suggested)> AskSavePath;
     // Ctrl+O: the picture AskOpenPath names replaces the canvas (at its top left, the rest black),
     // read on a thread of its own; opening is a step that Ctrl+Z takes back. A failure goes to the
-    // default error report.
+    // default error report. Esc stops the read; a picture chosen during one replaces it.
     void OpenPicture();
     bool Opening() const { return open_.running(); }
     std::function<QString(const QString& suggested)> AskOpenPath;

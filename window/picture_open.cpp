@@ -2,30 +2,41 @@
 
 #include "platform/colors.h"
 #include "platform/picture.h"
+#include "platform/picture_read.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
-#include <QImageReader>
 #include <QMetaObject>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <mutex>
+#include <new>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 // A replay of a picture's recipe that takes longer than this leaves the picture without one.
 constexpr std::chrono::seconds kRecipeCheck{3};
+// How long closing the window waits for a cancelled read to stop (it stops between the pieces of
+// its work; only a read the file system holds up takes longer, and is then left to end alone).
+constexpr std::chrono::seconds kStopWait{2};
+
+bool isCancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
 
 // Whether recipe draws picture: at its size, with nothing drawn beyond it that a larger window
 // would show, and to the same pixels (a picture edited elsewhere keeps its chunk but not its
-// pixels). Nothing false is carried on: a recipe the check cannot settle in time counts as none.
-bool recipeDraws(const figures::Recipe& recipe, const QImage& picture)
+// pixels). Nothing false is carried on: a recipe the check cannot settle in time, every step
+// counted, counts as none.
+bool recipeDraws(const figures::Recipe& recipe, const QImage& picture,
+                 const std::atomic<bool>* cancel)
 {
     const auto [width, height] = recipe.extent();
     if (width != picture.width() || height != picture.height())
@@ -36,106 +47,188 @@ bool recipeDraws(const figures::Recipe& recipe, const QImage& picture)
     });
     if (last == steps.rend() || last->width != width || last->height != height)
         return false;
-    try {
-        figures::RecipeCanvas canvas(width, height);
-        figures::RecipeReplay replay(recipe, canvas);
-        const auto deadline = std::chrono::steady_clock::now() + kRecipeCheck;
-        while (replay.stepFor(std::chrono::milliseconds(50))) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-        }
-        const QImage opaque = picture.convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < height; ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
-            for (int x = 0; x < width; ++x)
-                if ((row[x] | 0xFF000000u) != platform::toQRgb(canvas.pixel(x, y)))
-                    return false;
-        }
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
+    figures::RecipeCanvas canvas(width, height);
+    figures::RecipeReplay replay(recipe, canvas);
+    const auto deadline = std::chrono::steady_clock::now() + kRecipeCheck;
+    while (replay.stepFor(std::chrono::milliseconds(50))) {
+        if (std::chrono::steady_clock::now() > deadline || isCancelled(cancel))
+            return false;
     }
+    const QImage opaque = picture.convertToFormat(QImage::Format_RGB32);
+    if (opaque.isNull())
+        throw std::bad_alloc();
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            if ((row[x] | 0xFF000000u) != platform::toQRgb(canvas.pixel(x, y)))
+                return false;
+    }
+    return true;
 }
 
-}  // namespace
-
-PictureOpen::Result readPictureFile(const QString& path)
+// The bytes of the regular file at path, at most PictureOpen::kMaxBytes, read in pieces between
+// which a cancel is seen; or why not.
+QString readBytes(const QString& path, const std::atomic<bool>* cancel, QByteArray& bytes)
 {
-    PictureOpen::Result result{path, {}, {}, {}};
     // Opened without waiting (a FIFO swapped in for the file would wait for a writer for good),
     // and read only when what was opened is a regular file.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        result.error = QString::fromLocal8Bit(std::strerror(errno));
-        return result;
-    }
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close{fd};
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        result.error = QStringLiteral("not a picture file");
-        return result;
-    }
-    if (st.st_size > PictureOpen::kMaxBytes) {
-        ::close(fd);
-        result.error = QStringLiteral("the file is larger than a picture of Figures can be");
-        return result;
-    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return QStringLiteral("not a picture file");
+    if (st.st_size > PictureOpen::kMaxBytes)
+        return QStringLiteral("the file is larger than a picture of Figures can be");
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        result.error = file.errorString();
+    constexpr qsizetype kPiece = qsizetype(1) << 22;
+    bytes.reserve(qsizetype(st.st_size));
+    for (;;) {
+        if (isCancelled(cancel))
+            return {};
+        const qsizetype size = bytes.size();
+        if (size > PictureOpen::kMaxBytes)
+            return QStringLiteral("the file is larger than a picture of Figures can be");
+        bytes.resize(size + kPiece);
+        const ssize_t got = ::read(fd, bytes.data() + size, std::size_t(kPiece));
+        bytes.resize(size + std::max<ssize_t>(got, 0));
+        if (got == 0)
+            return {};
+        if (got < 0 && errno != EINTR)
+            return QString::fromLocal8Bit(std::strerror(errno));
+    }
+}
+
+PictureOpen::Result readCancellable(const QString& path, const std::atomic<bool>* cancel)
+{
+    PictureOpen::Result result{path, {}, {}, {}, false};
+    QByteArray bytes;
+    result.error = readBytes(path, cancel, bytes);
+    if (result.error.isEmpty() && !isCancelled(cancel)) {
+        platform::DecodedPicture decoded =
+            platform::decodePicture(bytes, PictureOpen::kMaxPixels, cancel);
+        result.picture = std::move(decoded.picture);
+        result.error = std::move(decoded.error);
+    }
+    if (result.picture.isNull() || isCancelled(cancel)) {
+        result.cancelled = isCancelled(cancel);
+        result.picture = QImage();
         return result;
     }
-    const QByteArray bytes = file.read(PictureOpen::kMaxBytes + 1);
-    if (file.error() != QFileDevice::NoError) {
-        result.error = file.errorString();
-        return result;
-    }
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAllocationLimit(int(PictureOpen::kMaxBytes >> 20));
-    result.picture = reader.read();
-    if (result.picture.isNull()) {
-        result.error = reader.errorString();
-        return result;
-    }
-    buffer.seek(0);
-    if (buffer.read(8) == QByteArray(platform::kPngSignature, 8)) {
-        const platform::PngRecipe png =
+    QByteArray recipeText;
+    if (bytes.startsWith(QByteArray(platform::kPngSignature, 8))) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        buffer.seek(8);
+        platform::PngRecipe png =
             platform::readPngRecipe(buffer, qsizetype(figures::Recipe::kMaxBytes));
-        if (png.status == platform::PngRecipe::Status::found) {
-            auto parsed = figures::parseRecipe(std::string_view(png.text.constData(),
-                                                                std::size_t(png.text.size())));
-            if (auto* recipe = std::get_if<figures::Recipe>(&parsed);
-                recipe && recipeDraws(*recipe, result.picture))
-                result.recipe = std::move(*recipe);
-        }
+        if (png.status == platform::PngRecipe::Status::found)
+            recipeText = std::move(png.text);
+    }
+    bytes = QByteArray();  // the file's bytes are not kept while the recipe is replayed
+    if (!recipeText.isEmpty()) {
+        auto parsed = figures::parseRecipe(
+            std::string_view(recipeText.constData(), std::size_t(recipeText.size())));
+        if (auto* recipe = std::get_if<figures::Recipe>(&parsed);
+            recipe && recipeDraws(*recipe, result.picture, cancel))
+            result.recipe = std::move(*recipe);
+    }
+    if (isCancelled(cancel)) {
+        result.cancelled = true;
+        result.picture = QImage();
+        result.recipe.reset();
     }
     return result;
 }
 
-PictureOpen::~PictureOpen()
+}  // namespace
+
+PictureOpen::Result readPictureFile(const QString& path, const std::atomic<bool>* cancel)
 {
-    if (thread_.joinable())
-        thread_.join();
+    try {
+        return readCancellable(path, cancel);
+    } catch (const std::bad_alloc&) {
+        return {path, {}, QStringLiteral("not enough memory to open the picture"), {}, false};
+    } catch (const std::exception& e) {
+        return {path, {}, QString::fromLocal8Bit(e.what()), {}, false};
+    }
 }
 
-bool PictureOpen::start(const QString& path, OnDone done)
+// What the window and the thread of one read share. The thread holds it for as long as it runs,
+// the window until the read has reported or the window is gone.
+struct PictureOpen::State {
+    std::atomic<bool> cancel{false};
+    OnDone done;  // the window's thread only
+    std::mutex mutex;
+    std::condition_variable ended;
+    PictureOpen* owner;  // under mutex: null once the window no longer waits for the result
+    bool over = false;   // under mutex: the thread has handed on its result
+};
+
+PictureOpen::~PictureOpen()
 {
-    if (running())
-        return false;
-    thread_ = std::thread([this, path, done = std::move(done)] {
-        Result result = readPictureFile(path);
-        QMetaObject::invokeMethod(
-            this,
-            [this, done, result = std::move(result)] {
-                thread_.join();
-                done(result);
-            },
-            Qt::QueuedConnection);
-    });
-    return true;
+    waiting_.reset();
+    if (!state_)
+        return;
+    std::unique_lock lock(state_->mutex);
+    state_->owner = nullptr;
+    state_->cancel = true;
+    state_->ended.wait_for(lock, kStopWait, [&] { return state_->over; });
+}
+
+void PictureOpen::start(const QString& path, OnDone done)
+{
+    if (running()) {
+        state_->cancel = true;
+        waiting_.emplace(path, std::move(done));
+        return;
+    }
+    launch(path, std::move(done));
+}
+
+void PictureOpen::cancel()
+{
+    waiting_.reset();
+    if (state_)
+        state_->cancel = true;
+}
+
+void PictureOpen::launch(const QString& path, OnDone done)
+{
+    auto state = std::make_shared<State>();
+    state->done = std::move(done);
+    state->owner = this;
+    std::thread([state, path] {
+        Result result = readPictureFile(path, &state->cancel);
+        const std::lock_guard lock(state->mutex);
+        if (PictureOpen* owner = state->owner)
+            QMetaObject::invokeMethod(
+                owner,
+                [owner, state, result = std::move(result)]() mutable {
+                    owner->finished(state, std::move(result));
+                },
+                Qt::QueuedConnection);
+        state->over = true;
+        state->ended.notify_all();
+    }).detach();
+    state_ = std::move(state);
+}
+
+void PictureOpen::finished(const std::shared_ptr<State>& state, Result result)
+{
+    if (state != state_)
+        return;
+    state_.reset();
+    if (waiting_) {
+        auto [path, done] = std::move(*waiting_);
+        waiting_.reset();
+        launch(path, std::move(done));
+        return;
+    }
+    if (!result.cancelled && !state->cancel)
+        state->done(result);
 }
