@@ -82,11 +82,15 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
-// A picture file opened before drawing starts: a new or regular file through a temporary file in
-// its folder and a rename on commit(); an existing non-regular file (device, FIFO) written in
-// place; "-" is standard output. An existing file this process may not write is refused
-// ("Permission denied"), as cp refuses it. error() is set when it cannot be opened; destroying it
-// uncommitted leaves the target untouched and no temporary file behind.
+// A picture file opened before drawing starts, by the kernel, which follows its links by its own
+// rules (a link it may not follow, such as one planted in a sticky folder, is "Permission
+// denied"); a dangling link is refused, as cp refuses it. A new or regular file is written to an
+// unnamed file in the folder of the file opened, named and renamed over it on commit() (where the
+// file system has no unnamed files, a named one made as the picture is written); an existing
+// non-regular file (device, FIFO) is written in place; "-" is standard output. An existing file
+// this process may not write is refused ("Permission denied"), as cp refuses it. error() is set
+// when it cannot be opened; destroying it uncommitted leaves the target untouched and no
+// temporary file behind.
 class PictureFile {
 public:
     // Whether opening a FIFO waits for its reader (a command line may), or fails at once with
@@ -105,24 +109,34 @@ public:
     // Writes the picture and puts it in place; empty or the error. Only the first call writes.
     QString commit(const QImage& image, const QByteArray& recipe = {});
     QString commit(const PictureView& picture, const QByteArray& recipe = {});
-    // The two halves of commit(): write() writes the whole picture to the temporary file (fsynced
-    // and closed) or in place; place() then renames it over the target, or only forgets it when
+    // The two halves of commit(): write() writes the whole picture to the temporary file (fsynced)
+    // or in place; place() then names it and renames it over the target, or only forgets it when
     // written in place. Once write() has failed, place() returns its error.
     QString write(const PictureView& picture, const QByteArray& recipe = {});
     QString place();
     // Makes a later write() stop with an error as soon as cancel is cancelled, the target kept
     // as it was (what a FIFO or device has read excepted). cancel must outlive the write.
     void setCancel(const SaveCancel* cancel) { cancel_ = cancel; }
-    // Removes the temporary file, keeping the target as it was; safe to call from a signal handler.
+    // Closes and removes the temporary file, keeping the target as it was; safe to call from a
+    // signal handler.
     void abandon() noexcept;
 
 private:
+    void openTemporary();
+    void keepPermissions();
+    QString nameUnnamed();
+
     PictureFormat format_;
     QString error_;
-    int fd_ = -1;
+    int fd_ = -1;           // the temporary file's, or the file written in place
     bool ownsFd_ = false;   // false for standard output
-    QByteArray temporary_;  // the temporary file's name, empty when written in place
-    QByteArray target_;     // the name the temporary file is renamed to
+    int folderFd_ = -1;     // the folder of the file replaced, -1 when written in place
+    QByteArray name_;       // the file's name in that folder
+    bool existed_ = false;  // the file existed when opened: its permissions are kept
+    unsigned mode_ = 0, owner_ = 0, group_ = 0;
+    bool unnamed_ = false;         // fd_ is an unnamed file, until place() names it
+    char temporary_[256] = {};     // the named temporary file's name in the folder
+    bool temporaryNamed_ = false;  // temporary_ exists
     const SaveCancel* cancel_ = nullptr;
     bool written_ = false;  // write() succeeded: place() may rename
 };

@@ -8,18 +8,23 @@
 #include <QIODevice>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
-// The safe file: a new or regular file written to a temporary file beside it, synced and renamed
-// into place; a device or FIFO written in place, with a cancel that ends a stalled write.
+// The safe file: a new or regular file written to an unnamed file in its folder, synced, named and
+// renamed into place; a device or FIFO written in place, with a cancel that ends a stalled write.
+// The target is opened by the kernel, which follows its links by its own rules.
 
 namespace platform {
 
@@ -31,6 +36,8 @@ constexpr long kProcSuperMagic = 0x9fa0;  // statfs's f_type of /proc
 constexpr int kMaxLinks = 40;             // the kernel's own bound on a chain of symbolic links
 constexpr int kMaxTemporaryBase = 200;    // of the 255 bytes a name may have
 
+std::atomic<bool> gUnnamedFiles{true};
+
 QByteArray folderOf(const QByteArray& path)
 {
     const qsizetype slash = path.lastIndexOf('/');
@@ -39,64 +46,72 @@ QByteArray folderOf(const QByteArray& path)
     return slash == 0 ? QByteArray("/") : path.left(slash);
 }
 
+QByteArray nameOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
 bool onProcFileSystem(const QByteArray& path)
 {
     struct statfs fs;
     return statfs(folderOf(path).constData(), &fs) == 0 && fs.f_type == kProcSuperMagic;
 }
 
-// Where a picture file goes: replaced through a temporary file, written in place, or an error.
-struct Target {
-    enum Kind { replace, inPlace, failed } kind;
-    QByteArray path;
-    int error = 0;
-    struct stat existing {};
-    bool exists = false;
-};
-
-// Follows symbolic links to the file they name, so that a link to a regular file keeps linking to
-// the new picture; a link of /proc (such as /dev/stdout's) names an open file, which is written in
-// place.
-Target resolve(QByteArray path)
+// Whether path's chain of links passes through a link of /proc (such as /dev/stdout's): it names
+// an open file, which is written in place.
+bool namesAnOpenFile(QByteArray path)
 {
     for (int links = 0; links <= kMaxLinks; ++links) {
         struct stat st;
-        if (lstat(path.constData(), &st) != 0) {
-            if (errno == ENOENT)
-                return {Target::replace, path};
-            return {Target::failed, path, errno};
-        }
-        if (S_ISREG(st.st_mode))
-            return {Target::replace, path, 0, st, true};
-        if (S_ISDIR(st.st_mode))
-            return {Target::failed, path, EISDIR};
-        if (!S_ISLNK(st.st_mode) || onProcFileSystem(path))
-            return {Target::inPlace, path};
-        QByteArray link(st.st_size > 0 ? st.st_size + 1 : 4096, Qt::Uninitialized);
+        if (lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return false;
+        if (onProcFileSystem(path))
+            return true;
+        QByteArray link(PATH_MAX, Qt::Uninitialized);
         const ssize_t length = readlink(path.constData(), link.data(), std::size_t(link.size()));
         if (length < 0)
-            return {Target::failed, path, errno};
+            return false;
         link.truncate(length);
         path = link.startsWith('/') ? link : folderOf(path) + '/' + link;
     }
-    return {Target::failed, path, ELOOP};
+    return false;
 }
 
-// Creates a new file beside path under a name of its own, with the permissions the kernel gives a
-// new file; -1 and errno on failure.
-int createTemporary(const QByteArray& path, QByteArray& name)
+QByteArray procPath(int fd) { return "/proc/self/fd/" + QByteArray::number(fd); }
+
+// The path of the file open at fd, as the kernel knows it, or empty.
+QByteArray openedPath(int fd)
 {
-    const QByteArray folder = folderOf(path);
-    // Cut so that a target name near the file system's limit still leaves room for the rest.
-    const QByteArray base = path.mid(path.lastIndexOf('/') + 1).left(kMaxTemporaryBase);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = folder + "/." + base + '.'
-               + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-        const int fd = open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+    QByteArray path(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length =
+        readlink(procPath(fd).constData(), path.data(), std::size_t(path.size()));
+    if (length <= 0 || length >= path.size() || path[0] != '/')
+        return {};
+    path.truncate(length);
+    return path;
+}
+
+// Holds every signal back from the calling thread while it lives, so that a signal handler's
+// abandon() sees a temporary file's name exactly when the file exists.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old_);
     }
-    return -1;
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+private:
+    sigset_t old_;
+};
+
+// A fresh name for a temporary file beside target, in out (256 bytes).
+void temporaryName(const QByteArray& target, char* out)
+{
+    // Cut so that a target name near the file system's limit still leaves room for the rest.
+    const QByteArray name = "." + target.left(kMaxTemporaryBase) + '.'
+                            + QByteArray::number(QRandomGenerator::global()->generate(), 36)
+                            + ".tmp";
+    std::memcpy(out, name.constData(), std::size_t(name.size()) + 1);
 }
 
 // A file descriptor as a QIODevice, written unbuffered. With a cancel it is non-blocking: a
@@ -145,6 +160,12 @@ private:
 
 }  // namespace
 
+namespace picture_parts {
+
+void setUnnamedFiles(bool on) { gUnnamedFiles.store(on); }
+
+}  // namespace picture_parts
+
 PictureFile::PictureFile(const QString& path, PictureFormat format, Reader reader)
     : PictureFile(QFile::encodeName(path), format, reader)
 {
@@ -161,45 +182,122 @@ PictureFile::PictureFile(const QByteArray& localPath, PictureFormat format, Read
         error_ = systemMessage(ENOENT);
         return;
     }
-    const Target target = resolve(localPath);
-    switch (target.kind) {
-    case Target::failed: error_ = systemMessage(target.error); return;
-    case Target::inPlace:
-        if (reader == Reader::wait) {
-            fd_ = open(target.path.constData(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-        } else {
-            // Without a reader a FIFO refuses a non-blocking open (ENXIO); the writes that
-            // follow block as usual.
-            fd_ = open(target.path.constData(),
-                       O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-            if (fd_ >= 0)
-                fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-        }
-        break;
-    case Target::replace:
-        // The rename needs only the folder's permission, and would replace a file that we may
-        // not write: refused, as cp refuses it. A process that may write any file (root) may
-        // replace it, as with cp.
-        if (target.exists && faccessat(AT_FDCWD, target.path.constData(), W_OK, AT_EACCESS) != 0) {
-            error_ = systemMessage(errno);
+    // Neither created nor truncated: what is opened is only looked at, unless it is written in
+    // place. Without a reader a FIFO refuses a non-blocking open (ENXIO).
+    int fd = open(localPath.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat st;
+        if (error == ENOENT && lstat(localPath.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            error_ = QStringLiteral("not writing through dangling symbolic link");
             return;
         }
-        fd_ = createTemporary(target.path, temporary_);
-        if (fd_ >= 0 && target.exists) {
-            // The new picture keeps the old one's permissions and, where we may, its owner.
-            fchmod(fd_, target.existing.st_mode & 07777);
-            [[maybe_unused]] const int owned =
-                fchown(fd_, target.existing.st_uid, target.existing.st_gid);
+        if (error == ENOENT) {
+            // A new file, in the folder the path names.
+            name_ = nameOf(localPath);
+            folderFd_ = open(folderOf(localPath).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (folderFd_ < 0 || name_.isEmpty()) {
+                error_ = systemMessage(folderFd_ < 0 ? errno : EISDIR);
+                abandon();
+                return;
+            }
+            openTemporary();
+            return;
         }
-        target_ = target.path;
-        break;
+        int failed = error;
+        if (error == ENXIO && reader == Reader::wait) {
+            // A FIFO without a reader: its reader is waited for, on the FIFO the kernel found.
+            const int found = open(localPath.constData(), O_PATH | O_CLOEXEC);
+            if (found >= 0 && fstat(found, &st) == 0 && S_ISFIFO(st.st_mode)) {
+                fd = open(procPath(found).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+                failed = errno;
+            }
+            if (found >= 0)
+                close(found);
+        }
+        if (fd < 0) {
+            error_ = systemMessage(failed);
+            return;
+        }
     }
-    if (fd_ < 0) {
+    struct stat opened;
+    if (fstat(fd, &opened) != 0) {
         error_ = systemMessage(errno);
-        temporary_.clear();
+        close(fd);
         return;
     }
-    ownsFd_ = true;
+    if (!S_ISREG(opened.st_mode) || namesAnOpenFile(localPath)) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (S_ISREG(opened.st_mode) && ftruncate(fd, 0) != 0) {
+            error_ = systemMessage(errno);
+            close(fd);
+            return;
+        }
+        fd_ = fd;
+        ownsFd_ = true;
+        return;
+    }
+    // A regular file, replaced in the folder of the file the kernel opened, under its name there:
+    // a link keeps linking to the new picture. The folder must hold that very file under that
+    // name, whatever was renamed in between.
+    QByteArray found = openedPath(fd);
+    close(fd);
+    if (found.isEmpty())  // no /proc: the path itself, which the check below holds to the file
+        found = localPath;
+    name_ = nameOf(found);
+    folderFd_ = open(folderOf(found).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat there;
+    if (folderFd_ < 0 || fstatat(folderFd_, name_.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0
+        || there.st_dev != opened.st_dev || there.st_ino != opened.st_ino) {
+        error_ = QStringLiteral("the file changed while it was opened");
+        abandon();
+        return;
+    }
+    existed_ = true;
+    mode_ = opened.st_mode & 07777;
+    owner_ = opened.st_uid;
+    group_ = opened.st_gid;
+    openTemporary();
+}
+
+void PictureFile::openTemporary()
+{
+    if (gUnnamedFiles.load()) {
+        fd_ = openat(folderFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        struct stat named;
+        // It is named through /proc, without which it could not be.
+        if (fd_ >= 0 && lstat(procPath(fd_).constData(), &named) != 0) {
+            close(fd_);
+            fd_ = -1;
+            errno = EOPNOTSUPP;
+        }
+        if (fd_ >= 0) {
+            ownsFd_ = true;
+            unnamed_ = true;
+            if (existed_)
+                keepPermissions();
+            return;
+        }
+        // A file system without unnamed files refuses them in one of these ways.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            error_ = systemMessage(errno);
+            abandon();
+            return;
+        }
+    }
+    // The named temporary file is made only once the picture is drawn; the folder is looked at
+    // now, so that a file that cannot be made fails before any drawing.
+    if (faccessat(folderFd_, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        error_ = systemMessage(errno);
+        abandon();
+    }
+}
+
+void PictureFile::keepPermissions()
+{
+    // The new picture keeps the old one's permissions and, where we may, its owner.
+    fchmod(fd_, mode_t(mode_));
+    [[maybe_unused]] const int owned = fchown(fd_, uid_t(owner_), gid_t(group_));
 }
 
 PictureFile::~PictureFile() { abandon(); }
@@ -210,8 +308,12 @@ void PictureFile::abandon() noexcept
         close(fd_);
     ownsFd_ = false;
     fd_ = -1;
-    if (!temporary_.isEmpty())
-        unlink(temporary_.constData());
+    if (temporaryNamed_)
+        unlinkat(folderFd_, temporary_, 0);
+    temporaryNamed_ = false;
+    if (folderFd_ >= 0)
+        close(folderFd_);
+    folderFd_ = -1;
 }
 
 QString PictureFile::commit(const PictureView& picture, const QByteArray& recipe)
@@ -224,10 +326,34 @@ QString PictureFile::write(const PictureView& picture, const QByteArray& recipe)
 {
     if (!error_.isEmpty())
         return error_;
-    if (fd_ < 0)
+    if (written_ || (fd_ < 0 && folderFd_ < 0))
         return QStringLiteral("the picture file is already written");
+    const bool replacing = folderFd_ >= 0;
+    if (replacing && fd_ < 0) {
+        // No unnamed file: a named one, made now that the picture is drawn.
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            char name[sizeof temporary_];
+            temporaryName(name_, name);
+            const SignalsHeld held;
+            fd_ = openat(folderFd_, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
+                std::memcpy(temporary_, name, sizeof name);
+                temporaryNamed_ = true;
+                ownsFd_ = true;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+        if (fd_ < 0) {
+            error_ = systemMessage(errno);
+            abandon();
+            return error_;
+        }
+        if (existed_)
+            keepPermissions();
+    }
     // Only a descriptor of our own: standard output's may be shared with other programs.
-    if (cancel_ && temporary_.isEmpty() && ownsFd_)
+    if (cancel_ && !replacing && ownsFd_)
         fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     QString error;
     {
@@ -236,12 +362,14 @@ QString PictureFile::write(const PictureView& picture, const QByteArray& recipe)
     }
     // The picture reaches the disk before it replaces the old one, so that a crash in between
     // leaves one of the two whole.
-    if (error.isEmpty() && !temporary_.isEmpty() && fsync(fd_) != 0)
+    if (error.isEmpty() && replacing && fsync(fd_) != 0)
         error = systemMessage(errno);
-    if (error.isEmpty() && ownsFd_) {
+    // An unnamed file stays open until it is named.
+    if (error.isEmpty() && ownsFd_ && !unnamed_) {
         // Some file systems report a full disk only when the file is closed.
         const int closed = close(fd_);
         ownsFd_ = false;
+        fd_ = -1;
         if (closed != 0)
             error = systemMessage(errno);
     }
@@ -252,9 +380,38 @@ QString PictureFile::write(const PictureView& picture, const QByteArray& recipe)
         abandon();
         return error;
     }
-    fd_ = -1;
+    if (!replacing)
+        fd_ = -1;
     written_ = true;
     return {};
+}
+
+QString PictureFile::nameUnnamed()
+{
+    const QByteArray file = procPath(fd_);
+    {
+        // A new file goes straight to its name, unless a file has taken it since.
+        const SignalsHeld held;
+        if (!existed_
+            && linkat(AT_FDCWD, file.constData(), folderFd_, name_.constData(), AT_SYMLINK_FOLLOW)
+                   == 0)
+            return {};
+        if (!existed_ && errno != EEXIST)
+            return systemMessage(errno);
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[sizeof temporary_];
+        temporaryName(name_, name);
+        const SignalsHeld held;
+        if (linkat(AT_FDCWD, file.constData(), folderFd_, name, AT_SYMLINK_FOLLOW) == 0) {
+            std::memcpy(temporary_, name, sizeof name);
+            temporaryNamed_ = true;
+            return {};
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return systemMessage(errno);
 }
 
 QString PictureFile::place()
@@ -265,11 +422,24 @@ QString PictureFile::place()
         return QStringLiteral("the picture file is not written yet");
     written_ = false;
     QString error;
-    if (!temporary_.isEmpty()) {
-        if (rename(temporary_.constData(), target_.constData()) != 0)
+    if (unnamed_) {
+        error = nameUnnamed();
+        const bool named = error.isEmpty();
+        const int closed = close(fd_);
+        ownsFd_ = false;
+        fd_ = -1;
+        if (named && closed != 0) {
+            error = systemMessage(errno);
+            if (!temporaryNamed_)
+                unlinkat(folderFd_, name_.constData(), 0);
+        }
+    }
+    if (error.isEmpty() && temporaryNamed_) {
+        const SignalsHeld held;
+        if (renameat(folderFd_, temporary_, folderFd_, name_.constData()) != 0)
             error = systemMessage(errno);
         else
-            temporary_.clear();
+            temporaryNamed_ = false;
     }
     abandon();
     return error;
@@ -295,7 +465,11 @@ QString saveCancelledMessage() { return QStringLiteral("the save was cancelled")
 
 bool isWrittenInPlace(const QByteArray& localPath)
 {
-    return localPath != "-" && !localPath.isEmpty() && resolve(localPath).kind == Target::inPlace;
+    struct stat st;
+    if (localPath == "-" || localPath.isEmpty() || stat(localPath.constData(), &st) != 0
+        || S_ISDIR(st.st_mode))
+        return false;
+    return !S_ISREG(st.st_mode) || namesAnOpenFile(localPath);
 }
 
 }  // namespace platform

@@ -19,6 +19,11 @@
 
 namespace platform::picture_parts {
 
+// Whether a new or replaced picture file goes first to an unnamed file where the file system has
+// them (the default); off, to a named temporary file made as the picture is written, as on a file
+// system without them.
+void setUnnamedFiles(bool on);
+
 // The system's message for errno value error.
 QString systemMessage(int error);
 // Row y of picture.

@@ -2,6 +2,7 @@
 // and a target that is never left half written.
 
 #include "platform/picture.h"
+#include "platform/picture_parts.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -18,12 +19,15 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <iterator>
 #include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -270,8 +274,8 @@ std::vector<QRgb> paletteOf(const QByteArray& png)
 {
     const auto byte = [&](qsizetype i) { return QRgb(static_cast<unsigned char>(png[i])); };
     for (qsizetype at = 8; at + 8 <= png.size();) {
-        const qsizetype length = qsizetype(byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8
-                                           | byte(at + 3));
+        const qsizetype length =
+            qsizetype(byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3));
         if (png.mid(at + 4, 4) == "PLTE") {
             std::vector<QRgb> colours;
             for (qsizetype i = at + 8; i + 3 <= at + 8 + length; i += 3)
@@ -307,8 +311,8 @@ TEST(WritePicture, BandsThatMeetColoursApartMakeOnePalette)
          inBands([](int b, int i) { return kSix[(i / 5 + b) % 6]; }), true},
         {"the same 256 colours, backwards in every other band",
          inBands([](int b, int i) { return qRgb(0, 0, b % 2 ? 255 - i % 256 : i % 256); }), true},
-        {"40 colours a band, 320 in all",
-         inBands([](int b, int i) { return qRgb(b, i % 40, 7); }), false},
+        {"40 colours a band, 320 in all", inBands([](int b, int i) { return qRgb(b, i % 40, 7); }),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,15 +437,69 @@ TEST_F(PictureFileTest, ReplacingKeepsTheTargetsPermissions)
     EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
 }
 
+PictureView viewOf(const QImage& image)
+{
+    return {reinterpret_cast<const std::uint32_t*>(image.constBits()), image.width(),
+            image.height(), image.bytesPerLine() / 4};
+}
+
+// Makes the picture files that live meanwhile use named temporary files, as on a file system
+// without unnamed ones.
+struct WithoutUnnamedFiles {
+    WithoutUnnamedFiles() { picture_parts::setUnnamedFiles(false); }
+    ~WithoutUnnamedFiles() { picture_parts::setUnnamedFiles(true); }
+};
+
+// Whatever ends the process, no temporary file is left: the picture's has no name until it is
+// whole, or, without unnamed files, is made only once the picture is drawn.
 TEST_F(PictureFileTest, UncommittedLeavesTheTargetAndNoTemporaryFile)
 {
     keep("keep.png");
-    {
-        PictureFile file(path("keep.png"), PictureFormat::png);
-        ASSERT_EQ(file.error(), QString());
-        EXPECT_EQ(entries().size(), 2u) << "the temporary file is open beside the target";
+    const QImage drawn = canvasPicture();
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        std::optional<WithoutUnnamedFiles> named;
+        if (!unnamed)
+            named.emplace();
+        {
+            PictureFile file(path("keep.png"), PictureFormat::png);
+            ASSERT_EQ(file.error(), QString());
+            EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"}) << "before the drawing";
+            ASSERT_EQ(file.write(viewOf(drawn)), QString());
+            EXPECT_EQ(entries().size(), unnamed ? 1u : 2u);
+        }
+        EXPECT_EQ(contents(path("keep.png")), kept_);
+        EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
     }
+}
+
+// Without unnamed files a new or replaced file still gets its picture whole, with the old one's
+// permissions, and a write that fails leaves no named file behind.
+TEST_F(PictureFileTest, WithoutUnnamedFilesANamedTemporaryFileDoesTheSame)
+{
+    const WithoutUnnamedFiles named;
+    ASSERT_EQ(savePicture(canvasPicture(), path("new.png"), PictureFormat::png), QString());
+    expectSamePixels(QImage(path("new.png")), canvasPicture());
+    fs::remove(dir_ / "new.png");
+
+    keep("keep.png");
+    fs::permissions(dir_ / "keep.png", fs::perms::owner_read | fs::perms::owner_write);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 300;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString error = savePicture(picture(200, 300, 200), path("keep.png"), PictureFormat::png);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(error, "File too large");
     EXPECT_EQ(contents(path("keep.png")), kept_);
+    EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
+
+    EXPECT_EQ(savePicture(canvasPicture(), path("keep.png"), PictureFormat::png), QString());
+    expectSamePixels(QImage(path("keep.png")), canvasPicture());
+    EXPECT_EQ(fs::status(dir_ / "keep.png").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
 }
 
@@ -471,12 +529,137 @@ TEST_F(PictureFileTest, ATargetThatCannotBeWrittenFailsOnOpening)
         {path("taken.png/"), "Is a directory"},
         {QString(), "No such file or directory"},
     };
-    for (const auto& [target, message] : cases) {
-        const PictureFile file(target, PictureFormat::png);
-        EXPECT_EQ(file.error(), message) << target.toStdString();
+    for (const bool unnamed : {true, false}) {
+        std::optional<WithoutUnnamedFiles> named;
+        if (!unnamed)
+            named.emplace();
+        for (const auto& [target, message] : cases) {
+            const PictureFile file(target, PictureFormat::png);
+            EXPECT_EQ(file.error(), message) << target.toStdString() << (unnamed ? "" : " named");
+        }
     }
     EXPECT_EQ(entries(), std::vector<std::string>{"taken.png"});
     EXPECT_TRUE(fs::is_empty(dir_ / "taken.png"));
+}
+
+// Runs f in a child process under user uid (as it is when uid is already the user), and returns
+// what f returned.
+std::string asUser(uid_t uid, const std::function<std::string()>& f)
+{
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const bool became = uid == ::geteuid()
+                            || (setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0
+                                && setresuid(uid, uid, uid) == 0);
+        const std::string result = became ? f() : "cannot become user " + std::to_string(uid);
+        [[maybe_unused]] const ssize_t sent = write(channel[1], result.data(), result.size());
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string result;
+    char buffer[256];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, std::size_t(n));
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    return child < 0 ? "no child" : result;
+}
+
+TEST_F(PictureFileTest, AFolderThatCannotBeWrittenInFailsOnOpening)
+{
+    // Root may write in any folder: the test drops to another user.
+    const uid_t user = ::geteuid() == 0 ? 65534 : ::geteuid();
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                              | fs::perms::others_read | fs::perms::others_exec);
+    if (::geteuid() != 0)
+        fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::remove);
+    for (const bool unnamed : {true, false}) {
+        std::optional<WithoutUnnamedFiles> named;
+        if (!unnamed)
+            named.emplace();
+        const std::string error = asUser(user, [&] {
+            return PictureFile(path("new.png"), PictureFormat::png).error().toStdString();
+        });
+        EXPECT_EQ(error, "Permission denied") << (unnamed ? "unnamed" : "named");
+    }
+    fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(entries(), std::vector<std::string>{});
+}
+
+// cp refuses to write through a dangling link, which would make a file where the link points.
+TEST_F(PictureFileTest, ADanglingLinkIsRefusedAndItsTargetNotMade)
+{
+    const std::pair<const char*, const char*> links[] = {
+        {"dangling.png", "missing.png"},
+        {"far.png", "nowhere/missing.png"},
+        {"chain.png", "dangling.png"},
+    };
+    for (const auto& [link, to] : links)
+        fs::create_symlink(to, dir_ / link);
+    for (const auto& [link, to] : links) {
+        PictureFile file(path(link), PictureFormat::png);
+        EXPECT_EQ(file.error(), "not writing through dangling symbolic link") << link;
+        EXPECT_EQ(file.commit(canvasPicture()), "not writing through dangling symbolic link");
+        EXPECT_FALSE(isWrittenInPlace(QFile::encodeName(path(link))));
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"chain.png", "dangling.png", "far.png"}));
+}
+
+// With protected_symlinks on, the kernel follows a link in a sticky world-writable folder only
+// for the link's owner or the folder's: a link another user planted there does not get the
+// user's file replaced.
+TEST_F(PictureFileTest, ALinkPlantedInAStickyFolderIsFollowedOnlyAsTheKernelAllows)
+{
+    std::ifstream setting("/proc/sys/fs/protected_symlinks");
+    int protectedLinks = 0;
+    if (!(setting >> protectedLinks) || protectedLinks == 0)
+        GTEST_SKIP() << "the kernel follows every link (fs.protected_symlinks is 0 or unreadable)";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "three users are needed: only the superuser can make their files";
+    constexpr uid_t folderOwner = 65534, planter = 65533, user = 65532;
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                              | fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directory(dir_ / "home");
+    ASSERT_EQ(chown((dir_ / "home").c_str(), user, user), 0);
+    fs::create_directory(dir_ / "sticky");
+    ASSERT_EQ(chown((dir_ / "sticky").c_str(), folderOwner, folderOwner), 0);
+    fs::permissions(dir_ / "sticky", fs::perms::all | fs::perms::sticky_bit);
+    const fs::path victim = dir_ / "home" / "victim.ppm";
+    const fs::path link = dir_ / "sticky" / "link.ppm";
+    const std::pair<uid_t, const char*> cases[] = {
+        {planter, "Permission denied"},
+        {user, ""},
+        {folderOwner, ""},
+    };
+    for (const auto& [linkOwner, message] : cases) {
+        SCOPED_TRACE("link owned by " + std::to_string(linkOwner));
+        std::ofstream(victim, std::ios::binary) << "the user's picture";
+        ASSERT_EQ(chown(victim.c_str(), user, user), 0);
+        fs::remove(link);
+        fs::create_symlink("../home/victim.ppm", link);
+        ASSERT_EQ(lchown(link.c_str(), linkOwner, linkOwner), 0);
+        const std::string error = asUser(user, [&] {
+            return PictureFile(QFile::encodeName(link.c_str()), PictureFormat::ppm)
+                .commit(canvasPicture())
+                .toStdString();
+        });
+        EXPECT_EQ(error, message);
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (*message) {
+            EXPECT_EQ(contents(QString::fromStdString(victim.string())), "the user's picture");
+        } else {
+            expectSamePixels(QImage(QString::fromStdString(victim.string()), "ppm"),
+                             canvasPicture());
+        }
+    }
+    std::vector<std::string> home;
+    for (const auto& entry : fs::directory_iterator(dir_ / "home"))
+        home.push_back(entry.path().filename().string());
+    EXPECT_EQ(home, std::vector<std::string>{"victim.ppm"});
 }
 
 TEST_F(PictureFileTest, ALinkKeepsLinkingToTheNewPicture)

@@ -156,9 +156,9 @@ TEST_F(RenderTest, DefaultIsTheStartFigureOnA1280x800Canvas)
 TEST_F(RenderTest, StepsApplyInOrderWithTheGivenValues)
 {
     // Hexadecimal and signed values are read as the inputs read them: $5A is 90, -$10 is -16.
-    const RenderRun run = render({"--size", "900x600", "--radius", "-90", "--density", "-$10", "--draw",
-                            "view4", "--draw", "clear", "--draw", "live", "--draw", "reflection",
-                            "--out", out()});
+    const RenderRun run =
+        render({"--size", "900x600", "--radius", "-90", "--density", "-$10", "--draw", "view4",
+                "--draw", "clear", "--draw", "live", "--draw", "reflection", "--out", out()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     figures::MemorySurface expected(900, 600);
     const figures::Parameters values{-90, 1, 1, 1, -16, 0};
@@ -185,7 +185,8 @@ TEST_F(RenderTest, AStepThatRaisesReportsTheWindowsMessageAndExits3)
     };
     for (const Case& c : cases) {
         auto args = c.args;
-        args.insert(args.end(), {"--draw", "clear", "--draw", "live", "--draw", "clear", "--out", out()});
+        args.insert(args.end(),
+                    {"--draw", "clear", "--draw", "live", "--draw", "clear", "--out", out()});
         const RenderRun run = render(args);
         EXPECT_EQ(run.exitCode, 3) << c.message;
         EXPECT_EQ(run.err, c.message);
@@ -202,9 +203,10 @@ TEST_F(RenderTest, AnyNumberOfThreadsDrawsWhatTheLiteralLoopsDraw)
     figures::reference::plotLiterally(figures::liveCall(values), expected);
     figures::reference::sweepLiterally(figures::SweepVariant::reflection, values, expected);
     for (const char* threads : {"1", "3"}) {
-        const RenderRun run = render({"--radius", "40", "--phase-x", "2", "--degree", "2", "--density",
-                                      "9", "--gravity", "1", "--draw", "view4", "--draw", "live",
-                                      "--draw", "reflection", "--threads", threads, "--out", out()});
+        const RenderRun run = render(
+            {"--radius", "40",         "--phase-x", "2",      "--degree", "2",      "--density",
+             "9",        "--gravity",  "1",         "--draw", "view4",    "--draw", "live",
+             "--draw",   "reflection", "--threads", threads,  "--out",    out()});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         expectSamePixels(QImage(QString::fromStdString(out())), expected);
     }
@@ -225,9 +227,9 @@ TEST_F(RenderTest, AnErrorKeepsWhatEarlierStepsDrewAndSkipsTheRest)
     // The live figure of Radius 2147483647 at Density 2^30 has 13 samples, shifted by Gravity 22
     // onto the canvas; the sweep then fails where Density x k5 wraps to 0 at k5 = 4, and the final
     // clear never runs.
-    const RenderRun run = render({"--radius", "2147483647", "--density", "1073741824", "--gravity",
-                                  "22", "--draw", "live", "--draw", "normal", "--draw", "clear",
-                                  "--out", out()});
+    const RenderRun run =
+        render({"--radius", "2147483647", "--density", "1073741824", "--gravity", "22", "--draw",
+                "live", "--draw", "normal", "--draw", "clear", "--out", out()});
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.err, "Floating point division by zero.\n");
     figures::MemorySurface expected(1280, 800);
@@ -502,6 +504,7 @@ struct FileErrorCase {
     Shell shell = {};
     const char* directory = nullptr;  // made first, in the way
     bool keep = false;                // the target holds an earlier picture, which must stay
+    const char* linkTo = nullptr;     // the target is a symbolic link to this name
 };
 
 void PrintTo(const FileErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -515,6 +518,8 @@ TEST_P(RenderFileErrorTest, IsExit2AndLeavesTheFolderAsItWas)
     const std::string target = c.target == "-" ? c.target : out(c.target.c_str());
     if (c.directory)
         fs::create_directory(dir_ / c.directory);
+    if (c.linkTo)
+        fs::create_symlink(c.linkTo, target);
     std::string kept;
     if (c.keep) {
         ASSERT_EQ(render({"--radius", "30", "--out", target}).exitCode, 0);
@@ -540,6 +545,16 @@ INSTANTIATE_TEST_SUITE_P(
     Files, RenderFileErrorTest,
     ::testing::Values(
         FileErrorCase{"MissingFolder", {}, "missing/out.png", "No such file or directory", {}},
+        // As cp, the renderer makes no file where a dangling link points.
+        FileErrorCase{"DanglingLink",
+                      {},
+                      "link.png",
+                      "not writing through dangling symbolic link",
+                      {"link.png"},
+                      {},
+                      nullptr,
+                      false,
+                      "missing.png"},
         // Drawn first, this figure would report its division by zero before the file's error.
         FileErrorCase{"OpenedBeforeAnyDrawing",
                       {"--density", "0"},
@@ -667,64 +682,74 @@ double lastShare(const std::string& terminal)
     return share;
 }
 
-TEST_F(RenderTest, AnInterruptClearsTheProgressLineAndLeavesNoTemporaryFile)
+// Interrupted, or killed at once as the OOM killer does, during a drawing: the old picture stays
+// as it was, and no other file is left, since the new picture's file has no name yet.
+TEST_F(RenderTest, AnInterruptOrAKillLeavesTheOldPictureAndNoOtherFile)
 {
     ASSERT_EQ(render({"--radius", "30", "--out", out("keep.png")}).exitCode, 0);
     const std::string kept = contents(out("keep.png"));
+    for (const int signal : {SIGINT, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGKILL");
+        // Standard error on a terminal of the test's own, which shows the progress line.
+        const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(grantpt(terminal), 0);
+        ASSERT_EQ(unlockpt(terminal), 0);
+        // The test holds the terminal's other side open too, so that what the renderer wrote
+        // last is still there to read after it has exited (the terminal would hang up otherwise).
+        const int held = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+        ASSERT_GE(held, 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ptsname(terminal), O_RDWR, 0);
+        // A live figure of 2^31 samples runs far longer than the test waits.
+        const std::string target = out("keep.png");
+        const char* argv[] = {FIGURES_RENDER, "--radius", "2147483647", "--density",    "1",
+                              "--threads",    "1",        "--out",      target.c_str(), nullptr};
+        pid_t pid;
+        ASSERT_EQ(
+            posix_spawn(&pid, FIGURES_RENDER, &actions, nullptr, const_cast<char**>(argv), environ),
+            0);
+        posix_spawn_file_actions_destroy(&actions);
 
-    // Standard error on a terminal of the test's own, which shows the progress line.
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(grantpt(terminal), 0);
-    ASSERT_EQ(unlockpt(terminal), 0);
-    // The test holds the terminal's other side open too, so that what the renderer wrote last
-    // is still there to read after it has exited (the terminal would hang up otherwise).
-    const int held = open(ptsname(terminal), O_RDWR | O_NOCTTY);
-    ASSERT_GE(held, 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ptsname(terminal), O_RDWR, 0);
-    // A live figure of 2^31 samples runs far longer than the test waits.
-    const std::string target = out("keep.png");
-    const char* argv[] = {FIGURES_RENDER, "--radius", "2147483647", "--density",    "1",
-                          "--threads",    "1",        "--out",      target.c_str(), nullptr};
-    pid_t pid;
-    ASSERT_EQ(
-        posix_spawn(&pid, FIGURES_RENDER, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+        std::string shown;
+        // Reads what the terminal shows; false when nothing came within wait.
+        auto readTerminal = [&](std::chrono::milliseconds wait) {
+            pollfd ready{terminal, POLLIN, 0};
+            if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0)
+                return false;
+            char buffer[256];
+            const ssize_t n = read(terminal, buffer, sizeof buffer);
+            if (n > 0)
+                shown.append(buffer, std::size_t(n));
+            return n > 0;
+        };
+        // The single figure's progress is the share of its samples written, which grows.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (lastShare(shown) <= 0 && std::chrono::steady_clock::now() < deadline)
+            readTerminal(std::chrono::milliseconds(100));
+        EXPECT_GT(lastShare(shown), 0) << shown;
+        EXPECT_EQ(shown.find("calls"), std::string::npos) << shown;
+        EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"}) << "while drawing";
 
-    std::string shown;
-    // Reads what the terminal shows; false when nothing came within wait.
-    auto readTerminal = [&](std::chrono::milliseconds wait) {
-        pollfd ready{terminal, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0)
-            return false;
-        char buffer[256];
-        const ssize_t n = read(terminal, buffer, sizeof buffer);
-        if (n > 0)
-            shown.append(buffer, std::size_t(n));
-        return n > 0;
-    };
-    // The single figure's progress is the share of its samples written, which grows.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (lastShare(shown) <= 0 && std::chrono::steady_clock::now() < deadline)
-        readTerminal(std::chrono::milliseconds(100));
-    EXPECT_GT(lastShare(shown), 0) << shown;
-    EXPECT_EQ(shown.find("calls"), std::string::npos) << shown;
-    EXPECT_EQ(entries().size(), 2u) << "the temporary file is beside the target";
-
-    kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    while (readTerminal(std::chrono::milliseconds(500))) {
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        while (readTerminal(std::chrono::milliseconds(500))) {
+        }
+        close(held);
+        close(terminal);
+        if (signal == SIGINT) {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 130);
+            EXPECT_TRUE(shown.ends_with("\r\033[K")) << shown;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        }
+        EXPECT_EQ(contents(target), kept);
+        EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
     }
-    close(held);
-    close(terminal);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 130);
-    EXPECT_TRUE(shown.ends_with("\r\033[K")) << shown;
-    EXPECT_EQ(contents(target), kept);
-    EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
 }
 
 // The interrupt comes as the new picture is renamed over the old one (seen through inotify, within
@@ -739,12 +764,12 @@ TEST_F(RenderTest, AnInterruptOnceThePictureIsInPlaceIsNoFailure)
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_MOVED_TO), 0);
         // A large canvas, whose memory takes a while to give back after the rename.
-        const char* argv[] = {FIGURES_RENDER, "--size", "4096x4096", "--radius",      "300",
-                              "--out",        target.c_str(),        nullptr};
+        const char* argv[] = {FIGURES_RENDER, "--size", "4096x4096",    "--radius",
+                              "300",          "--out",  target.c_str(), nullptr};
         pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, FIGURES_RENDER, nullptr, nullptr, const_cast<char**>(argv),
-                              environ),
-                  0);
+        ASSERT_EQ(
+            posix_spawn(&pid, FIGURES_RENDER, nullptr, nullptr, const_cast<char**>(argv), environ),
+            0);
         bool renamed = false;
         alignas(inotify_event) char buffer[4096];
         while (!renamed) {
@@ -857,10 +882,9 @@ TEST_F(RenderTest, HelpPrintsUsageAndSucceeds)
 // The option parser on its own: values are read by the inputs' integer rule.
 TEST(RenderOptions, ReadsValuesByTheInputsRule)
 {
-    const auto parsed = render::parseOptions({"--radius", "  $5A", "--phase-x=-0x2", "--phase-y",
-                                              "+3", "--degree", "X10", "--density", "-2147483648",
-                                              "--gravity", "$FFFFFFFF", "--size", "64x32", "--out",
-                                              "f.png"});
+    const auto parsed = render::parseOptions(
+        {"--radius", "  $5A", "--phase-x=-0x2", "--phase-y", "+3", "--degree", "X10", "--density",
+         "-2147483648", "--gravity", "$FFFFFFFF", "--size", "64x32", "--out", "f.png"});
     ASSERT_TRUE(std::holds_alternative<render::Options>(parsed));
     const auto& o = std::get<render::Options>(parsed);
     EXPECT_EQ(o.values, (figures::Parameters{90, -2, 3, 16, INT32_MIN, -1}));
