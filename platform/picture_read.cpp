@@ -304,16 +304,20 @@ QImage decodePng(const Bytes& bytes, qint64 maxPixels, const std::atomic<bool>* 
     reader.setDecideFormatFromContent(false);
     // The limit, in MiB, allows the decoder's widest pixels: 16-bit RGBA, 8 bytes each.
     reader.setAllocationLimit(int(std::min<qint64>(INT_MAX, (maxPixels * 8 >> 20) + 1)));
-    const QImage read = reader.read();
+    // One handle on the pixels throughout, so that each conversion below works in place or
+    // frees what it replaces: the pixels are held once, or twice only while 16-bit ones narrow.
+    QImage opaque = reader.read();
     checkCancel(cancel);
-    if (read.isNull()) {
+    if (opaque.isNull()) {
         if (reader.error() == QImageReader::InvalidDataError
             || reader.error() == QImageReader::UnknownError)
             refuse(kDamaged);
         throw std::bad_alloc();
     }
-    QImage opaque = read.convertToFormat(QImage::Format_RGB32);
-    if (opaque.isNull())
+    // Palette indices past the palette take the first entry's colour here: the decoder gives them
+    // index 0 (a BMP's are black).
+    opaque.convertTo(QImage::Format_RGB32);
+    if (opaque.isNull() || opaque.format() != QImage::Format_RGB32)
         throw std::bad_alloc();
     for (int y = 0; y < opaque.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(opaque.scanLine(y));

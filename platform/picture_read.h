@@ -18,13 +18,15 @@ struct DecodedPicture {
 
 // Decodes bytes as a PNG, a PPM (binary P6 or plain P3) or a BMP, told apart by their content
 // (signature), never by a name; anything else is refused. At most maxPixels pixels. Memory: the
-// pixels plus a fixed amount, whatever the chunks or headers say. Stops with an error soon after
+// pixels (and, while a 16-bit PNG's are narrowed, 8 bytes a pixel more) plus a fixed amount,
+// whatever the chunks or headers say. Stops with an error soon after
 // cancel becomes true (checked between rows or pieces; may be null).
 //
 // A PNG goes to Qt's PNG decoder with only the chunks that make its pixels (IHDR, PLTE, tRNS,
 // IDAT, IEND), once its compressed rows are known to be all there. A PPM's samples of maxval m
-// become value * 255 / m rounded to the nearest. A BMP's bit fields are scaled the same way, its
-// palette indices past the palette are black, and so are the pixels an RLE bitmap skips. Alpha is
+// become value * 255 / m rounded to the nearest. A BMP's bit fields are scaled the same way; its
+// palette indices past the palette, and the pixels an RLE bitmap skips, are black (a PNG's
+// indices past its palette take the first entry's colour, as Qt's decoder gives them). Alpha is
 // dropped: the colour channels are kept as they are.
 DecodedPicture decodePicture(const QByteArray& bytes, qint64 maxPixels,
                              const std::atomic<bool>* cancel = nullptr);

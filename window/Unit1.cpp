@@ -518,14 +518,18 @@ void TForm1::OpenPicture()
 
 void TForm1::pictureOpened(const PictureOpen::Result& result)
 {
+    const auto cannotOpen = [&](const QString& why) {
+        return platform::Exception(QStringLiteral("Cannot open %1: %2")
+                                       .arg(QDir::toNativeSeparators(result.path), why)
+                                       .toStdString());
+    };
     if (result.picture.isNull())
-        throw platform::Exception(QStringLiteral("Cannot open %1: %2")
-                                      .arg(QDir::toNativeSeparators(result.path), result.error)
-                                      .toStdString());
+        throw cannotOpen(result.error);
     stopDrawing();
     recordStep();
+    // The canvas is kept as it was when its new memory cannot be had.
     if (!Canvas->RestorePicture(result.picture))
-        throw std::bad_alloc();
+        throw cannotOpen(QStringLiteral("not enough memory to open the picture"));
     // The window's recipe goes on with the picture's; a picture without one carries none on.
     recipe_.reset();
     recipeSteps_ = 0;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -70,16 +71,32 @@ bool recipeDraws(const figures::Recipe& recipe, const QImage& picture,
 // which a cancel is seen; or why not.
 QString readBytes(const QString& path, const std::atomic<bool>* cancel, QByteArray& bytes)
 {
-    // Opened without waiting (a FIFO swapped in for the file would wait for a writer for good),
-    // and read only when what was opened is a regular file.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    // Looked at before it is opened for reading, so that a device named so is never opened (a
+    // terminal's or a tape's driver would act on it), and a FIFO never waited on; then read
+    // through what was looked at.
+    const QByteArray name = QFile::encodeName(path);
+    const int probe = ::open(name.constData(), O_PATH | O_CLOEXEC);
+    if (probe < 0)
         return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat st;
+    const bool regular = fstat(probe, &st) == 0 && S_ISREG(st.st_mode);
+    int fd = -1;
+    if (regular) {
+        fd = ::open(("/proc/self/fd/" + std::to_string(probe)).c_str(),
+                    O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT)  // no /proc: opened by name, without waiting
+            fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    const int openError = errno;
+    ::close(probe);
+    if (!regular)
+        return QStringLiteral("not a picture file");
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(openError));
     struct Close {
         int fd;
         ~Close() { ::close(fd); }
     } close{fd};
-    struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return QStringLiteral("not a picture file");
     if (st.st_size > PictureOpen::kMaxBytes)
@@ -171,51 +188,66 @@ struct PictureOpen::State {
 
 PictureOpen::~PictureOpen()
 {
-    waiting_.reset();
-    if (!state_)
-        return;
-    std::unique_lock lock(state_->mutex);
-    state_->owner = nullptr;
-    state_->cancel = true;
-    state_->ended.wait_for(lock, kStopWait, [&] { return state_->over; });
+    if (state_)
+        abandon(std::move(state_));
+    const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+    for (const std::shared_ptr<State>& state : stopping_) {
+        std::unique_lock lock(state->mutex);
+        state->ended.wait_until(lock, deadline, [&] { return state->over; });
+    }
 }
 
 void PictureOpen::start(const QString& path, OnDone done)
 {
-    if (running()) {
-        state_->cancel = true;
-        waiting_.emplace(path, std::move(done));
+    cancel();
+    auto state = std::make_shared<State>();
+    state->done = std::move(done);
+    state->owner = this;
+    try {
+        std::thread([state, path] {
+            Result result = readPictureFile(path, &state->cancel);
+            const std::lock_guard lock(state->mutex);
+            if (PictureOpen* owner = state->owner) {
+                try {
+                    QMetaObject::invokeMethod(
+                        owner,
+                        [owner, state, result = std::move(result)]() mutable {
+                            owner->finished(state, std::move(result));
+                        },
+                        Qt::QueuedConnection);
+                } catch (const std::bad_alloc&) {
+                    // The window goes on without this result; a new Ctrl+O replaces the read.
+                }
+            }
+            state->over = true;
+            state->ended.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        state->done({path, {}, QString::fromLocal8Bit(e.code().message().c_str()), {}, false});
         return;
     }
-    launch(path, std::move(done));
+    state_ = std::move(state);
 }
 
 void PictureOpen::cancel()
 {
-    waiting_.reset();
     if (state_)
-        state_->cancel = true;
+        abandon(std::move(state_));
+    state_.reset();
 }
 
-void PictureOpen::launch(const QString& path, OnDone done)
+void PictureOpen::abandon(std::shared_ptr<State> state)
 {
-    auto state = std::make_shared<State>();
-    state->done = std::move(done);
-    state->owner = this;
-    std::thread([state, path] {
-        Result result = readPictureFile(path, &state->cancel);
+    {
         const std::lock_guard lock(state->mutex);
-        if (PictureOpen* owner = state->owner)
-            QMetaObject::invokeMethod(
-                owner,
-                [owner, state, result = std::move(result)]() mutable {
-                    owner->finished(state, std::move(result));
-                },
-                Qt::QueuedConnection);
-        state->over = true;
-        state->ended.notify_all();
-    }).detach();
-    state_ = std::move(state);
+        state->owner = nullptr;
+        state->cancel = true;
+    }
+    std::erase_if(stopping_, [](const std::shared_ptr<State>& s) {
+        const std::lock_guard lock(s->mutex);
+        return s->over;
+    });
+    stopping_.push_back(std::move(state));
 }
 
 void PictureOpen::finished(const std::shared_ptr<State>& state, Result result)
@@ -223,12 +255,6 @@ void PictureOpen::finished(const std::shared_ptr<State>& state, Result result)
     if (state != state_)
         return;
     state_.reset();
-    if (waiting_) {
-        auto [path, done] = std::move(*waiting_);
-        waiting_.reset();
-        launch(path, std::move(done));
-        return;
-    }
-    if (!result.cancelled && !state->cancel)
+    if (!result.cancelled)
         state->done(result);
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class PictureOpen final : public QObject {
 public:
@@ -33,23 +34,25 @@ public:
     using OnDone = std::function<void(const Result& result)>;
 
     PictureOpen() = default;
-    // Cancels a read in progress and lets it end on its own.
+    // Cancels the reads in progress and waits a moment for them to stop; one that the file system
+    // holds up longer is left to end on its own.
     ~PictureOpen() override;
 
     // Reads path; done runs on this object's thread with what was read, unless the read is
-    // cancelled first. A read in progress is cancelled and this one starts once it has stopped.
+    // cancelled first. A read in progress is cancelled: this one replaces it at once.
     void start(const QString& path, OnDone done);
-    // Stops the read in progress, and the one waiting to start: neither calls its done.
+    // Stops the read in progress, whose done is then never called.
     void cancel();
     bool running() const { return state_ != nullptr; }
 
 private:
     struct State;
-    void launch(const QString& path, OnDone done);
     void finished(const std::shared_ptr<State>& state, Result result);
+    // Lets go of state's read: cancelled, and never reported.
+    void abandon(std::shared_ptr<State> state);
 
-    std::shared_ptr<State> state_;  // of the read in progress
-    std::optional<std::pair<QString, OnDone>> waiting_;
+    std::shared_ptr<State> state_;                  // the read whose result is awaited
+    std::vector<std::shared_ptr<State>> stopping_;  // reads cancelled that may still run
 };
 
 // What start() reads, on the calling thread: for tests and the thread alike. Stops with a
