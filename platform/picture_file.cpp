@@ -295,9 +295,12 @@ void PictureFile::openTemporary()
 
 void PictureFile::keepPermissions()
 {
-    // The new picture keeps the old one's permissions and, where we may, its owner.
+    // The new picture keeps the old one's owner where we may, else at least its group (a file
+    // shared through a group's folder), then its permissions, which a change of owner may clear.
+    if (fchown(fd_, uid_t(owner_), gid_t(group_)) != 0) {
+        [[maybe_unused]] const int grouped = fchown(fd_, uid_t(-1), gid_t(group_));
+    }
     fchmod(fd_, mode_t(mode_));
-    [[maybe_unused]] const int owned = fchown(fd_, uid_t(owner_), gid_t(group_));
 }
 
 PictureFile::~PictureFile() { abandon(); }
@@ -421,6 +424,7 @@ QString PictureFile::place()
     if (!written_)
         return QStringLiteral("the picture file is not written yet");
     written_ = false;
+    const bool naming = unnamed_ || temporaryNamed_;
     QString error;
     if (unnamed_) {
         error = nameUnnamed();
@@ -440,6 +444,17 @@ QString PictureFile::place()
             error = systemMessage(errno);
         else
             temporaryNamed_ = false;
+    }
+    // The new name reaches the disk too, so that a crash just after the picture is in place
+    // does not take it back (the folder's descriptor is a path's; a folder opened for reading
+    // can be synced; where that fails, the name is still in place).
+    if (error.isEmpty() && naming && folderFd_ >= 0) {
+        const int folder =
+            open(procPath(folderFd_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            fsync(folder);
+            close(folder);
+        }
     }
     abandon();
     return error;

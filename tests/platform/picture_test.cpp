@@ -569,6 +569,38 @@ std::string asUser(uid_t uid, const std::function<std::string()>& f)
     return child < 0 ? "no child" : result;
 }
 
+// A file shared through a group, replaced by a member of the group who does not own it, stays
+// the group's: its owner cannot be kept, its group can.
+TEST_F(PictureFileTest, AGroupsFileReplacedByAnotherMemberStaysTheGroups)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user and a group of theirs: run as root";
+    const gid_t group = 65530;
+    const uid_t owner = 65531, member = 65532;
+    fs::permissions(dir_, fs::perms::all);
+    keep("keep.png");
+    const std::string target = (dir_ / "keep.png").string();
+    ASSERT_EQ(chown(target.c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0664), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool became = setgroups(1, &group) == 0 && setresgid(member, member, member) == 0
+                            && setresuid(member, member, member) == 0;
+        _exit(became && savePicture(canvasPicture(), path("keep.png"), PictureFormat::png).isEmpty()
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, member);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    expectSamePixels(QImage(path("keep.png")), canvasPicture());
+}
+
 TEST_F(PictureFileTest, AFolderThatCannotBeWrittenInFailsOnOpening)
 {
     // Root may write in any folder: the test drops to another user.
