@@ -289,23 +289,42 @@ bool Writer::sharing() const
     return current_.mayWait && pixelWrites_ >= sharingAfter_ && ring_->helpers() >= kSharingHelpers;
 }
 
-void Writer::passes(const RawSample* s, std::size_t count, const PixelRect& rect,
-                    const PassList& list, Color color)
+Writer::Sink Writer::sink() const
 {
-    if (buffer_->offered() && !sharing()) {
-        // Written at once, the passes share one look at what waits and one rectangle.
+    if (!buffer_->offered())
+        return Sink::setPixel;
+    return sharing() ? Sink::batch : Sink::buffer;
+}
+
+void Writer::toSink(const RawSample* s, std::size_t count, const PixelRect& rect,
+                    const std::uint8_t* classes, std::uint8_t passes, Color color,
+                    const VisibleWrites& visible)
+{
+    switch (sink()) {
+    case Sink::setPixel:
+        for (std::uint8_t p = 0; p < passes; ++p)
+            pixelWrites_ += writeSamples(*virtual_, s, count, classes[p], color);
+        return;
+    case Sink::batch: share(s, count, rect, classes, passes, color); return;
+    case Sink::buffer:
+        // Written at once, the passes share one look at what waits (which comes first) and one
+        // rectangle.
         flush();
-        for (std::uint8_t p = 0; p < list.count; ++p)
-            pixelWrites_ += writeSamples(*buffer_, s, count, list.cls[p], color);
+        if (visible.writes != nullptr) {  // found for its one pass
+            writeFound(visible, count, classes[0], color);
+        } else {
+            for (std::uint8_t p = 0; p < passes; ++p)
+                pixelWrites_ += writeSamples(*buffer_, s, count, classes[p], color);
+        }
         buffer_->addChanged(rect);
         return;
     }
-    if (!buffer_->offered()) {
-        for (std::uint8_t p = 0; p < list.count; ++p)
-            pixelWrites_ += writeSamples(*virtual_, s, count, list.cls[p], color);
-        return;
-    }
-    share(s, count, rect, list.cls.data(), list.count, color);
+}
+
+void Writer::passes(const RawSample* s, std::size_t count, const PixelRect& rect,
+                    const PassList& list, Color color)
+{
+    toSink(s, count, rect, list.cls.data(), list.count, color);
 }
 
 void Writer::share(const RawSample* s, std::size_t count, const PixelRect& rect,
@@ -342,20 +361,7 @@ void Writer::added(std::uint64_t writes)
 void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, std::uint8_t cls,
                   Color color, const VisibleWrites& visible)
 {
-    if (!buffer_->offered()) {
-        pixelWrites_ += writeSamples(*virtual_, s, count, cls, color);
-        return;
-    }
-    if (sharing()) {
-        share(s, count, rect, &cls, 1, color);
-        return;
-    }
-    flush();  // what waits comes first
-    if (visible.writes != nullptr)
-        writeFound(visible, count, cls, color);
-    else
-        pixelWrites_ += writeSamples(*buffer_, s, count, cls, color);
-    buffer_->addChanged(rect);
+    toSink(s, count, rect, &cls, 1, color, visible);
 }
 
 void Writer::writeFound(const VisibleWrites& visible, std::size_t count, std::uint8_t cls,
@@ -391,22 +397,25 @@ std::uint64_t Writer::writeHalves(const Job& job, std::uint32_t i, const HalfSam
     const HalfBounds& yb = job.halfStore->bounds[job.ySet + i];
     const SampleBounds bounds = boundsOf(xb, yb);
     const auto n = static_cast<std::size_t>(count);
-    if (!xb.failed && !yb.failed && buffer_->offered()) {
-        // Nothing to find: the passes, here or in the batch, read the halves themselves.
-        if (sharing()) {
-            shareHalves(job, i, x, y, n);
+    // Halves none of which failed go onto the pixel buffer, here or in the batch, straight from
+    // the halves: nothing to find. Otherwise, and through setPixel, they are put together first.
+    if (!xb.failed && !yb.failed) {
+        switch (sink()) {
+        case Sink::batch: shareHalves(job, i, x, y, n); return n * job.passes->count;
+        case Sink::buffer:
+            flush();
+            if (visible.writes != nullptr) {
+                writeFound(visible, n, job.passes->cls[0], job.color);
+            } else {
+                for (std::uint8_t p = 0; p < job.passes->count; ++p)
+                    pixelWrites_ +=
+                        writeHalfSamples(*buffer_, x, y, n, job.passes->cls[p], job.color);
+            }
+            buffer_->addChanged(
+                passRect(bounds, job.passes->cls.data(), job.passes->count, kAnySize, kAnySize));
             return n * job.passes->count;
+        case Sink::setPixel: break;
         }
-        flush();
-        if (visible.writes != nullptr) {
-            writeFound(visible, n, job.passes->cls[0], job.color);
-        } else {
-            for (std::uint8_t p = 0; p < job.passes->count; ++p)
-                pixelWrites_ += writeHalfSamples(*buffer_, x, y, n, job.passes->cls[p], job.color);
-        }
-        buffer_->addChanged(
-            passRect(bounds, job.passes->cls.data(), job.passes->count, kAnySize, kAnySize));
-        return n * job.passes->count;
     }
     current_.callsBefore = groupCallsBefore(job, i);
     scratch_.resize(n);

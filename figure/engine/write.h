@@ -150,7 +150,17 @@ private:
     // What passes at the given classes over samples within bounds write, on the direct path.
     PixelRect rect(const SampleBounds& bounds, const std::uint8_t* classes,
                    std::size_t passes) const;
-    // rect holds what the pass writes.
+    // Where a pass's pixels go, decided once for each pass by sink(): through setPixel when the
+    // surface offers no pixel buffer, straight into the buffer on this thread, or into the batch
+    // that the helpers write (sharing()).
+    enum class Sink : std::uint8_t { setPixel, buffer, batch };
+    Sink sink() const;
+    // Passes at the classes given over count samples into the sink; rect holds what they write
+    // on the direct path, and visible, when given, the writes found for the one pass.
+    void toSink(const RawSample* s, std::size_t count, const PixelRect& rect,
+                const std::uint8_t* classes, std::uint8_t passes, Color color,
+                const VisibleWrites& visible = {});
+    // One pass into the sink; rect holds what the pass writes.
     void pass(const RawSample* s, std::size_t count, const PixelRect& rect, std::uint8_t cls,
               Color color, const VisibleWrites& visible = {});
     // Stores the visible writes found for a pass over count samples at class cls; counts the
