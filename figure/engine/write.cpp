@@ -1,5 +1,7 @@
 #include "figure/engine/write.h"
 
+#include "figure/check.h"
+
 #include <atomic>
 
 namespace figures::engine {
@@ -48,7 +50,7 @@ void Writer::begin(Surface& canvas, Ring& ring)
         return;
     // The batch the last step left the helpers writing goes onto the canvas as it is now: its
     // calls are done only once it is there.
-    flight_ = Flight::writing;
+    fly(Flight::writing);
     LayeredBatch& flying = flying_->passes;
     const PixelBuffer& now = buffer_->buffer();
     if (now.width == before.width && now.height == before.height) {
@@ -59,7 +61,7 @@ void Writer::begin(Surface& canvas, Ring& ring)
     // Its layers are of the old size: it is written again.
     ring_->dropThen();
     ring_->finishTasks();
-    flight_ = Flight::none;
+    fly(Flight::none);
     flying.dropLayers();
     try {
         writeNow(flying);
@@ -85,7 +87,7 @@ void Writer::settle()
 {
     if (flight_ == Flight::none)
         return;
-    flight_ = Flight::none;
+    fly(Flight::none);
     buffer_->addChanged(flying_->passes.settle(*ring_));
 }
 
@@ -117,8 +119,9 @@ void Writer::handOver()
     }
     batch().start(buffer_->buffer(), ring_->helpers(), *ring_);
     ++sharedBatches_;
-    flight_ = Flight::writing;
+    fly(Flight::writing);
     std::swap(joining_, flying_);
+    checkState();
 }
 
 void Writer::flushDirectly()
@@ -132,7 +135,7 @@ void Writer::flushDirectly()
 void Writer::leaveWriting()
 {
     if (flight_ == Flight::writing && ring_->holdThen())
-        flight_ = Flight::held;
+        fly(Flight::held);
     else
         settle();
 }
@@ -145,7 +148,49 @@ void Writer::abandon()
     // layers, not left 0, go with the batch.
     ring_->dropThen();
     ring_->finishTasks();
-    flight_ = Flight::none;
+    fly(Flight::none);
+}
+
+void Writer::fly(Flight to)
+{
+    // The transitions listed at the top of write.h, and no other.
+    FIGURES_CHECK((to == Flight::writing && flight_ != Flight::writing)
+                  || (to == Flight::held && flight_ == Flight::writing)
+                  || (to == Flight::none && flight_ != Flight::none));
+    flight_ = to;
+    checkState();
+}
+
+void Writer::checkState() const
+{
+    // Two batches, one that passes join and the other; one in flight only with a ring to run it.
+    FIGURES_CHECK(joining_ != flying_);
+    FIGURES_CHECK(joining_ == &batches_[0] || joining_ == &batches_[1]);
+    FIGURES_CHECK(flying_ == &batches_[0] || flying_ == &batches_[1]);
+    FIGURES_CHECK(flight_ == Flight::none || ring_ != nullptr);
+}
+
+void Writer::checkOrder(const Segment& seg, bool completes)
+{
+    if constexpr (kFiguresChecks) {
+        const Job& job = seg.cutJob->job;
+        FIGURES_CHECK(seg.i0 <= seg.i1 && seg.i1 <= samplesOf(job));
+        if (order_.open != nullptr) {
+            // The open job's next segment: on in its pass, or the next pass from the start.
+            FIGURES_CHECK(seg.cutJob == order_.open);
+            FIGURES_CHECK((seg.pass == order_.pass && seg.i0 == order_.next)
+                          || (seg.pass == order_.pass + 1 && seg.i0 == 0
+                              && order_.next == samplesOf(job)));
+        } else {
+            // A new job, from its start, in literal order.
+            FIGURES_CHECK(seg.i0 == 0 && seg.pass == 0);
+            FIGURES_CHECK(job.callsBefore >= order_.callsBefore);
+            order_.callsBefore = job.callsBefore;
+        }
+        order_.open = completes ? nullptr : seg.cutJob;
+        order_.pass = seg.pass;
+        order_.next = seg.i1;
+    }
 }
 
 void Writer::end(Surface& canvas, bool failed)
@@ -186,8 +231,9 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
                                            ? &slot.found[slot.foundFrom[k]]
                                            : nullptr};
         if (cutJob.mode == Mode::halves) {
+            checkOrder(seg, true);
             writes += writeGroup(job, found, progress);
-            cutter.release();
+            cutter.release(cutJob);
             continue;
         }
         const bool fails = slot.errorSegment == static_cast<std::int32_t>(k);
@@ -206,9 +252,10 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
         case Mode::fail:
         case Mode::halves: break;
         }
+        checkOrder(seg, last);
         if (last) {
             progress.callsDone = job.callsAfter;
-            cutter.release();
+            cutter.release(cutJob);
         }
     }
     return writes;
