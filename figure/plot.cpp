@@ -2,7 +2,6 @@
 
 #include "figure/engine.h"
 #include "figure/samples_simd.h"
-#include "figure/sweeps.h"
 
 #include <algorithm>
 
@@ -45,11 +44,6 @@ void PlotFigure(std::int32_t Shift, Surface& canvas, Color Color, double CenterX
         if (end < last)
             throwFpError(error);
     }
-}
-
-void runSweep(SweepVariant variant, const Parameters& values, Surface& canvas)
-{
-    Drawing(variant, values).run(canvas);
 }
 
 }  // namespace figures

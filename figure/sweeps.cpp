@@ -1,5 +1,7 @@
 #include "figure/sweeps.h"
 
+#include "figure/engine.h"
+
 namespace figures {
 namespace {
 
@@ -53,6 +55,11 @@ long double sweepCallCount(const Parameters& v)
         return 0;
     return static_cast<long double>(v.radius) * v.phaseX * v.phaseY * v.degree * v.density
            * v.density;
+}
+
+void runSweep(SweepVariant variant, const Parameters& values, Surface& canvas)
+{
+    Drawing(variant, values).run(canvas);
 }
 
 }  // namespace figures

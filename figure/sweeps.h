@@ -68,7 +68,7 @@ inline bool sweepIsEmpty(const Parameters& v)
 long double sweepCallCount(const Parameters& values);
 
 // Runs a sweep onto canvas with the engine: the pixels and the error of the literal loops. An error
-// ends the sweep and propagates; pixels stay drawn. (Defined with PlotFigure, above the engine.)
+// ends the sweep and propagates; pixels stay drawn.
 void runSweep(SweepVariant variant, const Parameters& values, Surface& canvas);
 
 }  // namespace figures

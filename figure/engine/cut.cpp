@@ -1,5 +1,7 @@
 #include "figure/engine/cut.h"
 
+#include "figure/check.h"
+
 #include <algorithm>
 
 namespace figures::engine {
@@ -58,6 +60,7 @@ Planner::Result Cutter::takeJob()
     free_.pop_back();
     cutJobs_.push_back(cutJob);
     pending_ = cutJob;
+    move(*cutJob, CutJob::State::free, CutJob::State::cutting);
     start(*pending_);
     return result;
 }
@@ -65,7 +68,7 @@ Planner::Result Cutter::takeJob()
 bool Cutter::cutFailure(Slot& slot)
 {
     slot.segments.push_back({pending_, 0, 0, slot.used, 0});
-    pending_ = nullptr;
+    cutWhole();
     return true;
 }
 
@@ -79,7 +82,7 @@ bool Cutter::cutHalves(Slot& slot)
         return false;
     slot.segments.push_back({pending_, 0, job.n, slot.used, 0});
     slot.used += cost;
-    pending_ = nullptr;
+    cutWhole();
     return true;
 }
 
@@ -108,9 +111,36 @@ bool Cutter::cutSamples(Slot& slot)
         if (cutJob.mode == Mode::stream && ++nextPass_ < cutJob.streamCount)
             return true;
         nextPass_ = 0;
-        pending_ = nullptr;
+        cutWhole();
     }
     return true;
+}
+
+void Cutter::cutWhole()
+{
+    CutJob& cutJob = *pending_;
+    pending_ = nullptr;
+    move(cutJob, CutJob::State::cutting, CutJob::State::cut);
+}
+
+void Cutter::move(CutJob& cutJob, CutJob::State from, CutJob::State to)
+{
+    if constexpr (kFiguresChecks) {
+        FIGURES_CHECK(cutJob.state == from);
+        cutJob.state = to;
+        checkState();
+    }
+}
+
+void Cutter::checkState() const
+{
+    // Every CutJob is free or cut and not yet written; the one being cut is the newest.
+    FIGURES_CHECK(cutJobs_.size() + free_.size() == pool_.size());
+    FIGURES_CHECK(pending_ == nullptr
+                  || (!cutJobs_.empty() && cutJobs_.back() == pending_
+                      && pending_->state == CutJob::State::cutting));
+    FIGURES_CHECK(cutJobs_.empty() || cutJobs_.front() == pending_
+                  || cutJobs_.front()->state == CutJob::State::cut);
 }
 
 void Cutter::start(CutJob& cutJob)
@@ -133,12 +163,16 @@ void Cutter::start(CutJob& cutJob)
         cutJob.streamCount = streamPasses(*job.passes, cutJob.stream);
 }
 
-void Cutter::release()
+void Cutter::release(const CutJob& written)
 {
+    // Jobs are written in the order they were cut, each once cut whole.
+    FIGURES_CHECK(!cutJobs_.empty() && cutJobs_.front() == &written);
+    CutJob& cutJob = *cutJobs_.front();
     // Letting go of the job's share of its k1's halves.
-    cutJobs_.front()->job.halfStore.reset();
-    free_.push_back(cutJobs_.front());
+    cutJob.job.halfStore.reset();
+    free_.push_back(&cutJob);
     cutJobs_.pop_front();
+    move(cutJob, CutJob::State::cut, CutJob::State::free);
 }
 
 }  // namespace figures::engine

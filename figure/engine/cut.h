@@ -21,8 +21,8 @@ public:
     bool cut(Slot& slot);
     // Every job has been cut.
     bool ended() const { return plannerEnded_ && pending_ == nullptr; }
-    // The oldest job cut is written: its CutJob is free again.
-    void release();
+    // The oldest job cut, written, is written: its CutJob is free again.
+    void release(const CutJob& written);
 
     long double callsTotal() const { return planner_->callsTotal(); }
     std::uint64_t expectedWrites() const { return planner_->expectedWrites(); }
@@ -37,6 +37,12 @@ private:
     bool cutFailure(Slot& slot);
     bool cutHalves(Slot& slot);
     bool cutSamples(Slot& slot);
+    // The pending job is cut whole.
+    void cutWhole();
+    // Where checks are on: the job goes from state from to state to, and the cutter's jobs are
+    // in order.
+    void move(CutJob& cutJob, CutJob::State from, CutJob::State to);
+    void checkState() const;
 
     std::unique_ptr<Planner> planner_;
     std::deque<CutJob*> cutJobs_;  // cut and not yet written, oldest first

@@ -2,6 +2,7 @@
 // Samples as pixels: what a pass over samples at a shift writes, the rectangle that holds it, and
 // the canvases the engine writes onto (a surface's pixel buffer, or setPixel).
 
+#include "figure/check.h"
 #include "figure/engine/plan.h"
 #include "figure/sample.h"
 #include "figure/surface.h"
@@ -101,8 +102,10 @@ public:
     void setPixel(std::int32_t x, std::int32_t y, Value value)
     {
         if (static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(b_.width)
-            && static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(b_.height))
+            && static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(b_.height)) {
             b_.bits[y * b_.stride + x] = value;
+            written(x, y);
+        }
     }
     Value value(Color color) const { return pixelValue(color, b_.format); }
 
@@ -112,13 +115,17 @@ public:
     {
         const std::array<Value, 2> values{value(color), value(kWhite)};
         std::uint32_t* bits = b_.bits;
-        for (const std::uint32_t* end = writes + count; writes != end; ++writes)
-            bits[*writes & ~kWhiteWrite] = values[*writes >> 31];
+        for (const std::uint32_t* end = writes + count; writes != end; ++writes) {
+            const std::uint32_t at = *writes & ~kWhiteWrite;
+            writtenAt(at);
+            bits[at] = values[*writes >> 31];
+        }
     }
     const PixelBuffer& buffer() const { return b_; }
     // A rectangle written, as far as it lies on the buffer.
     void addChanged(const PixelRect& r)
     {
+        reported(r);
         const PixelRect c{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, b_.width),
                           std::min(r.bottom, b_.height)};
         if (c.left >= c.right || c.top >= c.bottom)
@@ -129,6 +136,7 @@ public:
     // The rectangle written since the last call, and none from then on.
     bool takeChanged(PixelRect& rect)
     {
+        reported(kNothing);
         rect = changed_;
         changed_ = kNothing;
         return rect.left < rect.right;
@@ -139,6 +147,35 @@ public:
 private:
     PixelBuffer b_;
     PixelRect changed_ = kNothing;
+#ifdef FIGURES_CHECKS
+    // Where checks are on, the canvas bounds of each pixel written: every pixel written lies on
+    // the buffer and in the next rectangle reported (nothing is written unreported).
+    PixelRect unreported_ = kNothing;  // holds the pixels written since the last report
+    void written(std::int32_t x, std::int32_t y)
+    {
+        unreported_ = {std::min(unreported_.left, x), std::min(unreported_.top, y),
+                       std::max(unreported_.right, x + 1), std::max(unreported_.bottom, y + 1)};
+    }
+    // Found for this buffer's geometry: a pixel on it.
+    void writtenAt(std::uint32_t at)
+    {
+        const auto stride = static_cast<std::uint64_t>(b_.stride);
+        FIGURES_CHECK(at % stride < static_cast<std::uint64_t>(b_.width)
+                      && at / stride < static_cast<std::uint64_t>(b_.height));
+        written(static_cast<std::int32_t>(at % stride), static_cast<std::int32_t>(at / stride));
+    }
+    void reported(const PixelRect& r)
+    {
+        FIGURES_CHECK(unreported_.left >= unreported_.right
+                      || (r.left <= unreported_.left && unreported_.right <= r.right
+                          && r.top <= unreported_.top && unreported_.bottom <= r.bottom));
+        unreported_ = kNothing;
+    }
+#else
+    void written(std::int32_t, std::int32_t) {}
+    void writtenAt(std::uint32_t) {}
+    void reported(const PixelRect&) {}
+#endif
 };
 
 // A surface without a direct path, through setPixel.

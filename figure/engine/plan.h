@@ -136,6 +136,14 @@ inline long double groupCallsBefore(const Job& job, std::uint32_t i)
     return (job.callsAtFirstDensity + (k5 - 1)) * job.halfStore->callsPerFigure;
 }
 
+// Whether two calls draw the same figure in the same colour, compared by bit patterns, so that
+// 0 and -0 (or NaNs) never share a job by accident: such calls differ only in their shift.
+bool sameFigure(const PlotCall& a, const PlotCall& b);
+
+// Calls skipped by one Planner::next() before it reports busy: about a millisecond of point
+// counts, so that a slice never waits long on a stretch that draws nothing.
+constexpr int kSkipsPerCall = 4096;
+
 // Produces a drawing's jobs in literal order.
 class Planner {
 public:

@@ -87,8 +87,15 @@ void Ring::grow()
 
 Ring::~Ring() { stop(); }
 
+void Ring::checkState() const
+{
+    FIGURES_CHECK(written_ <= claimed_ && claimed_ <= planned_);
+    FIGURES_CHECK(planned_ - written_ <= slots_.size());
+}
+
 Slot& Ring::toPlan()
 {
+    FIGURES_CHECK(!full());  // a slot in flight is never planned again
     Slot& slot = slots_[planned_ % slots_.size()];
     slot.segments.clear();
     slot.used = 0;
@@ -103,6 +110,7 @@ void Ring::planned()
     {
         std::lock_guard lock(mutex_);
         ++planned_;
+        checkState();
         wanted = planned_ - claimed_ >= kWakeEvery || claimed_ - written_ < helpers_;
     }
     // Helpers pay once there is a slot to compute beside the one the drawing waits for; the
@@ -132,6 +140,7 @@ Slot& Ring::oldest()
         }
         computedCv_.wait(lock);
     }
+    checkState();
     return slot;
 }
 

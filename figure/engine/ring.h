@@ -3,6 +3,7 @@
 // the pool's threads, and the drawing's thread while it would otherwise wait, compute them in
 // between, never touching the canvas.
 
+#include "figure/check.h"
 #include "figure/engine/memory.h"
 #include "figure/engine/pool.h"
 #include "figure/engine/slot.h"
@@ -33,7 +34,12 @@ public:
     // The oldest planned slot, computed; computes unclaimed slots while it waits.
     Slot& oldest();
     // The oldest slot is written and may be planned again.
-    void written() { ++written_; }
+    void written()
+    {
+        // Only a computed slot is written, the oldest (oldest() saw it computed, under the lock).
+        FIGURES_CHECK(written_ < planned_ && slots_[written_ % slots_.size()].computed);
+        ++written_;
+    }
     // No thread computes for the ring from now on.
     void stop();
 
@@ -77,6 +83,9 @@ private:
     // telling a drawing's thread that waits in finishTasks() when the then tasks start.
     bool runTask(std::unique_lock<std::mutex>& lock, unsigned& wakes);
     void wakeHelpers(unsigned wakes);
+    // Under mutex_, where checks are on: slots are written after they are claimed, claimed after
+    // they are planned, and no more are in flight than the ring holds.
+    void checkState() const;
 
     unsigned threads_;
     std::uint16_t fpuControl_;  // of the thread that made the drawing, for the pool's threads

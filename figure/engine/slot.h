@@ -3,6 +3,7 @@
 // samples, computed by any thread and then written in order by the drawing's thread.
 
 #include "figure/engine/pixels.h"
+#include "figure/check.h"
 #include "figure/engine/plan.h"
 #include "figure/sample.h"
 
@@ -34,6 +35,10 @@ struct CutJob {
     // the same class).
     StreamPasses stream{};
     std::uint8_t streamCount = 0;
+    // Kept where checks are on (figure/check.h), by the cutter: free -> cutting (taken from the
+    // planner) -> cut (its last segment cut) -> free (its last segment written, release()).
+    enum class State : std::uint8_t { free, cutting, cut };
+    State state = State::free;
 };
 
 struct Segment {

@@ -1,5 +1,7 @@
 #include "figure/engine/write.h"
 
+#include "figure/check.h"
+
 #include <atomic>
 
 namespace figures::engine {
@@ -48,7 +50,7 @@ void Writer::begin(Surface& canvas, Ring& ring)
         return;
     // The batch the last step left the helpers writing goes onto the canvas as it is now: its
     // calls are done only once it is there.
-    flight_ = Flight::writing;
+    fly(Flight::writing);
     LayeredBatch& flying = flying_->passes;
     const PixelBuffer& now = buffer_->buffer();
     if (now.width == before.width && now.height == before.height) {
@@ -59,7 +61,7 @@ void Writer::begin(Surface& canvas, Ring& ring)
     // Its layers are of the old size: it is written again.
     ring_->dropThen();
     ring_->finishTasks();
-    flight_ = Flight::none;
+    fly(Flight::none);
     flying.dropLayers();
     try {
         writeNow(flying);
@@ -85,7 +87,7 @@ void Writer::settle()
 {
     if (flight_ == Flight::none)
         return;
-    flight_ = Flight::none;
+    fly(Flight::none);
     buffer_->addChanged(flying_->passes.settle(*ring_));
 }
 
@@ -117,8 +119,9 @@ void Writer::handOver()
     }
     batch().start(buffer_->buffer(), ring_->helpers(), *ring_);
     ++sharedBatches_;
-    flight_ = Flight::writing;
+    fly(Flight::writing);
     std::swap(joining_, flying_);
+    checkState();
 }
 
 void Writer::flushDirectly()
@@ -132,7 +135,7 @@ void Writer::flushDirectly()
 void Writer::leaveWriting()
 {
     if (flight_ == Flight::writing && ring_->holdThen())
-        flight_ = Flight::held;
+        fly(Flight::held);
     else
         settle();
 }
@@ -145,7 +148,49 @@ void Writer::abandon()
     // layers, not left 0, go with the batch.
     ring_->dropThen();
     ring_->finishTasks();
-    flight_ = Flight::none;
+    fly(Flight::none);
+}
+
+void Writer::fly(Flight to)
+{
+    // The transitions listed at the top of write.h, and no other.
+    FIGURES_CHECK((to == Flight::writing && flight_ != Flight::writing)
+                  || (to == Flight::held && flight_ == Flight::writing)
+                  || (to == Flight::none && flight_ != Flight::none));
+    flight_ = to;
+    checkState();
+}
+
+void Writer::checkState() const
+{
+    // Two batches, one that passes join and the other; one in flight only with a ring to run it.
+    FIGURES_CHECK(joining_ != flying_);
+    FIGURES_CHECK(joining_ == &batches_[0] || joining_ == &batches_[1]);
+    FIGURES_CHECK(flying_ == &batches_[0] || flying_ == &batches_[1]);
+    FIGURES_CHECK(flight_ == Flight::none || ring_ != nullptr);
+}
+
+void Writer::checkOrder(const Segment& seg, bool completes)
+{
+    if constexpr (kFiguresChecks) {
+        const Job& job = seg.cutJob->job;
+        FIGURES_CHECK(seg.i0 <= seg.i1 && seg.i1 <= samplesOf(job));
+        if (order_.open != nullptr) {
+            // The open job's next segment: on in its pass, or the next pass from the start.
+            FIGURES_CHECK(seg.cutJob == order_.open);
+            FIGURES_CHECK((seg.pass == order_.pass && seg.i0 == order_.next)
+                          || (seg.pass == order_.pass + 1 && seg.i0 == 0
+                              && order_.next == samplesOf(job)));
+        } else {
+            // A new job, from its start, in literal order.
+            FIGURES_CHECK(seg.i0 == 0 && seg.pass == 0);
+            FIGURES_CHECK(job.callsBefore >= order_.callsBefore);
+            order_.callsBefore = job.callsBefore;
+        }
+        order_.open = completes ? nullptr : seg.cutJob;
+        order_.pass = seg.pass;
+        order_.next = seg.i1;
+    }
 }
 
 void Writer::end(Surface& canvas, bool failed)
@@ -186,8 +231,9 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
                                            ? &slot.found[slot.foundFrom[k]]
                                            : nullptr};
         if (cutJob.mode == Mode::halves) {
+            checkOrder(seg, true);
             writes += writeGroup(job, found, progress);
-            cutter.release();
+            cutter.release(cutJob);
             continue;
         }
         const bool fails = slot.errorSegment == static_cast<std::int32_t>(k);
@@ -206,9 +252,10 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
         case Mode::fail:
         case Mode::halves: break;
         }
+        checkOrder(seg, last);
         if (last) {
             progress.callsDone = job.callsAfter;
-            cutter.release();
+            cutter.release(cutJob);
         }
     }
     return writes;
@@ -289,23 +336,42 @@ bool Writer::sharing() const
     return current_.mayWait && pixelWrites_ >= sharingAfter_ && ring_->helpers() >= kSharingHelpers;
 }
 
-void Writer::passes(const RawSample* s, std::size_t count, const PixelRect& rect,
-                    const PassList& list, Color color)
+Writer::Sink Writer::sink() const
 {
-    if (buffer_->offered() && !sharing()) {
-        // Written at once, the passes share one look at what waits and one rectangle.
+    if (!buffer_->offered())
+        return Sink::setPixel;
+    return sharing() ? Sink::batch : Sink::buffer;
+}
+
+void Writer::toSink(const RawSample* s, std::size_t count, const PixelRect& rect,
+                    const std::uint8_t* classes, std::uint8_t passes, Color color,
+                    const VisibleWrites& visible)
+{
+    switch (sink()) {
+    case Sink::setPixel:
+        for (std::uint8_t p = 0; p < passes; ++p)
+            pixelWrites_ += writeSamples(*virtual_, s, count, classes[p], color);
+        return;
+    case Sink::batch: share(s, count, rect, classes, passes, color); return;
+    case Sink::buffer:
+        // Written at once, the passes share one look at what waits (which comes first) and one
+        // rectangle.
         flush();
-        for (std::uint8_t p = 0; p < list.count; ++p)
-            pixelWrites_ += writeSamples(*buffer_, s, count, list.cls[p], color);
+        if (visible.writes != nullptr) {  // found for its one pass
+            writeFound(visible, count, classes[0], color);
+        } else {
+            for (std::uint8_t p = 0; p < passes; ++p)
+                pixelWrites_ += writeSamples(*buffer_, s, count, classes[p], color);
+        }
         buffer_->addChanged(rect);
         return;
     }
-    if (!buffer_->offered()) {
-        for (std::uint8_t p = 0; p < list.count; ++p)
-            pixelWrites_ += writeSamples(*virtual_, s, count, list.cls[p], color);
-        return;
-    }
-    share(s, count, rect, list.cls.data(), list.count, color);
+}
+
+void Writer::passes(const RawSample* s, std::size_t count, const PixelRect& rect,
+                    const PassList& list, Color color)
+{
+    toSink(s, count, rect, list.cls.data(), list.count, color);
 }
 
 void Writer::share(const RawSample* s, std::size_t count, const PixelRect& rect,
@@ -342,20 +408,7 @@ void Writer::added(std::uint64_t writes)
 void Writer::pass(const RawSample* s, std::size_t count, const PixelRect& rect, std::uint8_t cls,
                   Color color, const VisibleWrites& visible)
 {
-    if (!buffer_->offered()) {
-        pixelWrites_ += writeSamples(*virtual_, s, count, cls, color);
-        return;
-    }
-    if (sharing()) {
-        share(s, count, rect, &cls, 1, color);
-        return;
-    }
-    flush();  // what waits comes first
-    if (visible.writes != nullptr)
-        writeFound(visible, count, cls, color);
-    else
-        pixelWrites_ += writeSamples(*buffer_, s, count, cls, color);
-    buffer_->addChanged(rect);
+    toSink(s, count, rect, &cls, 1, color, visible);
 }
 
 void Writer::writeFound(const VisibleWrites& visible, std::size_t count, std::uint8_t cls,
@@ -391,22 +444,25 @@ std::uint64_t Writer::writeHalves(const Job& job, std::uint32_t i, const HalfSam
     const HalfBounds& yb = job.halfStore->bounds[job.ySet + i];
     const SampleBounds bounds = boundsOf(xb, yb);
     const auto n = static_cast<std::size_t>(count);
-    if (!xb.failed && !yb.failed && buffer_->offered()) {
-        // Nothing to find: the passes, here or in the batch, read the halves themselves.
-        if (sharing()) {
-            shareHalves(job, i, x, y, n);
+    // Halves none of which failed go onto the pixel buffer, here or in the batch, straight from
+    // the halves: nothing to find. Otherwise, and through setPixel, they are put together first.
+    if (!xb.failed && !yb.failed) {
+        switch (sink()) {
+        case Sink::batch: shareHalves(job, i, x, y, n); return n * job.passes->count;
+        case Sink::buffer:
+            flush();
+            if (visible.writes != nullptr) {
+                writeFound(visible, n, job.passes->cls[0], job.color);
+            } else {
+                for (std::uint8_t p = 0; p < job.passes->count; ++p)
+                    pixelWrites_ +=
+                        writeHalfSamples(*buffer_, x, y, n, job.passes->cls[p], job.color);
+            }
+            buffer_->addChanged(
+                passRect(bounds, job.passes->cls.data(), job.passes->count, kAnySize, kAnySize));
             return n * job.passes->count;
+        case Sink::setPixel: break;
         }
-        flush();
-        if (visible.writes != nullptr) {
-            writeFound(visible, n, job.passes->cls[0], job.color);
-        } else {
-            for (std::uint8_t p = 0; p < job.passes->count; ++p)
-                pixelWrites_ += writeHalfSamples(*buffer_, x, y, n, job.passes->cls[p], job.color);
-        }
-        buffer_->addChanged(
-            passRect(bounds, job.passes->cls.data(), job.passes->count, kAnySize, kAnySize));
-        return n * job.passes->count;
     }
     current_.callsBefore = groupCallsBefore(job, i);
     scratch_.resize(n);

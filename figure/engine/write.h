@@ -150,7 +150,17 @@ private:
     // What passes at the given classes over samples within bounds write, on the direct path.
     PixelRect rect(const SampleBounds& bounds, const std::uint8_t* classes,
                    std::size_t passes) const;
-    // rect holds what the pass writes.
+    // Where a pass's pixels go, decided once for each pass by sink(): through setPixel when the
+    // surface offers no pixel buffer, straight into the buffer on this thread, or into the batch
+    // that the helpers write (sharing()).
+    enum class Sink : std::uint8_t { setPixel, buffer, batch };
+    Sink sink() const;
+    // Passes at the classes given over count samples into the sink; rect holds what they write
+    // on the direct path, and visible, when given, the writes found for the one pass.
+    void toSink(const RawSample* s, std::size_t count, const PixelRect& rect,
+                const std::uint8_t* classes, std::uint8_t passes, Color color,
+                const VisibleWrites& visible = {});
+    // One pass into the sink; rect holds what the pass writes.
     void pass(const RawSample* s, std::size_t count, const PixelRect& rect, std::uint8_t cls,
               Color color, const VisibleWrites& visible = {});
     // Stores the visible writes found for a pass over count samples at class cls; counts the
@@ -183,6 +193,13 @@ private:
     std::uint64_t writeHalves(const Job& job, std::uint32_t i, const HalfSample* x,
                               const HalfSample* y, std::int32_t count, const VisibleWrites& visible,
                               Progress& progress);
+    // Where checks are on (figure/check.h): the batch in flight goes to state to, by one of the
+    // transitions listed at the top of the class; the two batches are as they should be.
+    void fly(Flight to);
+    void checkState() const;
+    // Segment seg, whose job it completes or not, follows the segments written before in the
+    // literal order (docs/engine.md, rule 1).
+    void checkOrder(const Segment& seg, bool completes);
     // Ends the drawing at an error, with callsBefore literal calls completed.
     [[noreturn]] void fail(FpError error, long double callsBefore, Progress& progress);
 
@@ -196,6 +213,14 @@ private:
     Flight flight_ = Flight::none;
     LayeredBatch& batch() { return joining_->passes; }
     Current current_;
+    // The write order so far, where checks are on: the job whose segments are being written, if
+    // one is, the pass and sample its next segment starts at, and the calls before the last job.
+    struct Order {
+        const CutJob* open = nullptr;
+        std::uint8_t pass = 0;
+        std::int32_t next = 0;
+        long double callsBefore = 0;
+    } order_;
     std::uint64_t sharingAfter_ = 0;
     std::uint64_t expectedWrites_ = 0;
     std::vector<RawSample> cache_;

@@ -536,7 +536,8 @@ TEST(LayeredBatchTest, KeepsHalvesOfSeveralStoresOnlyWithinItsBudget)
     const auto big = store(30), first = store(10), second = store(10), third = store(10);
     const std::uint8_t cls = 0;
     const PixelRect rect{0, 0, 1, 1};
-    const engine::HalfBounds bounds;
+    // The bounds of the one half, all 0: what the figures write lies where the bounds say.
+    const engine::HalfBounds bounds{0, 0, 0, 0};
     engine::LayeredBatch batch;
     EXPECT_TRUE(batch.fits(nullptr, 0, 1, kRed, big.get()));
     batch.halves(big, big->halves.get(), big->halves.get(), &bounds, &bounds);
