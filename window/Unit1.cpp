@@ -422,7 +422,7 @@ void TForm1::restore(const CanvasHistory::State& state)
 void TForm1::stopDrawing()
 {
     // The input held during the drawing comes after what stopped it.
-    drawing_->stop(SlicedDrawing::HeldInput::later);
+    drawing_->stop(SlicedDrawing::HandOn::later);
 }
 
 void TForm1::Undo()

@@ -283,6 +283,8 @@ private slots:
     void keysTypedDuringASlicedLiveFigureAllArrive()
     {
         show();
+        // One piece of work a slice: the figure is still drawing after its first on any machine.
+        form_->CurrentDrawing().setSlice(std::chrono::nanoseconds(0));
         setTexts({"2000000", "1", "1", "1", "1", "15"});
         QLineEdit* radius = form_->SpinEdit1->Editor();
         radius->setFocus();
@@ -329,6 +331,8 @@ private slots:
     void largeLiveFigureInSlices()
     {
         show();
+        // One piece of work a slice: the figure is still drawing after its first on any machine.
+        form_->CurrentDrawing().setSlice(std::chrono::nanoseconds(0));
         setTexts({1000000, 1, 1, 1, 1, 0});
         platform::TCanvas& canvas = *form_->Canvas;
         form_->Timer1Timer(form_->Timer1);
