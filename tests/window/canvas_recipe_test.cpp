@@ -125,8 +125,9 @@ private slots:
     void aRecipeTooLongIsNotSaved()
     {
         Subject s;
-        for (std::size_t i = 0; i < figures::Recipe::kMaxLines; ++i)
-            s.recipe.add(kClear, kCanvas);
+        // Each on a canvas of another size than the one before: two lines a step.
+        for (std::size_t i = 0; i < figures::Recipe::kMaxLines / 2; ++i)
+            s.recipe.add(kClear, QSize(640 + int(i % 2), 480));
         QCOMPARE(s.recipe.text(std::nullopt, kCanvas), QByteArray());
     }
 };
