@@ -37,24 +37,6 @@ Control* newControl(TForm1* form, const char* name)
     return control;
 }
 
-void layOutInput(TSpinEdit* input, int left, int top, const char* hint)
-{
-    setBounds(*input, left, top, 81, 22);
-    input->SetHint(QString::fromLatin1(hint));
-}
-
-void layOutPanel(TPanel* panel, int left, int top, const char* caption)
-{
-    setBounds(*panel, left, top, 97, 25);
-    panel->SetCaption(QString::fromLatin1(caption));
-}
-
-void layOutButton(TButton* button, int left, int top, const char* caption)
-{
-    setBounds(*button, left, top, 105, 25);
-    button->SetCaption(QString::fromLatin1(caption));
-}
-
 // Runs f inside the live view's error guards: the five errors the tick drops end f silently; any
 // other error propagates.
 template <class F>
@@ -79,17 +61,71 @@ void liveGuarded(F&& f)
     }
 }
 
-// The inputs' values in the order the sweeps read them.
-figures::Parameters values(const TForm1& form)
+// A stopped drawing's step says how far it got.
+std::optional<figures::DrawingStop> stopAt(const SlicedDrawing::End& end)
 {
-    figures::Parameters v;
-    v.radius = form.SpinEdit1->Value();
-    v.phaseX = form.SpinEdit2->Value();
-    v.phaseY = form.SpinEdit3->Value();
-    v.degree = form.SpinEdit4->Value();
-    v.density = form.SpinEdit5->Value();
-    v.gravity = form.SpinEdit6->Value();
-    return v;
+    if (!end.stopped)
+        return std::nullopt;
+    return end.shown;
+}
+
+platform::TColor infoColor() { return platform::clInfoBk(); }
+template <platform::TColor color>
+platform::TColor fixedColor()
+{
+    return color;
+}
+
+// The six inputs, in the order of their controls SpinEdit1 to SpinEdit6 (which is also the order
+// of the texts the history keeps and of the values read): each with the parameter it gives, its
+// caption panel and its place and colours on the form, where Density stands above Degree.
+struct Input {
+    TSpinEdit* TForm1::*edit;
+    std::int32_t figures::Parameters::*value;
+    TPanel* TForm1::*panel;
+    const char* caption;  // the panel's
+    const char* hint;     // the input's
+    int top;
+    platform::TColor (*color)();  // none: the default
+    bool whiteText;
+};
+constexpr std::array<Input, 6> kInputs{{
+    {&TForm1::SpinEdit1, &figures::Parameters::radius, &TForm1::Panel1, "Radius", "Radius", 8,
+     nullptr, false},
+    {&TForm1::SpinEdit2, &figures::Parameters::phaseX, &TForm1::Panel2, "Angle Phase (X)",
+     "Phase 1", 40, infoColor, false},
+    {&TForm1::SpinEdit3, &figures::Parameters::phaseY, &TForm1::Panel3, "Angle Phase (Y)",
+     "Phase 2", 72, fixedColor<platform::clMoneyGreen>, false},
+    {&TForm1::SpinEdit4, &figures::Parameters::degree, &TForm1::Panel5, "Degree", "Degree", 136,
+     fixedColor<platform::clTeal>, true},
+    {&TForm1::SpinEdit5, &figures::Parameters::density, &TForm1::Panel4, "Density,Resolution",
+     "Density", 104, fixedColor<platform::clMaroon>, true},
+    {&TForm1::SpinEdit6, &figures::Parameters::gravity, &TForm1::Panel6, "Gravity", "Gravity", 168,
+     fixedColor<platform::clSkyBlue>, false},
+}};
+
+// The buttons of the right-hand column.
+struct Button {
+    TButton* TForm1::*button;
+    void (TForm1::*click)(TObject*);
+    int top;
+    const char* caption;
+};
+constexpr std::array<Button, 5> kButtons{{
+    {&TForm1::Button1, &TForm1::Button1Click, 528, "&View Normal"},
+    {&TForm1::Button3, &TForm1::Button3Click, 560, "&View Reflection"},
+    {&TForm1::Button4, &TForm1::Button4Click, 592, "View 3"},
+    {&TForm1::Button5, &TForm1::Button5Click, 624, "&View 4"},
+    {&TForm1::Button2, &TForm1::Button2Click, 664, "&Clear"},
+}};
+
+// The texts of values, as the inputs show them.
+LiveView::Texts textsOf(const figures::Parameters& values)
+{
+    LiveView::Texts texts;
+    for (std::size_t i = 0; i < kInputs.size(); ++i)
+        texts[i] = QString::number(values.*kInputs[i].value);
+    return texts;
 }
 
 }  // namespace
@@ -107,93 +143,97 @@ TForm1::TForm1()
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     setFont(font);
-
-    // Created in tab order, which is also the order the form resolves mnemonics in.
-    Button1 = newControl<TButton>(this, "Button1");
-    layOutButton(Button1, 904, 528, "&View Normal");
-    SpinEdit1 = newControl<TSpinEdit>(this, "SpinEdit1");
-    layOutInput(SpinEdit1, 112, 8, "Radius");
-    SpinEdit2 = newControl<TSpinEdit>(this, "SpinEdit2");
-    layOutInput(SpinEdit2, 112, 40, "Phase 1");
-    SpinEdit2->SetColor(platform::clInfoBk());
-    SpinEdit3 = newControl<TSpinEdit>(this, "SpinEdit3");
-    layOutInput(SpinEdit3, 112, 72, "Phase 2");
-    SpinEdit3->SetColor(platform::clMoneyGreen);
-    SpinEdit4 = newControl<TSpinEdit>(this, "SpinEdit4");
-    layOutInput(SpinEdit4, 112, 136, "Degree");
-    SpinEdit4->SetColor(platform::clTeal);
-    SpinEdit4->SetFontColor(platform::clWhite);
-    Button2 = newControl<TButton>(this, "Button2");
-    layOutButton(Button2, 904, 664, "&Clear");
-    Timer1 = newControl<TTimer>(this, "Timer1");
-    Timer1->SetInterval(1);
-    SpinEdit5 = newControl<TSpinEdit>(this, "SpinEdit5");
-    layOutInput(SpinEdit5, 112, 104, "Density");
-    SpinEdit5->SetColor(platform::clMaroon);
-    SpinEdit5->SetFontColor(platform::clWhite);
-    Panel1 = newControl<TPanel>(this, "Panel1");
-    layOutPanel(Panel1, 8, 8, "Radius");
-    Panel2 = newControl<TPanel>(this, "Panel2");
-    layOutPanel(Panel2, 8, 40, "Angle Phase (X)");
-    Panel3 = newControl<TPanel>(this, "Panel3");
-    layOutPanel(Panel3, 8, 72, "Angle Phase (Y)");
-    Panel4 = newControl<TPanel>(this, "Panel4");
-    layOutPanel(Panel4, 8, 104, "Density,Resolution");
-    Panel5 = newControl<TPanel>(this, "Panel5");
-    layOutPanel(Panel5, 8, 136, "Degree");
-    SpinEdit6 = newControl<TSpinEdit>(this, "SpinEdit6");
-    layOutInput(SpinEdit6, 112, 168, "Gravity");
-    SpinEdit6->SetColor(platform::clSkyBlue);
-    Panel6 = newControl<TPanel>(this, "Panel6");
-    layOutPanel(Panel6, 8, 168, "Gravity");
-    Button3 = newControl<TButton>(this, "Button3");
-    layOutButton(Button3, 904, 560, "&View Reflection");
-    Button4 = newControl<TButton>(this, "Button4");
-    layOutButton(Button4, 904, 592, "View 3");
-    Button5 = newControl<TButton>(this, "Button5");
-    layOutButton(Button5, 904, 624, "&View 4");
-
-    // Each caption names the input beside it.
-    Panel1->SetLabelled(SpinEdit1);
-    Panel2->SetLabelled(SpinEdit2);
-    Panel3->SetLabelled(SpinEdit3);
-    Panel4->SetLabelled(SpinEdit5);
-    Panel5->SetLabelled(SpinEdit4);
-    Panel6->SetLabelled(SpinEdit6);
-
-    Button1->OnClick = [this](TObject* Sender) { Button1Click(Sender); };
-    Button2->OnClick = [this](TObject* Sender) { Button2Click(Sender); };
-    Button3->OnClick = [this](TObject* Sender) { Button3Click(Sender); };
-    Button4->OnClick = [this](TObject* Sender) { Button4Click(Sender); };
-    Button5->OnClick = [this](TObject* Sender) { Button5Click(Sender); };
-    Timer1->OnTimer = [this](TObject* Sender) { Timer1Timer(Sender); };
-    OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
-
+    createControls();
+    layOutControls();
     drawing_ = std::make_unique<SlicedDrawing>(*this, *Timer1);
     saves_ = std::make_unique<PictureSaves>(*ControlLayer());
-    for (TSpinEdit* input : {SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, SpinEdit5, SpinEdit6})
+    connectHandlers();
+    addShortcuts();
+    DoCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::createControls()
+{
+    // In tab order, which is also the order the form resolves mnemonics in.
+    Button1 = newControl<TButton>(this, "Button1");
+    SpinEdit1 = newControl<TSpinEdit>(this, "SpinEdit1");
+    SpinEdit2 = newControl<TSpinEdit>(this, "SpinEdit2");
+    SpinEdit3 = newControl<TSpinEdit>(this, "SpinEdit3");
+    SpinEdit4 = newControl<TSpinEdit>(this, "SpinEdit4");
+    Button2 = newControl<TButton>(this, "Button2");
+    Timer1 = newControl<TTimer>(this, "Timer1");
+    SpinEdit5 = newControl<TSpinEdit>(this, "SpinEdit5");
+    Panel1 = newControl<TPanel>(this, "Panel1");
+    Panel2 = newControl<TPanel>(this, "Panel2");
+    Panel3 = newControl<TPanel>(this, "Panel3");
+    Panel4 = newControl<TPanel>(this, "Panel4");
+    Panel5 = newControl<TPanel>(this, "Panel5");
+    SpinEdit6 = newControl<TSpinEdit>(this, "SpinEdit6");
+    Panel6 = newControl<TPanel>(this, "Panel6");
+    Button3 = newControl<TButton>(this, "Button3");
+    Button4 = newControl<TButton>(this, "Button4");
+    Button5 = newControl<TButton>(this, "Button5");
+}
+
+void TForm1::layOutControls()
+{
+    for (const Input& row : kInputs) {
+        TSpinEdit* input = this->*row.edit;
+        setBounds(*input, 112, row.top, 81, 22);
+        input->SetHint(QString::fromLatin1(row.hint));
+        if (row.color)
+            input->SetColor(row.color());
+        if (row.whiteText)
+            input->SetFontColor(platform::clWhite);
+        TPanel* panel = this->*row.panel;
+        setBounds(*panel, 8, row.top, 97, 25);
+        panel->SetCaption(QString::fromLatin1(row.caption));
+        // Each caption names the input beside it.
+        panel->SetLabelled(input);
+    }
+    for (const Button& row : kButtons) {
+        setBounds(*(this->*row.button), 904, row.top, 105, 25);
+        (this->*row.button)->SetCaption(QString::fromLatin1(row.caption));
+    }
+    Timer1->SetInterval(1);
+}
+
+void TForm1::connectHandlers()
+{
+    for (const Button& row : kButtons)
+        (this->*row.button)->OnClick = [this, click = row.click](TObject* Sender) {
+            (this->*click)(Sender);
+        };
+    Timer1->OnTimer = [this](TObject* Sender) { Timer1Timer(Sender); };
+    OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
+    for (const Input& row : kInputs) {
+        TSpinEdit* input = this->*row.edit;
         connect(input->Editor(), &QLineEdit::textChanged, this, [this] { Timer1->Resume(); });
+        // The inputs would take the window's keys (below) for their own text's undo and copy.
+        input->Editor()->installEventFilter(this);
+    }
     AskSavePath = [this](const QString& suggested) { return askWithFileDialog(this, suggested); };
     AskOpenPath = [this](const QString& suggested) {
         return askOpenWithFileDialog(this, suggested);
     };
-    // A shortcut, so that it works while a drawing holds off the controls' key input.
-    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
-    connect(save, &QShortcut::activated, this,
-            [this] { platform::dispatch([this] { SaveCanvas(); }); });
+}
+
+void TForm1::addShortcuts()
+{
+    // Shortcuts, so that they work while a drawing holds off the controls' key input.
     const auto shortcut = [this](QKeySequence keys, void (TForm1::*handler)()) {
         auto* key = new QShortcut(keys, this);
         connect(key, &QShortcut::activated, this,
                 [this, handler] { platform::dispatch([this, handler] { (this->*handler)(); }); });
     };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &TForm1::SaveCanvas);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &TForm1::Undo);
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TForm1::Redo);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &TForm1::Redo);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), &TForm1::CopyCanvas);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &TForm1::OpenPicture);
-    // The inputs would take these keys for their own text's undo and copy.
-    for (TSpinEdit* input : {SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, SpinEdit5, SpinEdit6})
-        input->Editor()->installEventFilter(this);
     // Esc stops whatever is going on: the drawing, keeping what it has drawn, the saves and the
     // picture being opened.
     auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -202,22 +242,15 @@ TForm1::TForm1()
         saves_->cancelAll();
         open_.cancel();
     });
-    DoCreate();
 }
-
-TForm1::~TForm1() = default;
 
 void TForm1::Button1Click(TObject*) { startSweep(figures::SweepVariant::normal); }
 
 void TForm1::FormCreate(TObject*)
 {
     const figures::Parameters start;
-    SpinEdit1->SetValue(start.radius);
-    SpinEdit2->SetValue(start.phaseX);
-    SpinEdit3->SetValue(start.phaseY);
-    SpinEdit4->SetValue(start.degree);
-    SpinEdit5->SetValue(start.density);
-    SpinEdit6->SetValue(start.gravity);
+    for (const Input& row : kInputs)
+        (this->*row.edit)->SetValue(start.*row.value);
 }
 
 void TForm1::Button2Click(TObject*)
@@ -227,7 +260,7 @@ void TForm1::Button2Click(TObject*)
     Canvas->Brush.Color = platform::clBlack;
     Canvas->FillRect(rect);
     if (Canvas->Version() != before)
-        addRecipeStep({figures::StepKind::clear, 0, 0, {}, std::nullopt}, canvasSize());
+        recipe_.add({figures::StepKind::clear, 0, 0, {}, std::nullopt}, canvasSize());
 }
 
 void TForm1::Timer1Timer(TObject*)
@@ -235,74 +268,11 @@ void TForm1::Timer1Timer(TObject*)
     // The timer is held while a drawing runs.
     if (drawing_->running())
         return;
-    const Texts current = texts();
     const std::uint64_t canvasBefore = Canvas->Version();
-    bool plotting = false;
-    bool blanking = false;
-    std::optional<figures::Parameters> drawn;
-    liveGuarded([&] {
-        if (livePaused_ && current == pausedTexts_)
-            return;
-        livePaused_ = false;
-        if (!current[0].isEmpty() && !current[1].isEmpty() && !current[2].isEmpty()
-            && !current[3].isEmpty() && !current[4].isEmpty() && !current[5].isEmpty()) {
-            if (liveValid_ && current == liveTexts_ && Canvas->Version() == liveVersion_)
-                return;
-            figures::Parameters v;
-            v.radius = SpinEdit1->Value();
-            v.phaseX = SpinEdit2->Value();
-            v.phaseY = SpinEdit3->Value();
-            v.degree = SpinEdit4->Value();
-            v.density = SpinEdit5->Value();
-            CanvasSurface canvas(*Canvas);
-            v.gravity = SpinEdit6->Value();
-            const figures::PlotCall call = figures::liveCall(v);
-            if (figures::liveInSlices(call)) {
-                const QSize size = canvasSize();
-                runningStep_ = figures::RecipeStep{figures::StepKind::live, 0, 0, v, {}};
-                runningSize_ = size;
-                drawing_->start(std::make_unique<figures::Drawing>(std::vector{call}),
-                                [this, current, v, canvasBefore, size](const SlicedDrawing::End& end) {
-                                    runningStep_.reset();
-                                    if (Canvas->Version() != canvasBefore)
-                                        addRecipeStep({figures::StepKind::live, 0, 0, v,
-                                                       stopAt(end)},
-                                                      size);
-                                    if (end.stopped) {
-                                        livePaused_ = true;
-                                        pausedTexts_ = current;
-                                        return;
-                                    }
-                                    liveGuarded([&] {
-                                        if (end.error)
-                                            std::rethrow_exception(end.error);
-                                    });
-                                    liveDrawn(current);
-                                });
-                return;
-            }
-            liveValid_ = false;
-            plotting = true;
-            drawn = v;
-            figures::PlotFigure(call.shift, canvas, call.color, figures::kCenterX,
-                                figures::kCenterY, call.radius, call.phaseX, call.phaseY,
-                                call.degree, call.density);
-        } else {
-            blanking = true;
-            R = Canvas->ClipRect();
-            Canvas->Brush.Color = platform::clBlack;
-            Canvas->FillRect(R);
-        }
-    });
-    if (plotting)
-        liveDrawn(current);
+    const std::optional<figures::RecipeStep> drawn = liveTick(texts());
     // What changed the canvas is a step of its recipe (an error included: the replay meets it too).
-    if (Canvas->Version() != canvasBefore && !drawing_->running()) {
-        if (drawn)
-            addRecipeStep({figures::StepKind::live, 0, 0, *drawn, std::nullopt}, canvasSize());
-        else if (blanking)
-            addRecipeStep({figures::StepKind::blank, 0, 0, {}, std::nullopt}, canvasSize());
-    }
+    if (drawn && Canvas->Version() != canvasBefore && !drawing_->running())
+        recipe_.add(*drawn, canvasSize());
     // A tick that changed nothing would be repeated exactly by the next one, until a text or the
     // canvas changes: until then the timer rests.
     if (!drawing_->running() && Canvas->Version() == canvasBefore) {
@@ -310,6 +280,59 @@ void TForm1::Timer1Timer(TObject*)
         Timer1->Suspend();
         Canvas->WatchNextChange([this] { Timer1->Resume(); });
     }
+}
+
+std::optional<figures::RecipeStep> TForm1::liveTick(const Texts& current)
+{
+    std::optional<figures::RecipeStep> drawn;
+    bool plotted = false;
+    liveGuarded([&] {
+        switch (live_.next(current, Canvas->Version())) {
+        case LiveView::Tick::rest: return;
+        case LiveView::Tick::blank:
+            drawn = figures::RecipeStep{figures::StepKind::blank, 0, 0, {}, std::nullopt};
+            R = Canvas->ClipRect();
+            Canvas->Brush.Color = platform::clBlack;
+            Canvas->FillRect(R);
+            return;
+        case LiveView::Tick::figure: break;
+        }
+        const figures::Parameters v = values();
+        const figures::PlotCall call = figures::liveCall(v);
+        if (figures::liveInSlices(call)) {
+            startLiveInSlices(current, v, call);
+            return;
+        }
+        live_.forget();
+        plotted = true;
+        drawn = figures::RecipeStep{figures::StepKind::live, 0, 0, v, std::nullopt};
+        CanvasSurface canvas(*Canvas);
+        figures::PlotFigure(call.shift, canvas, call.color, figures::kCenterX, figures::kCenterY,
+                            call.radius, call.phaseX, call.phaseY, call.degree, call.density);
+    });
+    if (plotted)
+        live_.drawn(current, Canvas->Version());
+    return drawn;
+}
+
+void TForm1::startLiveInSlices(const Texts& current, const figures::Parameters& values,
+                               const figures::PlotCall& call)
+{
+    const std::uint64_t canvasBefore = Canvas->Version();
+    recipe_.startDrawing({figures::StepKind::live, 0, 0, values, {}}, canvasSize());
+    drawing_->start(std::make_unique<figures::Drawing>(std::vector{call}),
+                    [this, current, canvasBefore](const SlicedDrawing::End& end) {
+                        recipe_.endDrawing(Canvas->Version() != canvasBefore, stopAt(end));
+                        if (end.stopped) {
+                            live_.hold(current);
+                            return;
+                        }
+                        liveGuarded([&] {
+                            if (end.error)
+                                std::rethrow_exception(end.error);
+                        });
+                        live_.drawn(current, Canvas->Version());
+                    });
 }
 
 void TForm1::Button3Click(TObject*) { startSweep(figures::SweepVariant::reflection); }
@@ -321,31 +344,20 @@ void TForm1::Button5Click(TObject*) { startSweep(figures::SweepVariant::view4); 
 void TForm1::startSweep(figures::SweepVariant variant)
 {
     // The first tick after a sweep draws the live figure, even one stopped by Esc before.
-    livePaused_ = false;
+    live_.release();
     Timer1->Resume();
     // The values are read once, when the sweep starts; they cannot change while it runs.
-    const figures::Parameters v = values(*this);
+    const figures::Parameters v = values();
     if (figures::sweepCallCount(v) == 0)
         return;
     const std::uint64_t canvasBefore = Canvas->Version();
-    const QSize size = canvasSize();
-    runningStep_ = figures::RecipeStep{figures::stepOf(variant), 0, 0, v, {}};
-    runningSize_ = size;
+    recipe_.startDrawing({figures::stepOf(variant), 0, 0, v, {}}, canvasSize());
     drawing_->start(std::make_unique<figures::Drawing>(variant, v),
-                    [this, variant, v, canvasBefore, size](const SlicedDrawing::End& end) {
-                        runningStep_.reset();
-                        if (Canvas->Version() != canvasBefore)
-                            addRecipeStep({figures::stepOf(variant), 0, 0, v, stopAt(end)}, size);
+                    [this, canvasBefore](const SlicedDrawing::End& end) {
+                        recipe_.endDrawing(Canvas->Version() != canvasBefore, stopAt(end));
                         if (end.error)
                             std::rethrow_exception(end.error);
                     });
-}
-
-std::optional<figures::DrawingStop> TForm1::stopAt(const SlicedDrawing::End& end)
-{
-    if (!end.stopped)
-        return std::nullopt;
-    return end.shown;
 }
 
 QSize TForm1::canvasSize() const
@@ -354,86 +366,33 @@ QSize TForm1::canvasSize() const
     return {clip.Right, clip.Bottom};
 }
 
-bool TForm1::recipeStillTrue()
-{
-    // A replay keeps every pixel a shrink hides; once the canvas has let some go, a recipe could
-    // no longer tell what a larger window shows.
-    if (Canvas->Trims() != recipeTrims_) {
-        recipeTrims_ = Canvas->Trims();
-        recipe_.reset();
-        recipeSteps_ = 0;
-    }
-    return recipe_ != nullptr;
-}
-
-void TForm1::addRecipeStep(const figures::RecipeStep& step, QSize canvas)
-{
-    if (!recipeStillTrue())
-        return;
-    // The steps of states undone go once a new change comes.
-    if (recipe_->steps().size() > recipeSteps_)
-        recipe_->truncate(recipeSteps_);
-    try {
-        // The canvas it was drawn on first (the recipe keeps one canvas step for sizes one after
-        // another, and none for the size it has).
-        recipe_->addCanvas(canvas.width(), canvas.height());
-        recipe_->add(step);
-    } catch (const std::invalid_argument&) {
-        // A canvas beyond what a recipe can hold: the pictures from now on carry none.
-        recipe_.reset();
-        recipeSteps_ = 0;
-        return;
-    }
-    recipeSteps_ = recipe_->steps().size();
-}
-
-QByteArray TForm1::recipeText()
-{
-    if (!recipeStillTrue())
-        return {};
-    figures::Recipe recipe = *recipe_;
-    recipe.truncate(recipeSteps_);
-    try {
-        // A drawing in progress, at the size it draws at, as far as the canvas shows it.
-        if (const auto running = drawing_->shown(); running && runningStep_) {
-            figures::RecipeStep step = *runningStep_;
-            step.stopped = *running;
-            recipe.addCanvas(runningSize_.width(), runningSize_.height());
-            recipe.add(step);
-        }
-        // It ends at the size of the picture saved.
-        recipe.addCanvas(canvasSize().width(), canvasSize().height());
-    } catch (const std::invalid_argument&) {
-        return {};
-    }
-    return recipe.fits() ? QByteArray::fromStdString(recipe.text()) : QByteArray();
-}
-
 TForm1::Texts TForm1::texts() const
 {
-    return {SpinEdit1->Text(), SpinEdit2->Text(), SpinEdit3->Text(),
-            SpinEdit4->Text(), SpinEdit5->Text(), SpinEdit6->Text()};
+    Texts texts;
+    for (std::size_t i = 0; i < kInputs.size(); ++i)
+        texts[i] = (this->*kInputs[i].edit)->Text();
+    return texts;
 }
 
 void TForm1::setTexts(const Texts& texts)
 {
-    const std::array inputs{SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, SpinEdit5, SpinEdit6};
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-        inputs[i]->SetText(texts[i]);
+    for (std::size_t i = 0; i < kInputs.size(); ++i)
+        (this->*kInputs[i].edit)->SetText(texts[i]);
 }
 
-void TForm1::liveDrawn(const Texts& texts)
+figures::Parameters TForm1::values() const
 {
-    liveTexts_ = texts;
-    liveVersion_ = Canvas->Version();
-    liveValid_ = true;
+    figures::Parameters v;
+    for (const Input& row : kInputs)
+        v.*row.value = (this->*row.edit)->Value();
+    return v;
 }
 
 void TForm1::SaveCanvas()
 {
     // What is drawn now; a drawing may go on behind the dialog.
     const QImage picture = Canvas->ClientImage();
-    const QByteArray recipe = recipeText();
+    const QByteArray recipe = recipe_.text(drawing_->shown(), canvasSize());
     const QString path = AskSavePath(suggestedSavePath());
     if (path.isEmpty())
         return;
@@ -442,13 +401,12 @@ void TForm1::SaveCanvas()
 
 void TForm1::recordStep()
 {
-    if (historyStarted_ && Canvas->Version() == historyVersion_)
+    if (history_.atCanvasVersion(Canvas->Version()))
         return;
     // The whole picture kept: what a shrink hid comes back with the state.
-    recipeStillTrue();
-    history_.record(Canvas->RetainedImage(), texts(), {recipe_, recipeSteps_});
-    historyVersion_ = Canvas->Version();
-    historyStarted_ = true;
+    const CanvasHistory::RecipeMark recipe = recipe_.mark();
+    history_.record(Canvas->RetainedImage(), texts(), recipe);
+    history_.setCanvasVersion(Canvas->Version());
 }
 
 void TForm1::restore(const CanvasHistory::State& state)
@@ -456,17 +414,15 @@ void TForm1::restore(const CanvasHistory::State& state)
     if (!Canvas->RestorePicture(state.picture))
         throw std::bad_alloc();
     setTexts(state.texts);
-    livePaused_ = true;
-    pausedTexts_ = state.texts;
-    historyVersion_ = Canvas->Version();
-    recipe_ = state.recipe.recipe;
-    recipeSteps_ = state.recipe.steps;
+    live_.hold(state.texts);
+    history_.setCanvasVersion(Canvas->Version());
+    recipe_.restore(state.recipe);
 }
 
 void TForm1::stopDrawing()
 {
     // The input held during the drawing comes after what stopped it.
-    drawing_->stop(SlicedDrawing::HeldInput::later);
+    drawing_->stop(SlicedDrawing::HandOn::later);
 }
 
 void TForm1::Undo()
@@ -494,10 +450,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         return platform::TForm::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     const auto* editor = qobject_cast<QLineEdit*>(watched);
-    const bool windowsKey = key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)
-                            || (key->modifiers() == Qt::ControlModifier && key->key() == Qt::Key_Y)
-                            || (key->matches(QKeySequence::Copy) && editor
-                                && !editor->hasSelectedText());
+    const bool windowsKey =
+        key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)
+        || (key->modifiers() == Qt::ControlModifier && key->key() == Qt::Key_Y)
+        || (key->matches(QKeySequence::Copy) && editor && !editor->hasSelectedText());
     if (!windowsKey)
         return platform::TForm::eventFilter(watched, event);
     // Left unaccepted, the key goes to the window's shortcut.
@@ -531,19 +487,12 @@ void TForm1::pictureOpened(const PictureOpen::Result& result)
     if (!Canvas->RestorePicture(result.picture))
         throw cannotOpen(QStringLiteral("not enough memory to open the picture"));
     // The window's recipe goes on with the picture's; a picture without one carries none on.
-    recipe_.reset();
-    recipeSteps_ = 0;
+    recipe_.replace(result.recipe);
     if (result.recipe) {
-        recipe_ = std::make_shared<figures::Recipe>(*result.recipe);
-        recipeSteps_ = recipe_->steps().size();
-        if (const std::optional<figures::Parameters> last = recipe_->lastValues()) {
-            setTexts({QString::number(last->radius), QString::number(last->phaseX),
-                      QString::number(last->phaseY), QString::number(last->degree),
-                      QString::number(last->density), QString::number(last->gravity)});
-        }
+        if (const std::optional<figures::Parameters> last = result.recipe->lastValues())
+            setTexts(textsOf(*last));
     }
     // The picture is shown as it is: the live view draws nothing over it until a text changes.
-    livePaused_ = true;
-    pausedTexts_ = texts();
+    live_.hold(texts());
     recordStep();
 }

@@ -7,6 +7,8 @@
 #include "platform/forms.h"
 #include "platform/spinedit.h"
 #include "window/canvas_history.h"
+#include "window/canvas_recipe.h"
+#include "window/live_view.h"
 #include "window/picture_open.h"
 #include "window/picture_saves.h"
 #include "window/sliced_drawing.h"
@@ -60,6 +62,8 @@ public:
 
     // The drawing in progress (a sweep, or a live figure too large for one slice), if any.
     const SlicedDrawing& CurrentDrawing() const { return *drawing_; }
+    // The same, for tests that set its slice.
+    SlicedDrawing& CurrentDrawing() { return *drawing_; }
     // Ctrl+S: saves the client area's picture, as drawn so far, where AskSavePath says (nothing
     // when it answers empty), on a thread of its own; a failure goes to the default error report
     // and loses nothing. Esc cancels the saves in progress as it stops a drawing.
@@ -89,50 +93,35 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    using Texts = std::array<QString, 6>;
+    using Texts = LiveView::Texts;
 
+    void createControls();
+    void layOutControls();
+    void connectHandlers();
+    void addShortcuts();
     void startSweep(figures::SweepVariant variant);
+    // The live view's tick, inside its error guards: what it drew at once, as a step of the
+    // recipe (none when it drew nothing, or started a drawing in slices).
+    std::optional<figures::RecipeStep> liveTick(const Texts& current);
+    void startLiveInSlices(const Texts& current, const figures::Parameters& values,
+                           const figures::PlotCall& call);
+    // The six inputs' texts, and their values, in the order of the inputs' table.
     Texts texts() const;
-    // The six inputs' texts, in the order texts() reads them.
     void setTexts(const Texts& texts);
-    // The live figure has been drawn to its end (or to an error the tick drops) for these texts.
-    void liveDrawn(const Texts& texts);
+    figures::Parameters values() const;
     // Records the window's state as a step of the history, if the canvas changed since the last.
     void recordStep();
     void restore(const CanvasHistory::State& state);
     void stopDrawing();
     void pictureOpened(const PictureOpen::Result& result);
-    // The recipe: each step that changed the canvas, after the canvas size it was drawn at.
-    static std::optional<figures::DrawingStop> stopAt(const SlicedDrawing::End& end);
     QSize canvasSize() const;
-    void addRecipeStep(const figures::RecipeStep& step, QSize canvas);
-    // The recipe of the canvas as it is now, a drawing in progress included; empty when it has
-    // none (a picture opened without one, a canvas beyond the recipe's limits).
-    QByteArray recipeText();
-    // Whether the canvas still has a recipe that tells it truly.
-    bool recipeStillTrue();
 
     std::unique_ptr<SlicedDrawing> drawing_;
     std::unique_ptr<PictureSaves> saves_;
     PictureOpen open_;
-    // What the live view last drew in full, and the canvas as it was then: the same texts on an
-    // untouched canvas would write the same pixels again.
-    Texts liveTexts_;
-    std::uint64_t liveVersion_ = 0;
-    bool liveValid_ = false;
-    // Esc on a live figure, or an undo, holds the live view until an input's text changes.
-    Texts pausedTexts_;
-    bool livePaused_ = false;
+    LiveView live_;
     CanvasHistory history_;
-    // The recipe's steps: the first recipeSteps_ are the canvas's (those beyond belong to states
-    // undone); none once the canvas holds a picture opened without one.
-    std::shared_ptr<figures::Recipe> recipe_ = std::make_shared<figures::Recipe>();
-    std::size_t recipeSteps_ = 0;
-    std::optional<figures::RecipeStep> runningStep_;  // the drawing in progress, and its size
-    QSize runningSize_;
-    std::uint64_t recipeTrims_ = 0;  // the canvas's trims when the recipe was last checked
-    std::uint64_t historyVersion_ = 0;  // the canvas's version at the current step
-    bool historyStarted_ = false;
+    CanvasRecipe recipe_{[this] { return Canvas->Trims(); }};
 };
 
 extern TForm1* Form1;

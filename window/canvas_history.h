@@ -14,8 +14,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CanvasHistory {
@@ -48,6 +50,11 @@ public:
     const State* redo();
     const State* current() const { return steps_.empty() ? nullptr : &current_; }
 
+    // The canvas's version (platform::TCanvas::Version()) when the current state was recorded or
+    // came back: a canvas still at it is at the current state, and needs no new one.
+    void setCanvasVersion(std::uint64_t version) { canvasVersion_ = version; }
+    bool atCanvasVersion(std::uint64_t version) const { return canvasVersion_ == version; }
+
     bool canUndo() const { return index_ > 0; }
     bool canRedo() const { return index_ + 1 < steps_.size(); }
     std::size_t states() const { return steps_.size(); }
@@ -77,7 +84,8 @@ private:
     };
 
     static Block encode(const QImage& picture, const QRect& rect);
-    // Changes current to the given size and block; on a failure (std::bad_alloc) it stays as it was.
+    // Changes current to the given size and block; on a failure (std::bad_alloc) it stays as it
+    // was.
     static void apply(QImage& current, QSize size, const QRect& rect, const Block& block);
 
     std::size_t budget_;
@@ -85,4 +93,5 @@ private:
     std::size_t index_ = 0;  // of the current state in steps_
     State current_;
     std::size_t bytes_ = 0;
+    std::optional<std::uint64_t> canvasVersion_;  // none before the first state
 };

@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QShortcutEvent>
 
-#include <algorithm>
 #include <QMouseEvent>
 
 namespace {
@@ -15,57 +14,13 @@ namespace {
 // Progress bar steps: a sweep's call count may exceed 2^64, so the bar shows a fraction.
 constexpr int kProgressSteps = 1000;
 
-// What the form's controls are given while no drawing runs, and how a drawing holds it back.
-enum class InputKind { none, keys, pointer, drag };
-
-InputKind inputKind(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::InputMethod:
-    case QEvent::Shortcut:  // a mnemonic
-        return InputKind::keys;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease: return InputKind::pointer;
-    // A drag needs its answer at once and cannot be handed on later: it is refused, which the
-    // pointer shows.
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop: return InputKind::drag;
-    default: return InputKind::none;
-    }
-}
-
-// A click handed on later is not the window system's, so Qt does not move the focus for it: the
-// first control from the one clicked outwards that takes the focus on a click takes it.
-void giveClickFocus(QWidget* clicked)
-{
-    for (QWidget* w = clicked; w; w = w->parentWidget()) {
-        if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
-            w->setFocus(Qt::MouseFocusReason);
-            return;
-        }
-        if (w->isWindow())
-            return;
-    }
-}
-
 }  // namespace
 
 SlicedDrawing::SlicedDrawing(platform::TForm& form, platform::TTimer& liveTimer)
     : form_(form), liveTimer_(liveTimer), surface_(*form.Canvas),
-      bar_(new QProgressBar(form.ControlLayer()))
+      bar_(new QProgressBar(form.ControlLayer())),
+      held_(
+          form, kSlice, [this] { return running(); }, [this] { resumeLiveTimer(); })
 {
     bar_->setObjectName(QStringLiteral("ProgressBar"));
     bar_->setGeometry(kProgressBounds);
@@ -84,7 +39,7 @@ SlicedDrawing::SlicedDrawing(platform::TForm& form, platform::TTimer& liveTimer)
 SlicedDrawing::~SlicedDrawing()
 {
     qApp->removeEventFilter(this);
-    if (shown_)
+    if (progressShown_)
         QApplication::restoreOverrideCursor();
 }
 
@@ -105,10 +60,10 @@ void SlicedDrawing::start(std::unique_ptr<figures::Drawing> drawing, OnEnd onEnd
     slice();
     // It ended in its first slice; or it ended, and the error report's modal loop started
     // another drawing, which has shown itself.
-    if (drawing_.get() != started || shown_)
+    if (drawing_.get() != started || progressShown_)
         return;
     // Longer than a slice: now it shows.
-    shown_ = true;
+    progressShown_ = true;
     showProgress();
     bar_->show();
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -126,10 +81,10 @@ void SlicedDrawing::start(std::unique_ptr<figures::Drawing> drawing, OnEnd onEnd
     stepTimer_.start();
 }
 
-void SlicedDrawing::stop(HeldInput held)
+void SlicedDrawing::stop(HandOn handOn)
 {
     if (running())
-        end({true, nullptr, drawing_->shown()}, held);
+        end({true, nullptr, drawing_->shown()}, handOn);
 }
 
 void SlicedDrawing::resumeLiveTimer()
@@ -142,14 +97,14 @@ void SlicedDrawing::resumeLiveTimer()
 void SlicedDrawing::slice()
 {
     try {
-        drawing_->stepFor(surface_, kSlice);
+        drawing_->stepFor(surface_, slice_);
     } catch (...) {
         end({false, std::current_exception(), {}});
         return;
     }
     if (drawing_->done())
         end({});
-    else if (shown_)
+    else if (progressShown_)
         showProgress();
 }
 
@@ -158,11 +113,11 @@ void SlicedDrawing::showProgress()
     bar_->setValue(static_cast<int>(drawing_->fractionDone() * kProgressSteps));
 }
 
-void SlicedDrawing::end(End how, HeldInput held)
+void SlicedDrawing::end(End how, HandOn handOn)
 {
     stepTimer_.stop();
-    if (shown_) {
-        shown_ = false;
+    if (progressShown_) {
+        progressShown_ = false;
         QApplication::restoreOverrideCursor();
         bar_->hide();
         for (const QPointer<QWidget>& control : clickFocusHeld_) {
@@ -185,86 +140,15 @@ void SlicedDrawing::end(End how, HeldInput held)
     onEnd_ = nullptr;
     if (onEnd)
         platform::dispatch([&] { onEnd(how); });
-    if (held == HeldInput::now)
-        handleHeldInput();
+    if (handOn == HandOn::now)
+        held_.handOn();
     else
-        QTimer::singleShot(0, this, [this] { handleHeldInput(); });
-}
-
-void SlicedDrawing::hold(QWidget* target, const QEvent& event)
-{
-    const bool toFocus = inputKind(event.type()) == InputKind::keys
-                         && event.type() != QEvent::Shortcut;
-    // The pointer's moves come together into the last, as a window system's queue keeps them.
-    if (event.type() == QEvent::MouseMove && !held_.empty()
-        && held_.back().event->type() == QEvent::MouseMove && held_.back().target == target) {
-        held_.back().event.reset(event.clone());
-        return;
-    }
-    // A release comes with its held press, past the cap too, so that no button or arrow stays
-    // down; one whose press was refused goes with it.
-    bool pressHeld = false;
-    if (event.type() == QEvent::KeyRelease) {
-        const int key = static_cast<const QKeyEvent&>(event).key();
-        const auto down = std::find(keysDown_.begin(), keysDown_.end(), key);
-        pressHeld = down != keysDown_.end();
-        if (pressHeld)
-            keysDown_.erase(down);
-    } else if (event.type() == QEvent::MouseButtonRelease) {
-        const Qt::MouseButton button = static_cast<const QMouseEvent&>(event).button();
-        pressHeld = buttonsDown_.testFlag(button);
-        buttonsDown_.setFlag(button, false);
-    }
-    if (held_.size() >= kMaxHeldInput && !pressHeld) {
-        if (platform::Application)
-            platform::Application->Beep();
-        return;
-    }
-    if (event.type() == QEvent::KeyPress)
-        keysDown_.push_back(static_cast<const QKeyEvent&>(event).key());
-    else if (event.type() == QEvent::MouseButtonPress)
-        buttonsDown_.setFlag(static_cast<const QMouseEvent&>(event).button());
-    held_.push_back({target, std::unique_ptr<QEvent>(event.clone()), toFocus});
-}
-
-void SlicedDrawing::handleHeldInput()
-{
-    // A control's handler may start a drawing that ends at once and comes back here: the
-    // outer loop goes on with the rest, in order.
-    if (handingHeld_)
-        return;
-    handingHeld_ = true;
-    const auto started = std::chrono::steady_clock::now();
-    while (!running() && !held_.empty()) {
-        if (std::chrono::steady_clock::now() - started > kSlice) {
-            QTimer::singleShot(0, this, [this] { handleHeldInput(); });
-            break;
-        }
-        Held input = std::move(held_.front());
-        held_.pop_front();
-        QWidget* target = input.target.data();
-        if (input.toFocus) {
-            QWidget* focused = QApplication::focusWidget();
-            if (focused && (focused == &form_ || form_.isAncestorOf(focused)))
-                target = focused;
-        }
-        if (!target)
-            continue;
-        if (input.event->type() == QEvent::MouseButtonPress)
-            giveClickFocus(target);
-        // What Qt sends on for it (a copy to the parent of a control that ignores it) passes too.
-        ++handing_;
-        platform::dispatch([&] { QCoreApplication::sendEvent(target, input.event.get()); });
-        --handing_;
-    }
-    handingHeld_ = false;
-    if (!running() && held_.empty())
-        resumeLiveTimer();
+        held_.handOnLater();
 }
 
 bool SlicedDrawing::eventFilter(QObject* watched, QEvent* event)
 {
-    if (handing_ > 0)
+    if (held_.handingOn())
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!holdingInput() || !widget || (widget != &form_ && !form_.isAncestorOf(widget)))
@@ -276,24 +160,24 @@ bool SlicedDrawing::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     // The mouse's Esc: a click on the progress bar. The bar's own pointer events are not held.
-    if (widget == bar_ && inputKind(event->type()) == InputKind::pointer) {
+    if (widget == bar_ && HeldInput::kindOf(event->type()) == HeldInput::Kind::pointer) {
         if (event->type() == QEvent::MouseButtonPress && running()
             && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
             stop();
         return true;
     }
-    switch (inputKind(event->type())) {
-    case InputKind::none: return false;
-    case InputKind::drag: event->ignore(); return true;
-    case InputKind::keys:
+    switch (HeldInput::kindOf(event->type())) {
+    case HeldInput::Kind::none: return false;
+    case HeldInput::Kind::drag: event->ignore(); return true;
+    case HeldInput::Kind::keys:
         if (event->type() == QEvent::KeyPress
             && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && running()) {
             stop();
             return true;
         }
         break;
-    case InputKind::pointer: break;
+    case HeldInput::Kind::pointer: break;
     }
-    hold(widget, *event);
+    held_.hold(widget, *event);
     return true;
 }

@@ -2,22 +2,20 @@
 // The window's drawing in progress: an engine Drawing stepped from the event loop in slices of
 // about kSlice, so that the window keeps repainting and answering. While it runs, a progress bar
 // shows in the button column, the pointer is busy and the live-view timer is held; mouse and key
-// input aimed at the form's controls is held back and handled in order once the drawing ends, as a
-// window busy in a handler would handle the input waiting in its queue. Esc, a click on the
-// progress bar or closing the window stops it between slices, keeping what it has drawn.
+// input aimed at the form's controls is held back (held_input.h) and handed on in order once the
+// drawing ends. Esc, a click on the progress bar or closing the window stops it between slices,
+// keeping what it has drawn.
 
 #include "figure/engine.h"
 #include "platform/forms.h"
 #include "window/canvas_surface.h"
+#include "window/held_input.h"
 
 #include <QObject>
 #include <QProgressBar>
 #include <QTimer>
 
-#include <QPointer>
-
 #include <chrono>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -55,16 +53,17 @@ public:
     }
     // Ends the running drawing, keeping its pixels. The input held during it is handled then,
     // or with later, from the event loop once the caller is done (an undo that comes first).
-    enum class HeldInput { now, later };
-    void stop(HeldInput held = HeldInput::now);
+    enum class HandOn { now, later };
+    void stop(HandOn handOn = HandOn::now);
     // Whether input is held back: a drawing runs, or the input held during one is not all
     // handled yet (it is handled as soon as no drawing runs).
     bool holdingInput() const { return running() || !held_.empty(); }
 
-    // At most this many input events are held; beyond it the input is refused with a beep.
-    static constexpr std::size_t kMaxHeldInput = 10000;
-
     QProgressBar* progressBar() const { return bar_; }
+    // The time each slice draws for, kSlice unless a test makes it shorter: with zero, each slice
+    // does one piece of work, and a drawing of more than that goes on from the event loop on any
+    // machine.
+    void setSlice(std::chrono::nanoseconds slice) { slice_ = slice; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,20 +71,8 @@ protected:
 private:
     void slice();
     void showProgress();
-    void end(End how, HeldInput held = HeldInput::now);
+    void end(End how, HandOn handOn = HandOn::now);
     void resumeLiveTimer();
-    void hold(QWidget* target, const QEvent& event);
-    // Hands the held input to its controls, in order, until it is all handled or one of them
-    // starts a drawing; after a slice's time the rest goes on from the event loop.
-    void handleHeldInput();
-
-    // An input event held back. Keys go to the control that has the focus when they are handled,
-    // as typed-ahead keys do; the pointer's events to the control they were aimed at.
-    struct Held {
-        QPointer<QWidget> target;
-        std::unique_ptr<QEvent> event;
-        bool toFocus = false;
-    };
 
     platform::TForm& form_;
     platform::TTimer& liveTimer_;
@@ -95,13 +82,9 @@ private:
     std::unique_ptr<figures::Drawing> drawing_;
     OnEnd onEnd_;
     bool liveTimerHeld_ = false;
-    bool shown_ = false;  // bar and busy pointer are in place
-    std::deque<Held> held_;
-    // The keys and buttons whose presses were held and whose releases have not come yet.
-    std::vector<int> keysDown_;
-    Qt::MouseButtons buttonsDown_;
+    bool progressShown_ = false;  // the bar and the busy pointer are in place
+    std::chrono::nanoseconds slice_ = kSlice;
+    HeldInput held_;
     // The controls that take the focus when clicked, which they do only once the click is handled.
     std::vector<QPointer<QWidget>> clickFocusHeld_;
-    int handing_ = 0;  // held events being handed to their controls, which pass the filter
-    bool handingHeld_ = false;
 };

@@ -1,5 +1,15 @@
 // The main window driven by keys and clicks: layout, start values, focus and mnemonics, the live
 // view, clearing, the sweeps and the error report.
+//
+// Cases, in order:
+//   layout: designedBoundsUntilShown, startValuesTopToBottom, controls, accessibleInputs,
+//     accessibleProgressBar, inputColours, fillsWorkAreaWhenShownAndWhenItChanges
+//   keys and focus: tabOrderAndInitialFocus, enterAndSpaceClickTheFocusedButton, mnemonics
+//   drawing: liveView, liveViewAddsEachValuesFigure, clearBlanksOnce, sweeps,
+//     viewNormalFirstPixels
+//   the application and its error report: applicationTitle, handlerErrorGoesToTheReport,
+//     modalReportWhileTheTimerTicks
+//   the canvas: canvasIsRetainedAndUnderTheControls, scrollBarsLeaveFiguresInPlace
 
 #include "figure/plot.h"
 #include "figure/surface.h"
