@@ -5,6 +5,7 @@
 #include "reference.h"
 #include "platform/colors.h"
 #include "platform/picture.h"
+#include "tools/exit_status.h"
 #include "tools/render_options.h"
 
 #include <QFile>
@@ -34,6 +35,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+using render::kExitDrawingError;
+using render::kExitDrawn;
+using render::kExitUsage;
+
+// The statuses as the manual and --help give them.
+static_assert(kExitDrawn == 0 && kExitUsage == 2 && kExitDrawingError == 3);
+static_assert(render::exitForSignal(SIGINT) == 130 && render::exitForSignal(SIGTERM) == 143
+              && render::exitForSignal(SIGHUP) == 129);
 
 struct RenderRun {
     int exitCode;
@@ -140,7 +150,7 @@ void expectSamePixels(const QImage& image, const figures::MemorySurface& expecte
 TEST_F(RenderTest, DefaultIsTheStartFigureOnA1280x800Canvas)
 {
     const RenderRun run = render({"--out", out()});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.exitCode, kExitDrawn) << run.err;
     EXPECT_EQ(run.err, "");
     const QImage image(QString::fromStdString(out()));
     ASSERT_FALSE(image.isNull());
@@ -159,7 +169,7 @@ TEST_F(RenderTest, StepsApplyInOrderWithTheGivenValues)
     const RenderRun run =
         render({"--size", "900x600", "--radius", "-90", "--density", "-$10", "--draw", "view4",
                 "--draw", "clear", "--draw", "live", "--draw", "reflection", "--out", out()});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.exitCode, kExitDrawn) << run.err;
     figures::MemorySurface expected(900, 600);
     const figures::Parameters values{-90, 1, 1, 1, -16, 0};
     figures::reference::sweepLiterally(figures::SweepVariant::view4, values, expected);
@@ -188,7 +198,7 @@ TEST_F(RenderTest, AStepThatRaisesReportsTheWindowsMessageAndExits3)
         args.insert(args.end(),
                     {"--draw", "clear", "--draw", "live", "--draw", "clear", "--out", out()});
         const RenderRun run = render(args);
-        EXPECT_EQ(run.exitCode, 3) << c.message;
+        EXPECT_EQ(run.exitCode, kExitDrawingError) << c.message;
         EXPECT_EQ(run.err, c.message);
         EXPECT_FALSE(QImage(QString::fromStdString(out())).isNull()) << c.message;
     }
@@ -207,7 +217,7 @@ TEST_F(RenderTest, AnyNumberOfThreadsDrawsWhatTheLiteralLoopsDraw)
             {"--radius", "40",         "--phase-x", "2",      "--degree", "2",      "--density",
              "9",        "--gravity",  "1",         "--draw", "view4",    "--draw", "live",
              "--draw",   "reflection", "--threads", threads,  "--out",    out()});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_EQ(run.exitCode, kExitDrawn) << run.err;
         expectSamePixels(QImage(QString::fromStdString(out())), expected);
     }
 }
@@ -217,7 +227,7 @@ TEST_F(RenderTest, ADensityWrappingToZeroEndsTheSweepWithItsError)
     // V5 x k5 wraps to 0 at k5 = 4, after 3 x 2^30 literal calls that draw nothing.
     const RenderRun run = render({"--radius", "1", "--density", "1073741824", "--draw", "normal",
                                   "--draw", "live", "--out", out()});
-    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.exitCode, kExitDrawingError);
     EXPECT_EQ(run.err, "Floating point division by zero.\n");
     expectSamePixels(QImage(QString::fromStdString(out())), figures::MemorySurface(1280, 800));
 }
@@ -230,7 +240,7 @@ TEST_F(RenderTest, AnErrorKeepsWhatEarlierStepsDrewAndSkipsTheRest)
     const RenderRun run =
         render({"--radius", "2147483647", "--density", "1073741824", "--gravity", "22", "--draw",
                 "live", "--draw", "normal", "--draw", "clear", "--out", out()});
-    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.exitCode, kExitDrawingError);
     EXPECT_EQ(run.err, "Floating point division by zero.\n");
     figures::MemorySurface expected(1280, 800);
     figures::PlotFigure(22, expected, figures::kRed, 640, 250, 2147483647, 1, 1, 1, 1073741824);
@@ -273,7 +283,7 @@ TEST_F(RenderTest, EveryPngCarriesItsRecipeAndReplaysToTheSamePicture)
         {"--size", "700x500", "--radius", "50",   "--gravity", "1",          "--density", "8",
          "--draw", "normal",  "--draw",   "live", "--draw",    "reflection", "--draw",    "clear",
          "--draw", "view4",   "--draw",   "live", "--out",     out("a.png")});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.exitCode, kExitDrawn) << run.err;
     const std::string recipe = "Figures recipe 1\ncanvas 700 500\n"
                                "normal 50 1 1 1 8 1\nlive 50 1 1 1 8 1\nreflection 50 1 1 1 8 1\n"
                                "clear\nview4 50 1 1 1 8 1\nlive 50 1 1 1 8 1\n";
@@ -287,7 +297,7 @@ TEST_F(RenderTest, EveryPngCarriesItsRecipeAndReplaysToTheSamePicture)
         {out("a.png"), {}}, {out("recipe.txt"), {}}, {"-", piped}};
     for (const auto& [source, shell] : sources) {
         const RenderRun replay = render({"--replay", source, "--out", out("b.png")}, shell);
-        ASSERT_EQ(replay.exitCode, 0) << source << ": " << replay.err;
+        ASSERT_EQ(replay.exitCode, kExitDrawn) << source << ": " << replay.err;
         EXPECT_EQ(replay.err, "");
         EXPECT_TRUE(samePictures(out("a.png"), out("b.png"))) << source;
         EXPECT_EQ(recipeIn(out("b.png")), recipe) << source;
@@ -295,13 +305,14 @@ TEST_F(RenderTest, EveryPngCarriesItsRecipeAndReplaysToTheSamePicture)
     }
     // On one canvas of another size, the steps are those drawn on it with --draw.
     ASSERT_EQ(
-        render({"--replay", out("a.png"), "--size", "300x200", "--out", out("c.png")}).exitCode, 0);
+        render({"--replay", out("a.png"), "--size", "300x200", "--out", out("c.png")}).exitCode,
+        kExitDrawn);
     ASSERT_EQ(render({"--size",    "300x200",    "--radius", "50",        "--gravity", "1",
                       "--density", "8",          "--draw",   "normal",    "--draw",    "live",
                       "--draw",    "reflection", "--draw",   "clear",     "--draw",    "view4",
                       "--draw",    "live",       "--out",    out("d.png")})
                   .exitCode,
-              0);
+              kExitDrawn);
     EXPECT_EQ(contents(out("c.png")), contents(out("d.png")));
 }
 
@@ -319,7 +330,7 @@ TEST_F(RenderTest, AReplayGoesOnPastAStepsErrorAndExits3)
                                  "canvas 800 500\n"
                                  "view3 3 1 1 1 16 0 stopped 500 0\n");
     const RenderRun run = render({"--replay", out("recipe.txt"), "--out", out("a.png")});
-    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.exitCode, kExitDrawingError);
     EXPECT_EQ(run.err, "normal 1 1 1 1 1073741824 0: Floating point division by zero.\n"
                        "live 90 0 1 1 16 0: Invalid floating point operation.\n");
     figures::MemorySurface expected(900, 600);
@@ -341,7 +352,7 @@ TEST_F(RenderTest, AReplayGoesOnPastAStepsErrorAndExits3)
     expectSamePixels(QImage(QString::fromStdString(out("a.png"))), shown);
 
     const RenderRun again = render({"--replay", out("a.png"), "--out", out("b.png")});
-    EXPECT_EQ(again.exitCode, 3);
+    EXPECT_EQ(again.exitCode, kExitDrawingError);
     EXPECT_EQ(again.err, run.err);
     EXPECT_EQ(contents(out("a.png")), contents(out("b.png")));
 
@@ -350,17 +361,18 @@ TEST_F(RenderTest, AReplayGoesOnPastAStepsErrorAndExits3)
     const RenderRun drawn = render({"--size", "300x200", "--radius", "2147483647", "--density",
                                     "1073741824", "--gravity", "22", "--draw", "live", "--draw",
                                     "normal", "--draw", "clear", "--out", out("c.png")});
-    EXPECT_EQ(drawn.exitCode, 3);
+    EXPECT_EQ(drawn.exitCode, kExitDrawingError);
     EXPECT_EQ(recipeIn(out("c.png")), "Figures recipe 1\ncanvas 300 200\n"
                                       "live 2147483647 1 1 1 1073741824 22\n"
                                       "normal 2147483647 1 1 1 1073741824 22\n");
-    EXPECT_EQ(render({"--replay", out("c.png"), "--out", out("d.png")}).exitCode, 3);
+    EXPECT_EQ(render({"--replay", out("c.png"), "--out", out("d.png")}).exitCode,
+              kExitDrawingError);
     EXPECT_EQ(contents(out("c.png")), contents(out("d.png")));
 }
 
 TEST_F(RenderTest, AFileThatHoldsNoRecipeIsExit2AndWritesNothing)
 {
-    ASSERT_EQ(render({"--size", "64x48", "--out", out("good.png")}).exitCode, 0);
+    ASSERT_EQ(render({"--size", "64x48", "--out", out("good.png")}).exitCode, kExitDrawn);
     const std::string good = contents(out("good.png"));
     const auto chunk = good.find("zTXtFigures recipe");
     ASSERT_NE(chunk, std::string::npos);
@@ -396,18 +408,18 @@ TEST_F(RenderTest, AFileThatHoldsNoRecipeIsExit2AndWritesNothing)
         writeFile(file, inputs[i].second);
         const std::string target = out("x.png");
         const RenderRun run = render({"--replay", file, "--out", target});
-        EXPECT_EQ(run.exitCode, 2) << inputs[i].first;
+        EXPECT_EQ(run.exitCode, kExitUsage) << inputs[i].first;
         EXPECT_EQ(run.err.find("figures-render: " + dir_.string() + "/" + messages[i].second), 0u)
             << run.err;
         EXPECT_FALSE(fs::exists(target)) << inputs[i].first;
         fs::remove(file);
     }
     const RenderRun other = render({"--replay", out("other.png"), "--out", out("x.png")});
-    EXPECT_EQ(other.exitCode, 2);
+    EXPECT_EQ(other.exitCode, kExitUsage);
     EXPECT_NE(other.err.find("the PNG carries no recipe"), std::string::npos) << other.err;
     const RenderRun mixed =
         render({"--replay", out("good.png"), "--draw", "live", "--out", out("x.png")});
-    EXPECT_EQ(mixed.exitCode, 2);
+    EXPECT_EQ(mixed.exitCode, kExitUsage);
     EXPECT_NE(mixed.err.find("--draw and the values do not go with it"), std::string::npos);
     EXPECT_FALSE(fs::exists(out("x.png")));
 }
@@ -452,7 +464,7 @@ TEST_P(RenderUsageTest, IsExit2WithAMessageAndNoFile)
     case Setting::onTerminal: shell.onTerminal = true; break;
     }
     const RenderRun run = render(args, shell);
-    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.exitCode, kExitUsage);
     EXPECT_NE(run.err.find(GetParam().mentions), std::string::npos) << run.err;
     EXPECT_EQ(entries(), left);
     if (!left.empty()) {
@@ -467,6 +479,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"EmptyGravity", {"--gravity", "", "--out", "OUT"}, "--gravity: \"\""},
         UsageCase{"DensityBeyond32Bits", {"--density=4294967296", "--out", "OUT"}, "4294967296"},
         UsageCase{"ZeroSide", {"--size", "0x10", "--out", "OUT"}, "--size: \"0x10\""},
+        UsageCase{"SideBeyondARecipes",
+                  {"--size", "16385x10", "--out", "OUT"},
+                  "--size: \"16385x10\" is not WIDTHxHEIGHT with sides from 1 to 16384"},
+        UsageCase{"AreaBeyondARecipes",
+                  {"--size", "16384x4097", "--out", "OUT"},
+                  "--size: the canvas 16384x4097 has more than 67108864 pixels"},
         UsageCase{"UnknownStep", {"--draw", "sideways", "--out", "OUT"}, "\"sideways\""},
         UsageCase{"UnknownOption", {"--colour", "red", "--out", "OUT"}, "unknown option --colour"},
         UsageCase{"UnknownOptionLast", {"--out", "OUT", "--bogus"}, "unknown option --bogus"},
@@ -522,13 +540,13 @@ TEST_P(RenderFileErrorTest, IsExit2AndLeavesTheFolderAsItWas)
         fs::create_symlink(c.linkTo, target);
     std::string kept;
     if (c.keep) {
-        ASSERT_EQ(render({"--radius", "30", "--out", target}).exitCode, 0);
+        ASSERT_EQ(render({"--radius", "30", "--out", target}).exitCode, kExitDrawn);
         kept = contents(target);
     }
     auto args = c.args;
     args.insert(args.end(), {"--out", target});
     const RenderRun run = render(args, c.shell);
-    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.exitCode, kExitUsage);
     EXPECT_EQ(run.err, "figures-render: cannot write "
                            + (c.target == "-" ? "standard output" : target) + ": " + c.message
                            + "\n");
@@ -594,7 +612,7 @@ TEST_F(RenderTest, TheFormatComesFromTheSuffix)
     };
     for (const auto& [name, magic] : cases) {
         const RenderRun run = render({"--out", out(name)});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_EQ(run.exitCode, kExitDrawn) << run.err;
         EXPECT_EQ(contents(out(name)).substr(0, magic.size()), magic) << name;
         expectSamePixels(QImage(QString::fromStdString(out(name))), expected);
     }
@@ -606,7 +624,7 @@ TEST_F(RenderTest, DashAndFifosAreWrittenInPlace)
     figures::PlotFigure(0, expected, figures::kRed, 640, 250, 90, 1, 1, 1, 16);
 
     const RenderRun dash = render({"--out", "-"}, withStdoutTo(out("stdout.png")));
-    ASSERT_EQ(dash.exitCode, 0) << dash.err;
+    ASSERT_EQ(dash.exitCode, kExitDrawn) << dash.err;
     expectSamePixels(QImage(QString::fromStdString(out("stdout.png")), "png"), expected);
 
     // A FIFO, like /dev/stdout, needs no suffix: it gets a PNG.
@@ -615,14 +633,14 @@ TEST_F(RenderTest, DashAndFifosAreWrittenInPlace)
     const Shell reader{"cat " + quoted(fifo) + " >" + quoted(out("copy")) + " & ", "/dev/null",
                        "; s=$?; wait; exit $s"};
     const RenderRun run = render({"--out", fifo}, reader);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.exitCode, kExitDrawn) << run.err;
     EXPECT_TRUE(fs::is_fifo(fifo));
     expectSamePixels(QImage(QString::fromStdString(out("copy")), "png"), expected);
 
     struct stat before;
     ASSERT_EQ(stat(out("stdout.png").c_str(), &before), 0);
     const RenderRun devStdout = render({"--out", "/dev/stdout"}, withStdoutTo(out("stdout.png")));
-    ASSERT_EQ(devStdout.exitCode, 0) << devStdout.err;
+    ASSERT_EQ(devStdout.exitCode, kExitDrawn) << devStdout.err;
     struct stat after;
     ASSERT_EQ(stat(out("stdout.png").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "written in place, not replaced";
@@ -634,8 +652,20 @@ TEST_F(RenderTest, DashAndFifosAreWrittenInPlace)
 TEST_F(RenderTest, TheFileNameIsTakenByteForByte)
 {
     const RenderRun run = render({"--out", out("caf\xe9.png")});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.exitCode, kExitDrawn) << run.err;
     EXPECT_EQ(entries(), std::vector<std::string>{"caf\xe9.png"});
+}
+
+// The largest side a recipe's canvas has, drawn and written, and replayed to the same file.
+TEST_F(RenderTest, DrawsAtARecipesLargestSide)
+{
+    ASSERT_EQ(render({"--size", "16384x3", "--radius", "300", "--out", out("wide.png")}).exitCode,
+              kExitDrawn);
+    const QImage wide(QString::fromStdString(out("wide.png")));
+    EXPECT_EQ(wide.size(), QSize(16384, 3));
+    EXPECT_EQ(render({"--replay", out("wide.png"), "--out", out("again.png")}).exitCode,
+              kExitDrawn);
+    EXPECT_EQ(contents(out("again.png")), contents(out("wide.png")));
 }
 
 TEST_F(RenderTest, ACanvasTooLargeForMemoryIsExit2BeforeDrawing)
@@ -644,7 +674,7 @@ TEST_F(RenderTest, ACanvasTooLargeForMemoryIsExit2BeforeDrawing)
     GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #endif
     const RenderRun run = render({"--size", "8192x8192", "--out", out()}, withLimit("-v 400000"));
-    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.exitCode, kExitUsage);
     EXPECT_EQ(run.err, "figures-render: not enough memory for an 8192x8192 canvas\n");
     EXPECT_EQ(entries(), std::vector<std::string>{});
 }
@@ -664,10 +694,10 @@ TEST_F(RenderTest, ThreadsBeyondTheAddressSpaceDrawTheSamePictureWithFewer)
         return a;
     };
     const RenderRun alone = render(args("1", out("alone.png")));
-    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    ASSERT_EQ(alone.exitCode, kExitDrawn) << alone.err;
     for (const char* limit : {"-v 100000", "-v 300000", "-v 800000"}) {
         const RenderRun run = render(args("1024", out()), withLimit(limit));
-        ASSERT_EQ(run.exitCode, 0) << limit << ": " << run.err;
+        ASSERT_EQ(run.exitCode, kExitDrawn) << limit << ": " << run.err;
         EXPECT_EQ(contents(out()), contents(out("alone.png"))) << limit;
     }
 }
@@ -686,7 +716,7 @@ double lastShare(const std::string& terminal)
 // as it was, and no other file is left, since the new picture's file has no name yet.
 TEST_F(RenderTest, AnInterruptOrAKillLeavesTheOldPictureAndNoOtherFile)
 {
-    ASSERT_EQ(render({"--radius", "30", "--out", out("keep.png")}).exitCode, 0);
+    ASSERT_EQ(render({"--radius", "30", "--out", out("keep.png")}).exitCode, kExitDrawn);
     const std::string kept = contents(out("keep.png"));
     for (const int signal : {SIGINT, SIGKILL}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGKILL");
@@ -741,7 +771,7 @@ TEST_F(RenderTest, AnInterruptOrAKillLeavesTheOldPictureAndNoOtherFile)
         close(terminal);
         if (signal == SIGINT) {
             ASSERT_TRUE(WIFEXITED(status)) << status;
-            EXPECT_EQ(WEXITSTATUS(status), 130);
+            EXPECT_EQ(WEXITSTATUS(status), render::exitForSignal(SIGINT));
             EXPECT_TRUE(shown.ends_with("\r\033[K")) << shown;
         } else {
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -758,7 +788,7 @@ TEST_F(RenderTest, AnInterruptOnceThePictureIsInPlaceIsNoFailure)
 {
     const std::string target = out("keep.png");
     for (int run = 0; run < 3; ++run) {
-        ASSERT_EQ(render({"--radius", "30", "--out", target}).exitCode, 0);
+        ASSERT_EQ(render({"--radius", "30", "--out", target}).exitCode, kExitDrawn);
         const std::string old = contents(target);
         const int watch = inotify_init1(IN_CLOEXEC);
         ASSERT_GE(watch, 0);
@@ -789,7 +819,7 @@ TEST_F(RenderTest, AnInterruptOnceThePictureIsInPlaceIsNoFailure)
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(renamed);
         ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << run;
+        EXPECT_EQ(WEXITSTATUS(status), kExitDrawn) << "run " << run;
         EXPECT_NE(contents(target), old);
         EXPECT_EQ(QImage(QString::fromStdString(target)).size(), QSize(4096, 4096));
         EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
@@ -808,13 +838,13 @@ TEST_F(RenderTest, TerminatingSignalsEndAReplayOfClearsAtOnce)
             text << "clear\n";
     }
     const std::string target = out("never.png");
-    for (const auto& [signal, expected] : {std::pair{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}}) {
-        const char* argv[] = {FIGURES_RENDER, "--replay", recipe.c_str(), "--out", target.c_str(),
-                              nullptr};
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        const char* argv[] = {FIGURES_RENDER, "--replay",     recipe.c_str(),
+                              "--out",        target.c_str(), nullptr};
         pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, FIGURES_RENDER, nullptr, nullptr, const_cast<char**>(argv),
-                              environ),
-                  0);
+        ASSERT_EQ(
+            posix_spawn(&pid, FIGURES_RENDER, nullptr, nullptr, const_cast<char**>(argv), environ),
+            0);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // well into the clears
         kill(pid, signal);
         // Not a measure of speed: a replay that held the signal off would run for many minutes.
@@ -828,7 +858,7 @@ TEST_F(RenderTest, TerminatingSignalsEndAReplayOfClearsAtOnce)
             FAIL() << "signal " << signal << " did not end the replay";
         }
         ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), expected) << "signal " << signal;
+        EXPECT_EQ(WEXITSTATUS(status), render::exitForSignal(signal)) << "signal " << signal;
         EXPECT_EQ(entries(), std::vector<std::string>{"clears.txt"});
     }
 }
@@ -841,7 +871,7 @@ TEST_F(RenderTest, ASamplesLevelThatIsNoneIsExit2NamingTheLevels)
         Shell shell;
         shell.before = "FIGURES_SAMPLES=" + value + " ";
         const RenderRun run = render({"--out", out()}, shell);
-        EXPECT_EQ(run.exitCode, 2) << value;
+        EXPECT_EQ(run.exitCode, kExitUsage) << value;
         EXPECT_EQ(run.err, "figures-render: FIGURES_SAMPLES=\"" + value
                                + "\" is not a level: use x87, sse2, avx2 or avx512, or unset it "
                                  "for the best level of this processor\n");
@@ -849,7 +879,7 @@ TEST_F(RenderTest, ASamplesLevelThatIsNoneIsExit2NamingTheLevels)
     }
     Shell empty;
     empty.before = "FIGURES_SAMPLES= ";
-    EXPECT_EQ(render({"--out", out()}, empty).exitCode, 0);
+    EXPECT_EQ(render({"--out", out()}, empty).exitCode, kExitDrawn);
 }
 
 TEST_F(RenderTest, TheSuperuserReplacesAReadOnlyFileAsCpDoes)
@@ -858,7 +888,7 @@ TEST_F(RenderTest, TheSuperuserReplacesAReadOnlyFileAsCpDoes)
         GTEST_SKIP() << "only the superuser may write a read-only file";
     std::ofstream(out(), std::ios::binary) << "an earlier picture";
     fs::permissions(out(), fs::perms::owner_read);
-    ASSERT_EQ(render({"--out", out()}).exitCode, 0);
+    ASSERT_EQ(render({"--out", out()}).exitCode, kExitDrawn);
     EXPECT_EQ(contents(out()).substr(0, 4), "\x89PNG");
     EXPECT_EQ(fs::status(out()).permissions(), fs::perms::owner_read);
 }
@@ -866,16 +896,16 @@ TEST_F(RenderTest, TheSuperuserReplacesAReadOnlyFileAsCpDoes)
 TEST_F(RenderTest, VersionPrintsTheVersionAndSucceeds)
 {
     const std::string printed = out("version.txt");
-    EXPECT_EQ(render({"--version"}, withStdoutTo(printed)).exitCode, 0);
+    EXPECT_EQ(render({"--version"}, withStdoutTo(printed)).exitCode, kExitDrawn);
     EXPECT_EQ(contents(printed), "figures-render " FIGURES_VERSION "\n");
 }
 
 TEST_F(RenderTest, HelpPrintsUsageAndSucceeds)
 {
-    EXPECT_EQ(render({"--help"}).exitCode, 0);
+    EXPECT_EQ(render({"--help"}).exitCode, kExitDrawn);
     EXPECT_EQ(std::string(render::kUsage).rfind("Usage: figures-render", 0), 0u);
     const RenderRun full = render({"--help"}, withStdoutTo("/dev/full"));
-    EXPECT_EQ(full.exitCode, 2);
+    EXPECT_EQ(full.exitCode, kExitUsage);
     EXPECT_EQ(full.err, "figures-render: cannot write the usage: No space left on device\n");
 }
 
