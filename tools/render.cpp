@@ -159,7 +159,7 @@ Drawn draw(const figures::Recipe& recipe, figures::RecipeCanvas& canvas, unsigne
     for (bool more = true; more;) {
         {
             const TerminatingSignalsHeld held;
-            more = replay.stepFor(std::chrono::milliseconds(100));
+            more = replay.drawFor(std::chrono::milliseconds(100));
         }
         progress.show(replay.callsDone());
         if (stopAtError && !replay.errors().empty())
