@@ -152,7 +152,7 @@ public:
     bool done() const { return next_ == steps_.size() && !drawing_; }
     // Draws for about slice (one piece of work at least: a step that clears, blanks or resizes
     // the canvas, or a share of a drawing); false once done.
-    bool stepFor(std::chrono::nanoseconds slice);
+    bool drawFor(std::chrono::nanoseconds slice);
     void run();
 
     // Steps finished so far.

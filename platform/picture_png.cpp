@@ -1,4 +1,5 @@
 #include "platform/picture_parts.h"
+#include "platform/picture_recipe.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -30,7 +31,6 @@ constexpr int kPngCompressionLevel = 1;
 constexpr qsizetype kMinBandBytes = qsizetype{1} << 17;
 constexpr unsigned kMaxBands = 8;
 constexpr int kMaxPaletteColours = 256;
-constexpr char kRecipeKeyword[] = "Figures recipe";
 
 void appendBigEndian(QByteArray& out, std::uint32_t value)
 {
@@ -319,7 +319,7 @@ QByteArray recipeChunk(const QByteArray& recipe)
     if (recipe.isEmpty())
         return {};
     uLongf size = compressBound(uLong(recipe.size()));
-    QByteArray data(kRecipeKeyword);
+    QByteArray data(kRecipeName);
     data.append('\0');  // the keyword's end
     data.append('\0');  // compression method 0: zlib's deflate
     const qsizetype head = data.size();
@@ -426,7 +426,7 @@ PngRecipe inflateRecipe(const char* data, qsizetype size, qsizetype maxText)
 
 PngRecipe readPngRecipe(QIODevice& device, qsizetype maxText)
 {
-    const qsizetype keyword = qsizetype(sizeof kRecipeKeyword);  // with its NUL
+    const qsizetype keyword = qsizetype(sizeof kRecipeName);  // with its NUL
     // Deflate adds a few bytes in 16 KiB to what it cannot compress, and zlib 6 more.
     const qint64 maxChunk = keyword + 1 + maxText + maxText / 1024 + 64;
     auto fail = [](const QString& message) {
@@ -457,7 +457,7 @@ PngRecipe readPngRecipe(QIODevice& device, qsizetype maxText)
         std::memcpy(data.data(), head + 4, 4);
         if (!readExactly(device, data.data() + 4, start))
             return fail(QStringLiteral("the PNG is truncated in a text chunk"));
-        if (start < keyword || std::memcmp(data.constData() + 4, kRecipeKeyword, keyword) != 0) {
+        if (start < keyword || std::memcmp(data.constData() + 4, kRecipeName, keyword) != 0) {
             if (!skip(device, qint64(length) - start + 4))
                 return fail(QStringLiteral("the PNG is truncated in a text chunk"));
             continue;

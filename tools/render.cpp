@@ -4,6 +4,7 @@
 #include "figure/recipe.h"
 #include "figure/samples_simd.h"
 #include "platform/picture.h"
+#include "tools/exit_status.h"
 #include "tools/recipe_input.h"
 #include "tools/render_options.h"
 
@@ -30,8 +31,9 @@ namespace {
 using render::Options;
 using render::Step;
 
-constexpr int kExitDrawingError = 3;
-constexpr int kExitUsage = 2;  // also a file that cannot be written and a resource that ran out
+using render::kExitDrawingError;
+using render::kExitDrawn;
+using render::kExitUsage;
 
 // What a signal handler must undo before the program ends: the progress line and the temporary
 // file. Lock-free atomics, so that the handler may read them.
@@ -45,7 +47,7 @@ extern "C" void onTerminatingSignal(int signal)
     }
     if (platform::PictureFile* file = pendingPicture.load())
         file->abandon();
-    _exit(128 + signal);
+    _exit(render::exitForSignal(signal));
 }
 
 void installSignalHandlers()
@@ -157,7 +159,7 @@ Drawn draw(const figures::Recipe& recipe, figures::RecipeCanvas& canvas, unsigne
     for (bool more = true; more;) {
         {
             const TerminatingSignalsHeld held;
-            more = replay.stepFor(std::chrono::milliseconds(100));
+            more = replay.drawFor(std::chrono::milliseconds(100));
         }
         progress.show(replay.callsDone());
         if (stopAtError && !replay.errors().empty())
@@ -270,7 +272,7 @@ int drawAndWrite(const Options& options)
     holdTerminatingSignalsForGood();
     if (const QString error = file.place(); !error.isEmpty())
         return fail("cannot write " + name + ": " + error.toStdString());
-    return drawn.errors.empty() ? 0 : kExitDrawingError;
+    return drawn.errors.empty() ? kExitDrawn : kExitDrawingError;
 }
 
 }  // namespace
@@ -283,12 +285,12 @@ int main(int argc, char** argv)
         return usageError(usage->message);
     Options options = std::get<Options>(parsed);
     if (options.help || options.version) {
-        std::fputs(options.help ? render::kUsage : render::kVersion, stdout);
+        std::fputs(options.help ? render::kUsage.c_str() : render::kVersion, stdout);
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
             return fail(std::string(options.help ? "cannot write the usage: "
                                                  : "cannot write the version: ")
                         + std::strerror(errno));
-        return 0;
+        return kExitDrawn;
     }
     if (const std::string error = figures::simd::environmentError(); !error.empty())
         return fail(error);

@@ -1,8 +1,12 @@
 #include "tools/render_options.h"
 
+#include "figure/recipe.h"
 #include "platform/convert.h"
+#include "tools/exit_status.h"
 
 #include <QFile>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,34 +19,54 @@
 
 namespace render {
 
-const char* const kUsage =
-    "Usage: figures-render [--size WIDTHxHEIGHT] [--radius N] [--phase-x N] [--phase-y N]\n"
-    "                      [--degree N] [--density N] [--gravity N] [--draw STEP]...\n"
-    "                      [--threads N] --out FILE\n"
-    "       figures-render --replay FILE [--size WIDTHxHEIGHT] [--threads N] --out FILE\n"
-    "       figures-render --help | --version\n"
-    "\n"
-    "Draws figures onto a black canvas (default 1280x800) and writes it to FILE as a PNG, PPM or\n"
-    "BMP picture, by FILE's suffix: .png, .ppm or .bmp; --out - writes a PNG to standard output,\n"
-    "unless that is a terminal. An existing FILE that you may not write is refused.\n"
-    "Values default to Radius 90, Angle Phase 1 and 1, Degree 1, Density 16, Gravity 0; they are\n"
-    "whole numbers, decimal or hexadecimal after $, x or 0x.\n"
-    "--threads N computes with N threads, 1 to 1024 (default: one per core); the picture is the\n"
-    "same whatever N.\n"
-    "Steps, applied in order (default: live):\n"
-    "  live        one red figure, as the window's live view draws it\n"
-    "  normal      the \"View Normal\" sweep\n"
-    "  reflection  the \"View Reflection\" sweep\n"
-    "  view3       the \"View 3\" sweep\n"
-    "  view4       the \"View 4\" sweep\n"
-    "  clear       fill the canvas with black\n"
-    "Every PNG carries the recipe of its steps. --replay FILE draws the recipe of a PNG made by\n"
-    "Figures, or of a recipe's text (FILE - is standard input), at its own canvas sizes, or on\n"
-    "one canvas of --size; a step's error does not end the replay.\n"
-    "Exit status: 0 drawn; 2 a usage error, a file that could not be written, or memory or\n"
-    "another resource that ran out (no file is left), or a --replay FILE that holds no recipe;\n"
-    "3 a drawing step raised an error (the picture holds the pixels drawn up to it; a replay\n"
-    "goes on with the next step); 130 interrupted.\n";
+namespace {
+
+constexpr std::int32_t kMaxSide = figures::Recipe::kMaxSide;
+constexpr std::int64_t kMaxArea = figures::Recipe::kMaxArea;
+constexpr std::int32_t kMaxThreads = 1024;
+
+}  // namespace
+
+const std::string kUsage =
+    std::string(
+        "Usage: figures-render [--size WIDTHxHEIGHT] [--radius N] [--phase-x N] [--phase-y N]\n"
+        "                      [--degree N] [--density N] [--gravity N] [--draw STEP]...\n"
+        "                      [--threads N] --out FILE\n"
+        "       figures-render --replay FILE [--size WIDTHxHEIGHT] [--threads N] --out FILE\n"
+        "       figures-render --help | --version\n"
+        "\n"
+        "Draws figures onto a black canvas (default 1280x800; sides up to ")
+    + std::to_string(kMaxSide) + ", at most " + std::to_string(kMaxArea)
+    + "\n"
+      "pixels) and writes it to FILE as a PNG, PPM or BMP picture, by FILE's suffix: .png, .ppm "
+      "or\n"
+      ".bmp; --out - writes a PNG to standard output, unless that is a terminal. An existing FILE\n"
+      "that you may not write is refused.\n"
+      "Values default to Radius 90, Angle Phase 1 and 1, Degree 1, Density 16, Gravity 0; they "
+      "are\n"
+      "whole numbers, decimal or hexadecimal after $, x or 0x.\n"
+      "--threads N computes with N threads, 1 to "
+    + std::to_string(kMaxThreads)
+    + " (default: one per core); the picture is the\n"
+      "same whatever N.\n"
+      "Steps, applied in order (default: live):\n"
+      "  live        one red figure, as the window's live view draws it\n"
+      "  normal      the \"View Normal\" sweep\n"
+      "  reflection  the \"View Reflection\" sweep\n"
+      "  view3       the \"View 3\" sweep\n"
+      "  view4       the \"View 4\" sweep\n"
+      "  clear       fill the canvas with black\n"
+      "Every PNG carries the recipe of its steps. --replay FILE draws the recipe of a PNG made by\n"
+      "Figures, or of a recipe's text (FILE - is standard input), at its own canvas sizes, or on\n"
+      "one canvas of --size; a step's error does not end the replay.\n"
+      "Exit status: "
+    + std::to_string(kExitDrawn) + " drawn; " + std::to_string(kExitUsage)
+    + " a usage error, a file that could not be written, or memory or\n"
+      "another resource that ran out (no file is left), or a --replay FILE that holds no recipe;\n"
+    + std::to_string(kExitDrawingError)
+    + " a drawing step raised an error (the picture holds the pixels drawn up to it; a replay\n"
+      "goes on with the next step); "
+    + std::to_string(exitForSignal(SIGINT)) + " interrupted.\n";
 
 const char* const kVersion = "figures-render " FIGURES_VERSION "\n";
 
@@ -64,9 +88,6 @@ bool writesToTerminal(const std::string& out)
 }
 
 namespace {
-
-constexpr std::int32_t kMaxSide = 8192;
-constexpr std::int32_t kMaxThreads = 1024;
 
 std::optional<Step> parseStep(const std::string& text)
 {
@@ -99,6 +120,7 @@ bool parseSize(const std::string& text, std::int32_t& width, std::int32_t& heigh
     const auto h = side(std::string_view(text).substr(x + 1));
     if (!w || !h || *w < 1 || *h < 1 || *w > kMaxSide || *h > kMaxSide)
         return false;
+    // The area is checked apart, by the caller, for a message of its own.
     width = *w;
     height = *h;
     return true;
@@ -166,7 +188,12 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
         if (name == "--size") {
             if (!parseSize(*value, options.width, options.height))
                 return UsageError{"option --size: \"" + *value
-                                  + "\" is not WIDTHxHEIGHT with sides from 1 to 8192"};
+                                  + "\" is not WIDTHxHEIGHT with sides from 1 to "
+                                  + std::to_string(kMaxSide)};
+            // A recipe's limit, which the canvas keeps as a recipe's canvas does.
+            if (std::int64_t{options.width} * options.height > kMaxArea)
+                return UsageError{"option --size: the canvas " + *value + " has more than "
+                                  + std::to_string(kMaxArea) + " pixels"};
             options.sizeGiven = true;
         } else if (name == "--draw") {
             const auto step = parseStep(*value);
@@ -182,7 +209,8 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
             const auto threads = platform::tryStrToInt(*value);
             if (!threads || *threads < 1 || *threads > kMaxThreads)
                 return UsageError{"option --threads: \"" + *value
-                                  + "\" is not a number of threads from 1 to 1024"};
+                                  + "\" is not a number of threads from 1 to "
+                                  + std::to_string(kMaxThreads)};
             options.threads = static_cast<unsigned>(*threads);
         } else if (name == "--out") {
             if (value->empty())

@@ -39,7 +39,7 @@ struct UsageError {
 
 std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& args);
 
-extern const char* const kUsage;
+extern const std::string kUsage;
 // The --version text: the program's name and version, on one line.
 extern const char* const kVersion;
 

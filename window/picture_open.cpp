@@ -51,7 +51,7 @@ bool recipeDraws(const figures::Recipe& recipe, const QImage& picture,
     figures::RecipeCanvas canvas(width, height);
     figures::RecipeReplay replay(recipe, canvas);
     const auto deadline = std::chrono::steady_clock::now() + kRecipeCheck;
-    while (replay.stepFor(std::chrono::milliseconds(50))) {
+    while (replay.drawFor(std::chrono::milliseconds(50))) {
         if (std::chrono::steady_clock::now() > deadline || isCancelled(cancel))
             return false;
     }

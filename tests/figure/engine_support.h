@@ -9,6 +9,7 @@
 #include "figure/engine/pool.h"
 #include "figure/engine/ring.h"
 #include "figure/engine/write.h"
+#include "figure/plot.h"
 #include "platform/errors.h"
 #include "recording_surface.h"
 #include "reference.h"

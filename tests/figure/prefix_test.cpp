@@ -5,6 +5,7 @@
 
 #include "figure/engine/write.h"
 
+#include "platform/errors.h"
 #include "reference.h"
 
 #include <gtest/gtest.h>

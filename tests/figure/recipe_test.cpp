@@ -311,7 +311,7 @@ TEST(RecipeReplay, DrawsWhatTheLiteralStepsDrewGoingOnPastErrors)
     }
 }
 
-// Clears, blankings and canvas changes return to the caller of stepFor() between them, as
+// Clears, blankings and canvas changes return to the caller of drawFor() between them, as
 // drawings do between their pieces: a recipe of thousands of them never holds it for long (a
 // window's recipe check, an interrupt of the renderer). Counted in steps, not in time.
 TEST(RecipeReplay, ASliceEndsAfterOneStepThatIsNoDrawing)
@@ -325,7 +325,7 @@ TEST(RecipeReplay, ASliceEndsAfterOneStepThatIsNoDrawing)
     RecipeCanvas canvas(64, 32);
     RecipeReplay replay(recipe, canvas);
     std::size_t slices = 0;
-    while (replay.stepFor(std::chrono::nanoseconds(0))) {
+    while (replay.drawFor(std::chrono::nanoseconds(0))) {
         ++slices;
         ASSERT_EQ(replay.stepsDone(), std::min(slices, recipe.steps().size() - 1)) << slices;
     }

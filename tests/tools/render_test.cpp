@@ -1,146 +1,15 @@
-// figures-render end to end: its options, exit codes, messages and the picture it writes.
+// figures-render end to end: its options, exit codes, messages, the pictures it draws and their
+// recipes.
 
-#include "figure/plot.h"
-#include "figure/sweeps.h"
-#include "reference.h"
-#include "platform/colors.h"
-#include "platform/picture.h"
-#include "tools/render_options.h"
+#include "render_support.h"
 
-#include <QFile>
-#include <QImage>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
-#include <poll.h>
-#include <spawn.h>
-#include <sstream>
-#include <string>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
-
+namespace render_tests {
 namespace {
-
-namespace fs = std::filesystem;
-
-struct RenderRun {
-    int exitCode;
-    std::string err;
-};
-
-// Shell text around a run of the renderer.
-struct Shell {
-    std::string before;                  // commands before it, such as "ulimit -f 1;"
-    std::string stdoutTo = "/dev/null";  // where its standard output goes
-    std::string after;                   // commands after it, which must end in its exit status
-    bool onTerminal = false;             // standard output a terminal, in place of stdoutTo
-};
-
-Shell withLimit(const std::string& ulimit)
-{
-    Shell shell;
-    shell.before = "ulimit " + ulimit + "; ";
-    return shell;
-}
-
-Shell withStdoutTo(const std::string& file)
-{
-    Shell shell;
-    shell.stdoutTo = file;
-    return shell;
-}
-
-std::string quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q.append("'\\''");
-        else
-            q.push_back(c);
-    }
-    q.push_back('\'');
-    return q;
-}
-
-class RenderTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("figures-render-test-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    RenderRun render(const std::vector<std::string>& args, const Shell& shell = {})
-    {
-        std::string command = shell.before + quoted(FIGURES_RENDER);
-        for (const auto& a : args)
-            command.append(" ").append(quoted(a));
-        const fs::path errFile = dir_ / "stderr.txt";
-        command.append(" 2>").append(quoted(errFile.string()));
-        if (shell.onTerminal)  // script(1) runs it on a terminal of its own, and exits as it does
-            command = "script -qec " + (quoted)(command) + " /dev/null >/dev/null" + shell.after;
-        else
-            command.append(" >").append(quoted(shell.stdoutTo)).append(shell.after);
-        const int status = std::system(command.c_str());
-        std::ifstream in(errFile);
-        std::stringstream err;
-        err << in.rdbuf();
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err.str()};
-    }
-
-    std::string out(const char* name = "out.png") const { return (dir_ / name).string(); }
-    // The folder's entries other than the captured standard error.
-    std::vector<std::string> entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_))
-            if (entry.path().filename() != "stderr.txt")
-                names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    static std::string contents(const std::string& file)
-    {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-    fs::path dir_;
-};
-
-// The colour at (x, y) of a PNG, as 0x00BBGGRR.
-figures::Color colorAt(const QImage& image, int x, int y)
-{
-    return platform::fromQRgb(image.pixel(x, y));
-}
-
-void expectSamePixels(const QImage& image, const figures::MemorySurface& expected)
-{
-    ASSERT_EQ(image.width(), expected.width());
-    ASSERT_EQ(image.height(), expected.height());
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            ASSERT_EQ(colorAt(image, x, y), expected.pixel(x, y)) << "at " << x << "," << y;
-}
 
 TEST_F(RenderTest, DefaultIsTheStartFigureOnA1280x800Canvas)
 {
     const RenderRun run = render({"--out", out()});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.exitCode, kExitDrawn) << run.err;
     EXPECT_EQ(run.err, "");
     const QImage image(QString::fromStdString(out()));
     ASSERT_FALSE(image.isNull());
@@ -159,7 +28,7 @@ TEST_F(RenderTest, StepsApplyInOrderWithTheGivenValues)
     const RenderRun run =
         render({"--size", "900x600", "--radius", "-90", "--density", "-$10", "--draw", "view4",
                 "--draw", "clear", "--draw", "live", "--draw", "reflection", "--out", out()});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.exitCode, kExitDrawn) << run.err;
     figures::MemorySurface expected(900, 600);
     const figures::Parameters values{-90, 1, 1, 1, -16, 0};
     figures::reference::sweepLiterally(figures::SweepVariant::view4, values, expected);
@@ -188,7 +57,7 @@ TEST_F(RenderTest, AStepThatRaisesReportsTheWindowsMessageAndExits3)
         args.insert(args.end(),
                     {"--draw", "clear", "--draw", "live", "--draw", "clear", "--out", out()});
         const RenderRun run = render(args);
-        EXPECT_EQ(run.exitCode, 3) << c.message;
+        EXPECT_EQ(run.exitCode, kExitDrawingError) << c.message;
         EXPECT_EQ(run.err, c.message);
         EXPECT_FALSE(QImage(QString::fromStdString(out())).isNull()) << c.message;
     }
@@ -207,7 +76,7 @@ TEST_F(RenderTest, AnyNumberOfThreadsDrawsWhatTheLiteralLoopsDraw)
             {"--radius", "40",         "--phase-x", "2",      "--degree", "2",      "--density",
              "9",        "--gravity",  "1",         "--draw", "view4",    "--draw", "live",
              "--draw",   "reflection", "--threads", threads,  "--out",    out()});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_EQ(run.exitCode, kExitDrawn) << run.err;
         expectSamePixels(QImage(QString::fromStdString(out())), expected);
     }
 }
@@ -217,7 +86,7 @@ TEST_F(RenderTest, ADensityWrappingToZeroEndsTheSweepWithItsError)
     // V5 x k5 wraps to 0 at k5 = 4, after 3 x 2^30 literal calls that draw nothing.
     const RenderRun run = render({"--radius", "1", "--density", "1073741824", "--draw", "normal",
                                   "--draw", "live", "--out", out()});
-    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.exitCode, kExitDrawingError);
     EXPECT_EQ(run.err, "Floating point division by zero.\n");
     expectSamePixels(QImage(QString::fromStdString(out())), figures::MemorySurface(1280, 800));
 }
@@ -230,41 +99,12 @@ TEST_F(RenderTest, AnErrorKeepsWhatEarlierStepsDrewAndSkipsTheRest)
     const RenderRun run =
         render({"--radius", "2147483647", "--density", "1073741824", "--gravity", "22", "--draw",
                 "live", "--draw", "normal", "--draw", "clear", "--out", out()});
-    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.exitCode, kExitDrawingError);
     EXPECT_EQ(run.err, "Floating point division by zero.\n");
     figures::MemorySurface expected(1280, 800);
     figures::PlotFigure(22, expected, figures::kRed, 640, 250, 2147483647, 1, 1, 1, 1073741824);
     ASSERT_NE(expected, figures::MemorySurface(1280, 800)) << "the live figure must show";
     expectSamePixels(QImage(QString::fromStdString(out())), expected);
-}
-
-// The recipe a PNG carries, or a note of why it has none.
-std::string recipeIn(const std::string& file)
-{
-    QFile png(QString::fromStdString(file));
-    if (!png.open(QIODevice::ReadOnly) || png.read(8) != QByteArray(platform::kPngSignature, 8))
-        return "(no PNG)";
-    const platform::PngRecipe read = platform::readPngRecipe(png, 1 << 22);
-    if (read.status != platform::PngRecipe::Status::found)
-        return "(no recipe: " + read.error.toStdString() + ")";
-    return read.text.toStdString();
-}
-
-::testing::AssertionResult samePictures(const std::string& a, const std::string& b)
-{
-    const QImage first(QString::fromStdString(a)), second(QString::fromStdString(b));
-    if (first.isNull() || second.isNull() || first.size() != second.size())
-        return ::testing::AssertionFailure() << "not two pictures of one size";
-    for (int y = 0; y < first.height(); ++y)
-        for (int x = 0; x < first.width(); ++x)
-            if (first.pixel(x, y) != second.pixel(x, y))
-                return ::testing::AssertionFailure() << "differ at " << x << "," << y;
-    return ::testing::AssertionSuccess();
-}
-
-void writeFile(const std::string& file, const std::string& text)
-{
-    std::ofstream(file, std::ios::binary) << text;
 }
 
 TEST_F(RenderTest, EveryPngCarriesItsRecipeAndReplaysToTheSamePicture)
@@ -273,7 +113,7 @@ TEST_F(RenderTest, EveryPngCarriesItsRecipeAndReplaysToTheSamePicture)
         {"--size", "700x500", "--radius", "50",   "--gravity", "1",          "--density", "8",
          "--draw", "normal",  "--draw",   "live", "--draw",    "reflection", "--draw",    "clear",
          "--draw", "view4",   "--draw",   "live", "--out",     out("a.png")});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.exitCode, kExitDrawn) << run.err;
     const std::string recipe = "Figures recipe 1\ncanvas 700 500\n"
                                "normal 50 1 1 1 8 1\nlive 50 1 1 1 8 1\nreflection 50 1 1 1 8 1\n"
                                "clear\nview4 50 1 1 1 8 1\nlive 50 1 1 1 8 1\n";
@@ -287,7 +127,7 @@ TEST_F(RenderTest, EveryPngCarriesItsRecipeAndReplaysToTheSamePicture)
         {out("a.png"), {}}, {out("recipe.txt"), {}}, {"-", piped}};
     for (const auto& [source, shell] : sources) {
         const RenderRun replay = render({"--replay", source, "--out", out("b.png")}, shell);
-        ASSERT_EQ(replay.exitCode, 0) << source << ": " << replay.err;
+        ASSERT_EQ(replay.exitCode, kExitDrawn) << source << ": " << replay.err;
         EXPECT_EQ(replay.err, "");
         EXPECT_TRUE(samePictures(out("a.png"), out("b.png"))) << source;
         EXPECT_EQ(recipeIn(out("b.png")), recipe) << source;
@@ -295,13 +135,14 @@ TEST_F(RenderTest, EveryPngCarriesItsRecipeAndReplaysToTheSamePicture)
     }
     // On one canvas of another size, the steps are those drawn on it with --draw.
     ASSERT_EQ(
-        render({"--replay", out("a.png"), "--size", "300x200", "--out", out("c.png")}).exitCode, 0);
+        render({"--replay", out("a.png"), "--size", "300x200", "--out", out("c.png")}).exitCode,
+        kExitDrawn);
     ASSERT_EQ(render({"--size",    "300x200",    "--radius", "50",        "--gravity", "1",
                       "--density", "8",          "--draw",   "normal",    "--draw",    "live",
                       "--draw",    "reflection", "--draw",   "clear",     "--draw",    "view4",
                       "--draw",    "live",       "--out",    out("d.png")})
                   .exitCode,
-              0);
+              kExitDrawn);
     EXPECT_EQ(contents(out("c.png")), contents(out("d.png")));
 }
 
@@ -319,7 +160,7 @@ TEST_F(RenderTest, AReplayGoesOnPastAStepsErrorAndExits3)
                                  "canvas 800 500\n"
                                  "view3 3 1 1 1 16 0 stopped 500 0\n");
     const RenderRun run = render({"--replay", out("recipe.txt"), "--out", out("a.png")});
-    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.exitCode, kExitDrawingError);
     EXPECT_EQ(run.err, "normal 1 1 1 1 1073741824 0: Floating point division by zero.\n"
                        "live 90 0 1 1 16 0: Invalid floating point operation.\n");
     figures::MemorySurface expected(900, 600);
@@ -341,7 +182,7 @@ TEST_F(RenderTest, AReplayGoesOnPastAStepsErrorAndExits3)
     expectSamePixels(QImage(QString::fromStdString(out("a.png"))), shown);
 
     const RenderRun again = render({"--replay", out("a.png"), "--out", out("b.png")});
-    EXPECT_EQ(again.exitCode, 3);
+    EXPECT_EQ(again.exitCode, kExitDrawingError);
     EXPECT_EQ(again.err, run.err);
     EXPECT_EQ(contents(out("a.png")), contents(out("b.png")));
 
@@ -350,17 +191,18 @@ TEST_F(RenderTest, AReplayGoesOnPastAStepsErrorAndExits3)
     const RenderRun drawn = render({"--size", "300x200", "--radius", "2147483647", "--density",
                                     "1073741824", "--gravity", "22", "--draw", "live", "--draw",
                                     "normal", "--draw", "clear", "--out", out("c.png")});
-    EXPECT_EQ(drawn.exitCode, 3);
+    EXPECT_EQ(drawn.exitCode, kExitDrawingError);
     EXPECT_EQ(recipeIn(out("c.png")), "Figures recipe 1\ncanvas 300 200\n"
                                       "live 2147483647 1 1 1 1073741824 22\n"
                                       "normal 2147483647 1 1 1 1073741824 22\n");
-    EXPECT_EQ(render({"--replay", out("c.png"), "--out", out("d.png")}).exitCode, 3);
+    EXPECT_EQ(render({"--replay", out("c.png"), "--out", out("d.png")}).exitCode,
+              kExitDrawingError);
     EXPECT_EQ(contents(out("c.png")), contents(out("d.png")));
 }
 
 TEST_F(RenderTest, AFileThatHoldsNoRecipeIsExit2AndWritesNothing)
 {
-    ASSERT_EQ(render({"--size", "64x48", "--out", out("good.png")}).exitCode, 0);
+    ASSERT_EQ(render({"--size", "64x48", "--out", out("good.png")}).exitCode, kExitDrawn);
     const std::string good = contents(out("good.png"));
     const auto chunk = good.find("zTXtFigures recipe");
     ASSERT_NE(chunk, std::string::npos);
@@ -396,18 +238,18 @@ TEST_F(RenderTest, AFileThatHoldsNoRecipeIsExit2AndWritesNothing)
         writeFile(file, inputs[i].second);
         const std::string target = out("x.png");
         const RenderRun run = render({"--replay", file, "--out", target});
-        EXPECT_EQ(run.exitCode, 2) << inputs[i].first;
+        EXPECT_EQ(run.exitCode, kExitUsage) << inputs[i].first;
         EXPECT_EQ(run.err.find("figures-render: " + dir_.string() + "/" + messages[i].second), 0u)
             << run.err;
         EXPECT_FALSE(fs::exists(target)) << inputs[i].first;
         fs::remove(file);
     }
     const RenderRun other = render({"--replay", out("other.png"), "--out", out("x.png")});
-    EXPECT_EQ(other.exitCode, 2);
+    EXPECT_EQ(other.exitCode, kExitUsage);
     EXPECT_NE(other.err.find("the PNG carries no recipe"), std::string::npos) << other.err;
     const RenderRun mixed =
         render({"--replay", out("good.png"), "--draw", "live", "--out", out("x.png")});
-    EXPECT_EQ(mixed.exitCode, 2);
+    EXPECT_EQ(mixed.exitCode, kExitUsage);
     EXPECT_NE(mixed.err.find("--draw and the values do not go with it"), std::string::npos);
     EXPECT_FALSE(fs::exists(out("x.png")));
 }
@@ -452,7 +294,7 @@ TEST_P(RenderUsageTest, IsExit2WithAMessageAndNoFile)
     case Setting::onTerminal: shell.onTerminal = true; break;
     }
     const RenderRun run = render(args, shell);
-    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.exitCode, kExitUsage);
     EXPECT_NE(run.err.find(GetParam().mentions), std::string::npos) << run.err;
     EXPECT_EQ(entries(), left);
     if (!left.empty()) {
@@ -467,6 +309,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"EmptyGravity", {"--gravity", "", "--out", "OUT"}, "--gravity: \"\""},
         UsageCase{"DensityBeyond32Bits", {"--density=4294967296", "--out", "OUT"}, "4294967296"},
         UsageCase{"ZeroSide", {"--size", "0x10", "--out", "OUT"}, "--size: \"0x10\""},
+        UsageCase{"SideBeyondARecipes",
+                  {"--size", "16385x10", "--out", "OUT"},
+                  "--size: \"16385x10\" is not WIDTHxHEIGHT with sides from 1 to 16384"},
+        UsageCase{"AreaBeyondARecipes",
+                  {"--size", "16384x4097", "--out", "OUT"},
+                  "--size: the canvas 16384x4097 has more than 67108864 pixels"},
         UsageCase{"UnknownStep", {"--draw", "sideways", "--out", "OUT"}, "\"sideways\""},
         UsageCase{"UnknownOption", {"--colour", "red", "--out", "OUT"}, "unknown option --colour"},
         UsageCase{"UnknownOptionLast", {"--out", "OUT", "--bogus"}, "unknown option --bogus"},
@@ -495,353 +343,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A file that cannot be written, or whose writing fails part way: exit 2 with the picture
 // writer's reason after the name, the folder left as it was, an earlier picture untouched.
-struct FileErrorCase {
-    const char* name;
-    std::vector<std::string> args;  // before --out
-    std::string target;             // in the test's folder; "-" for standard output
-    std::string message;            // after "figures-render: cannot write <target>: "
-    std::vector<std::string> left;  // the folder's entries afterwards
-    Shell shell = {};
-    const char* directory = nullptr;  // made first, in the way
-    bool keep = false;                // the target holds an earlier picture, which must stay
-    const char* linkTo = nullptr;     // the target is a symbolic link to this name
-};
-
-void PrintTo(const FileErrorCase& c, std::ostream* os) { *os << c.name; }
-
-class RenderFileErrorTest : public RenderTest,
-                            public ::testing::WithParamInterface<FileErrorCase> {};
-
-TEST_P(RenderFileErrorTest, IsExit2AndLeavesTheFolderAsItWas)
-{
-    const FileErrorCase& c = GetParam();
-    const std::string target = c.target == "-" ? c.target : out(c.target.c_str());
-    if (c.directory)
-        fs::create_directory(dir_ / c.directory);
-    if (c.linkTo)
-        fs::create_symlink(c.linkTo, target);
-    std::string kept;
-    if (c.keep) {
-        ASSERT_EQ(render({"--radius", "30", "--out", target}).exitCode, 0);
-        kept = contents(target);
-    }
-    auto args = c.args;
-    args.insert(args.end(), {"--out", target});
-    const RenderRun run = render(args, c.shell);
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "figures-render: cannot write "
-                           + (c.target == "-" ? "standard output" : target) + ": " + c.message
-                           + "\n");
-    EXPECT_EQ(entries(), c.left);
-    if (c.directory) {
-        EXPECT_TRUE(fs::is_directory(dir_ / c.directory));
-    }
-    if (c.keep) {
-        EXPECT_EQ(contents(target), kept);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, RenderFileErrorTest,
-    ::testing::Values(
-        FileErrorCase{"MissingFolder", {}, "missing/out.png", "No such file or directory", {}},
-        // As cp, the renderer makes no file where a dangling link points.
-        FileErrorCase{"DanglingLink",
-                      {},
-                      "link.png",
-                      "not writing through dangling symbolic link",
-                      {"link.png"},
-                      {},
-                      nullptr,
-                      false,
-                      "missing.png"},
-        // Drawn first, this figure would report its division by zero before the file's error.
-        FileErrorCase{"OpenedBeforeAnyDrawing",
-                      {"--density", "0"},
-                      "missing/out.png",
-                      "No such file or directory",
-                      {}},
-        // The temporary file must not be left beside the directory.
-        FileErrorCase{
-            "DirectoryInTheWay", {}, "taken.png", "Is a directory", {"taken.png"}, {}, "taken.png"},
-        // Files may not grow beyond two blocks, as on a full disk; the picture is larger.
-        FileErrorCase{"FileTooLarge",
-                      {"--draw", "normal"},
-                      "keep.png",
-                      "File too large",
-                      {"keep.png"},
-                      withLimit("-f 2"),
-                      nullptr,
-                      true},
-        // Standard output's errors are the renderer's.
-        FileErrorCase{"StandardOutputFull",
-                      {},
-                      "-",
-                      "No space left on device",
-                      {},
-                      withStdoutTo("/dev/full")}),
-    [](const ::testing::TestParamInfo<FileErrorCase>& info) { return info.param.name; });
-
-TEST_F(RenderTest, TheFormatComesFromTheSuffix)
-{
-    figures::MemorySurface expected(1280, 800);
-    figures::PlotFigure(0, expected, figures::kRed, 640, 250, 90, 1, 1, 1, 16);
-    const std::pair<const char*, std::string> cases[] = {
-        {"out.png", "\x89PNG\r\n\x1a\n"},
-        {"OUT.PNG", "\x89PNG\r\n\x1a\n"},
-        {"out.ppm", "P6\n1280 800\n255\n"},
-        {"out.Bmp", "BM"},
-    };
-    for (const auto& [name, magic] : cases) {
-        const RenderRun run = render({"--out", out(name)});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(contents(out(name)).substr(0, magic.size()), magic) << name;
-        expectSamePixels(QImage(QString::fromStdString(out(name))), expected);
-    }
-}
-
-TEST_F(RenderTest, DashAndFifosAreWrittenInPlace)
-{
-    figures::MemorySurface expected(1280, 800);
-    figures::PlotFigure(0, expected, figures::kRed, 640, 250, 90, 1, 1, 1, 16);
-
-    const RenderRun dash = render({"--out", "-"}, withStdoutTo(out("stdout.png")));
-    ASSERT_EQ(dash.exitCode, 0) << dash.err;
-    expectSamePixels(QImage(QString::fromStdString(out("stdout.png")), "png"), expected);
-
-    // A FIFO, like /dev/stdout, needs no suffix: it gets a PNG.
-    const std::string fifo = out("fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const Shell reader{"cat " + quoted(fifo) + " >" + quoted(out("copy")) + " & ", "/dev/null",
-                       "; s=$?; wait; exit $s"};
-    const RenderRun run = render({"--out", fifo}, reader);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(fs::is_fifo(fifo));
-    expectSamePixels(QImage(QString::fromStdString(out("copy")), "png"), expected);
-
-    struct stat before;
-    ASSERT_EQ(stat(out("stdout.png").c_str(), &before), 0);
-    const RenderRun devStdout = render({"--out", "/dev/stdout"}, withStdoutTo(out("stdout.png")));
-    ASSERT_EQ(devStdout.exitCode, 0) << devStdout.err;
-    struct stat after;
-    ASSERT_EQ(stat(out("stdout.png").c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino) << "written in place, not replaced";
-    expectSamePixels(QImage(QString::fromStdString(out("stdout.png")), "png"), expected);
-
-    EXPECT_EQ(entries(), (std::vector<std::string>{"copy", "fifo", "stdout.png"}));
-}
-
-TEST_F(RenderTest, TheFileNameIsTakenByteForByte)
-{
-    const RenderRun run = render({"--out", out("caf\xe9.png")});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(entries(), std::vector<std::string>{"caf\xe9.png"});
-}
-
-TEST_F(RenderTest, ACanvasTooLargeForMemoryIsExit2BeforeDrawing)
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
-#endif
-    const RenderRun run = render({"--size", "8192x8192", "--out", out()}, withLimit("-v 400000"));
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "figures-render: not enough memory for an 8192x8192 canvas\n");
-    EXPECT_EQ(entries(), std::vector<std::string>{});
-}
-
-// More threads than the address space holds (their stacks take it): the renderer draws with
-// the threads that leave room for the drawing, the same picture as one thread draws.
-TEST_F(RenderTest, ThreadsBeyondTheAddressSpaceDrawTheSamePictureWithFewer)
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers need more address space than the limits leave";
-#endif
-    const std::vector<std::string> sweep{"--radius", "400",      "--phase-x", "2",      "--phase-y",
-                                         "2",        "--degree", "2",         "--draw", "normal"};
-    auto args = [&](const char* threads, const std::string& file) {
-        std::vector<std::string> a = sweep;
-        a.insert(a.end(), {"--threads", threads, "--out", file});
-        return a;
-    };
-    const RenderRun alone = render(args("1", out("alone.png")));
-    ASSERT_EQ(alone.exitCode, 0) << alone.err;
-    for (const char* limit : {"-v 100000", "-v 300000", "-v 800000"}) {
-        const RenderRun run = render(args("1024", out()), withLimit(limit));
-        ASSERT_EQ(run.exitCode, 0) << limit << ": " << run.err;
-        EXPECT_EQ(contents(out()), contents(out("alone.png"))) << limit;
-    }
-}
-
-// The share a terminal's last progress line shows, or -1 before there is one.
-double lastShare(const std::string& terminal)
-{
-    const auto line = terminal.rfind("\rdrawing:");
-    double share = -1;
-    if (line != std::string::npos)
-        std::sscanf(terminal.c_str() + line, "\rdrawing: %lf%%", &share);
-    return share;
-}
-
-// Interrupted, or killed at once as the OOM killer does, during a drawing: the old picture stays
-// as it was, and no other file is left, since the new picture's file has no name yet.
-TEST_F(RenderTest, AnInterruptOrAKillLeavesTheOldPictureAndNoOtherFile)
-{
-    ASSERT_EQ(render({"--radius", "30", "--out", out("keep.png")}).exitCode, 0);
-    const std::string kept = contents(out("keep.png"));
-    for (const int signal : {SIGINT, SIGKILL}) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGKILL");
-        // Standard error on a terminal of the test's own, which shows the progress line.
-        const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(terminal, 0);
-        ASSERT_EQ(grantpt(terminal), 0);
-        ASSERT_EQ(unlockpt(terminal), 0);
-        // The test holds the terminal's other side open too, so that what the renderer wrote
-        // last is still there to read after it has exited (the terminal would hang up otherwise).
-        const int held = open(ptsname(terminal), O_RDWR | O_NOCTTY);
-        ASSERT_GE(held, 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ptsname(terminal), O_RDWR, 0);
-        // A live figure of 2^31 samples runs far longer than the test waits.
-        const std::string target = out("keep.png");
-        const char* argv[] = {FIGURES_RENDER, "--radius", "2147483647", "--density",    "1",
-                              "--threads",    "1",        "--out",      target.c_str(), nullptr};
-        pid_t pid;
-        ASSERT_EQ(
-            posix_spawn(&pid, FIGURES_RENDER, &actions, nullptr, const_cast<char**>(argv), environ),
-            0);
-        posix_spawn_file_actions_destroy(&actions);
-
-        std::string shown;
-        // Reads what the terminal shows; false when nothing came within wait.
-        auto readTerminal = [&](std::chrono::milliseconds wait) {
-            pollfd ready{terminal, POLLIN, 0};
-            if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0)
-                return false;
-            char buffer[256];
-            const ssize_t n = read(terminal, buffer, sizeof buffer);
-            if (n > 0)
-                shown.append(buffer, std::size_t(n));
-            return n > 0;
-        };
-        // The single figure's progress is the share of its samples written, which grows.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (lastShare(shown) <= 0 && std::chrono::steady_clock::now() < deadline)
-            readTerminal(std::chrono::milliseconds(100));
-        EXPECT_GT(lastShare(shown), 0) << shown;
-        EXPECT_EQ(shown.find("calls"), std::string::npos) << shown;
-        EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"}) << "while drawing";
-
-        kill(pid, signal);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        while (readTerminal(std::chrono::milliseconds(500))) {
-        }
-        close(held);
-        close(terminal);
-        if (signal == SIGINT) {
-            ASSERT_TRUE(WIFEXITED(status)) << status;
-            EXPECT_EQ(WEXITSTATUS(status), 130);
-            EXPECT_TRUE(shown.ends_with("\r\033[K")) << shown;
-        } else {
-            ASSERT_TRUE(WIFSIGNALED(status)) << status;
-            EXPECT_EQ(WTERMSIG(status), SIGKILL);
-        }
-        EXPECT_EQ(contents(target), kept);
-        EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
-    }
-}
-
-// The interrupt comes as the new picture is renamed over the old one (seen through inotify, within
-// microseconds): the picture is in place, so the run has succeeded, whatever comes later.
-TEST_F(RenderTest, AnInterruptOnceThePictureIsInPlaceIsNoFailure)
-{
-    const std::string target = out("keep.png");
-    for (int run = 0; run < 3; ++run) {
-        ASSERT_EQ(render({"--radius", "30", "--out", target}).exitCode, 0);
-        const std::string old = contents(target);
-        const int watch = inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_MOVED_TO), 0);
-        // A large canvas, whose memory takes a while to give back after the rename.
-        const char* argv[] = {FIGURES_RENDER, "--size", "4096x4096",    "--radius",
-                              "300",          "--out",  target.c_str(), nullptr};
-        pid_t pid;
-        ASSERT_EQ(
-            posix_spawn(&pid, FIGURES_RENDER, nullptr, nullptr, const_cast<char**>(argv), environ),
-            0);
-        bool renamed = false;
-        alignas(inotify_event) char buffer[4096];
-        while (!renamed) {
-            pollfd ready{watch, POLLIN, 0};
-            if (poll(&ready, 1, 60000) <= 0)
-                break;
-            const ssize_t n = read(watch, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                renamed = renamed || (event->len > 0 && std::string(event->name) == "keep.png");
-                at += ssize_t(sizeof(inotify_event) + event->len);
-            }
-        }
-        kill(pid, SIGINT);
-        close(watch);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(renamed);
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << run;
-        EXPECT_NE(contents(target), old);
-        EXPECT_EQ(QImage(QString::fromStdString(target)).size(), QSize(4096, 4096));
-        EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
-    }
-}
-
-// A replay of a recipe's most lines, each a clear of a large canvas, would take far longer than
-// the test waits: each terminating signal ends it at once with its status, writing nothing.
-TEST_F(RenderTest, TerminatingSignalsEndAReplayOfClearsAtOnce)
-{
-    const std::string recipe = out("clears.txt");
-    {
-        std::ofstream text(recipe);
-        text << "Figures recipe 1\ncanvas 4096 4096\n";
-        for (int line = 0; line < 99990; ++line)
-            text << "clear\n";
-    }
-    const std::string target = out("never.png");
-    for (const auto& [signal, expected] : {std::pair{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}}) {
-        const char* argv[] = {FIGURES_RENDER, "--replay", recipe.c_str(), "--out", target.c_str(),
-                              nullptr};
-        pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, FIGURES_RENDER, nullptr, nullptr, const_cast<char**>(argv),
-                              environ),
-                  0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // well into the clears
-        kill(pid, signal);
-        // Not a measure of speed: a replay that held the signal off would run for many minutes.
-        int status = 0;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (kill(pid, 0) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            FAIL() << "signal " << signal << " did not end the replay";
-        }
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), expected) << "signal " << signal;
-        EXPECT_EQ(entries(), std::vector<std::string>{"clears.txt"});
-    }
-}
-
-// A mistyped FIGURES_SAMPLES is refused, naming the variable and its values, rather than
-// silently drawing with the default level; an empty one is as unset.
 TEST_F(RenderTest, ASamplesLevelThatIsNoneIsExit2NamingTheLevels)
 {
     for (const std::string value : {"junk", "X87", "avx"}) {
         Shell shell;
         shell.before = "FIGURES_SAMPLES=" + value + " ";
         const RenderRun run = render({"--out", out()}, shell);
-        EXPECT_EQ(run.exitCode, 2) << value;
+        EXPECT_EQ(run.exitCode, kExitUsage) << value;
         EXPECT_EQ(run.err, "figures-render: FIGURES_SAMPLES=\"" + value
                                + "\" is not a level: use x87, sse2, avx2 or avx512, or unset it "
                                  "for the best level of this processor\n");
@@ -849,33 +357,22 @@ TEST_F(RenderTest, ASamplesLevelThatIsNoneIsExit2NamingTheLevels)
     }
     Shell empty;
     empty.before = "FIGURES_SAMPLES= ";
-    EXPECT_EQ(render({"--out", out()}, empty).exitCode, 0);
-}
-
-TEST_F(RenderTest, TheSuperuserReplacesAReadOnlyFileAsCpDoes)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "only the superuser may write a read-only file";
-    std::ofstream(out(), std::ios::binary) << "an earlier picture";
-    fs::permissions(out(), fs::perms::owner_read);
-    ASSERT_EQ(render({"--out", out()}).exitCode, 0);
-    EXPECT_EQ(contents(out()).substr(0, 4), "\x89PNG");
-    EXPECT_EQ(fs::status(out()).permissions(), fs::perms::owner_read);
+    EXPECT_EQ(render({"--out", out()}, empty).exitCode, kExitDrawn);
 }
 
 TEST_F(RenderTest, VersionPrintsTheVersionAndSucceeds)
 {
     const std::string printed = out("version.txt");
-    EXPECT_EQ(render({"--version"}, withStdoutTo(printed)).exitCode, 0);
+    EXPECT_EQ(render({"--version"}, withStdoutTo(printed)).exitCode, kExitDrawn);
     EXPECT_EQ(contents(printed), "figures-render " FIGURES_VERSION "\n");
 }
 
 TEST_F(RenderTest, HelpPrintsUsageAndSucceeds)
 {
-    EXPECT_EQ(render({"--help"}).exitCode, 0);
+    EXPECT_EQ(render({"--help"}).exitCode, kExitDrawn);
     EXPECT_EQ(std::string(render::kUsage).rfind("Usage: figures-render", 0), 0u);
     const RenderRun full = render({"--help"}, withStdoutTo("/dev/full"));
-    EXPECT_EQ(full.exitCode, 2);
+    EXPECT_EQ(full.exitCode, kExitUsage);
     EXPECT_EQ(full.err, "figures-render: cannot write the usage: No space left on device\n");
 }
 
@@ -901,3 +398,4 @@ TEST(RenderOptions, ReadsValuesByTheInputsRule)
 }
 
 }  // namespace
+}  // namespace render_tests
