@@ -204,10 +204,14 @@ int usageError(const std::string& message)
     return kExitUsage;
 }
 
-// "a 1280", "an 8192": the article as the number is spoken.
+// "a 1280", "an 8192", "an 11000": the article as the number is spoken (a side has at most five
+// digits, the first two of them spoken together before "thousand").
 std::string withArticle(const std::string& number)
 {
-    const bool vowel = number.starts_with('8') || number == "11" || number == "18";
+    const auto elevenOrEighteen = [](std::string_view n) { return n == "11" || n == "18"; };
+    const bool vowel =
+        number.starts_with('8') || elevenOrEighteen(number)
+        || (number.size() == 5 && elevenOrEighteen(std::string_view(number).substr(0, 2)));
     return (vowel ? "an " : "a ") + number;
 }
 

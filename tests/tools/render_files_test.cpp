@@ -166,10 +166,15 @@ TEST_F(RenderTest, ACanvasTooLargeForMemoryIsExit2BeforeDrawing)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #endif
-    const RenderRun run = render({"--size", "8192x8192", "--out", out()}, withLimit("-v 400000"));
-    EXPECT_EQ(run.exitCode, kExitUsage);
-    EXPECT_EQ(run.err, "figures-render: not enough memory for an 8192x8192 canvas\n");
-    EXPECT_EQ(entries(), std::vector<std::string>{});
+    for (const auto& [size, message] :
+         {std::pair{"8192x8192", "an 8192x8192"}, {"11000x6000", "an 11000x6000"},
+          {"16384x4096", "a 16384x4096"}}) {
+        const RenderRun run = render({"--size", size, "--out", out()}, withLimit("-v 400000"));
+        EXPECT_EQ(run.exitCode, kExitUsage);
+        EXPECT_EQ(run.err,
+                  std::string("figures-render: not enough memory for ") + message + " canvas\n");
+        EXPECT_EQ(entries(), std::vector<std::string>{});
+    }
 }
 
 // More threads than the address space holds (their stacks take it): the renderer draws with
