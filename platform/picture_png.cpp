@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -23,7 +24,11 @@ namespace {
 
 // zlib level 1: a canvas of a few colours compresses nearly as well as at the default level, in a
 // fraction of the time.
-constexpr int kPngCompressionLevel = 1;
+constexpr int kPaletteLevel = 1;
+// Filtered RGB rows: level 3 makes files within about a tenth of the default level's, gradients
+// and photos alike, at a few times the speed.
+constexpr int kRgbLevel = 3;
+constexpr int kRgbStrategy = Z_DEFAULT_STRATEGY;
 // A PNG's rows are made and deflated in bands of rows of about this many bytes or more, at most
 // this many bands, on threads of their own: each band's deflate starts without the window of the
 // one before, which costs a few hundred bytes of a dense picture's file. The bands depend only on
@@ -97,11 +102,10 @@ std::vector<int> bandsOf(int height, qsizetype rowBytes)
 
 // Raw deflate of size bytes at data: ending on a byte boundary (a sync flush) so that the next
 // piece can follow it, or finishing the stream when last.
-QByteArray deflatePiece(const char* data, qsizetype size, bool last)
+QByteArray deflatePiece(const char* data, qsizetype size, bool last, int level, int strategy)
 {
     z_stream z{};
-    if (deflateInit2(&z, kPngCompressionLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
-        != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy) != Z_OK)
         throw std::bad_alloc();
     QByteArray out;
     try {
@@ -123,12 +127,19 @@ QByteArray deflatePiece(const char* data, qsizetype size, bool last)
     return out;
 }
 
+// How rows are deflated: zlib's level and strategy.
+struct Deflating {
+    int level;
+    int strategy;
+};
+
 // The zlib stream of rows, of rowBytes each, deflated a band at a time on up to threads threads
 // at once, each band first finished by finish(band): raw deflate pieces one after the other,
 // behind the stream's header and followed by the Adler-32 of all rows, which is put together
 // from the pieces'.
 QByteArray zlibStream(QByteArray& rows, qsizetype rowBytes, const std::vector<int>& bands,
-                      unsigned threads, const std::function<void(unsigned)>& finish)
+                      unsigned threads, Deflating deflating,
+                      const std::function<void(unsigned)>& finish)
 {
     const auto pieces = static_cast<unsigned>(bands.size() - 1);
     std::vector<QByteArray> deflated(pieces);
@@ -139,7 +150,8 @@ QByteArray zlibStream(QByteArray& rows, qsizetype rowBytes, const std::vector<in
         if (finish)
             finish(i);
         const qsizetype length = begin(i + 1) - begin(i);
-        deflated[i] = deflatePiece(data + begin(i), length, i + 1 == pieces);
+        deflated[i] = deflatePiece(data + begin(i), length, i + 1 == pieces, deflating.level,
+                                   deflating.strategy);
         adlers[i] = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data + begin(i)),
                             uInt(length));
     });
@@ -152,7 +164,14 @@ QByteArray zlibStream(QByteArray& rows, qsizetype rowBytes, const std::vector<in
     }
     QByteArray stream;
     stream.reserve(total);
-    stream.append("\x78\x01", 2);  // deflate with a 32 KiB window, the fastest level
+    // Deflate with a 32 KiB window, and the level in the two bits that tell it: fastest, fast,
+    // default, best.
+    const char levelByte = deflating.level <= 1   ? '\x01'
+                           : deflating.level <= 5 ? '\x5E'
+                           : deflating.level == 6 ? '\x9C'
+                                                  : '\xDA';
+    stream.append('\x78');
+    stream.append(levelByte);
     for (QByteArray& piece : deflated) {
         stream.append(piece);
         piece = QByteArray();
@@ -162,14 +181,14 @@ QByteArray zlibStream(QByteArray& rows, qsizetype rowBytes, const std::vector<in
 }
 
 // The PNG of rows already filtered, rowBytes each, in colour type (2 RGB, 3 palette) with palette
-// plte, on up to threads threads; each band of rows is finished by finish(band) before it is
-// deflated.
+// plte, deflated as deflating tells on up to threads threads; each band of rows is finished by
+// finish(band) before it is deflated.
 QByteArray pngOf(const PictureView& picture, char colourType, const QByteArray& plte,
                  const QByteArray& text, QByteArray& rows, qsizetype rowBytes,
-                 const std::vector<int>& bands, unsigned threads,
+                 const std::vector<int>& bands, unsigned threads, Deflating deflating,
                  const std::function<void(unsigned)>& finish = {})
 {
-    const QByteArray compressed = zlibStream(rows, rowBytes, bands, threads, finish);
+    const QByteArray compressed = zlibStream(rows, rowBytes, bands, threads, deflating, finish);
     rows = QByteArray();
 
     QByteArray png;
@@ -178,7 +197,7 @@ QByteArray pngOf(const PictureView& picture, char colourType, const QByteArray& 
     QByteArray header;
     appendBigEndian(header, std::uint32_t(picture.width));
     appendBigEndian(header, std::uint32_t(picture.height));
-    // 8 bits a sample, deflate, no filters, not interlaced
+    // 8 bits a sample, deflate, the five row filters, not interlaced
     const char rest[5] = {8, colourType, 0, 0, 0};
     header.append(rest, 5);
     appendChunk(png, "IHDR", header.constData(), header.size());
@@ -290,27 +309,105 @@ QByteArray encodePalettePng(const PictureView& picture, const QByteArray& text, 
     const int shift = firstSampleShift(picture, false);
     for (int i = 0; i < palette.size(); ++i)
         pixelBytes(palette.colour(i), shift, plte.data() + 3 * i);
-    return pngOf(picture, 3, plte, text, rows, rowBytes, bands, threads, finish);
+    return pngOf(picture, 3, plte, text, rows, rowBytes, bands, threads,
+                 {kPaletteLevel, Z_DEFAULT_STRATEGY}, finish);
 }
 
-// An 8-bit RGB PNG with no row filters, for pictures of more colours than a palette holds.
+// Row y of picture as its samples, three a pixel, at out.
+void rowSamples(const PictureView& picture, int y, int shift, std::uint8_t* out)
+{
+    const std::uint32_t* line = rowOf(picture, y);
+    char* at = reinterpret_cast<char*>(out);
+    for (int x = 0; x < picture.width; ++x)
+        at = pixelBytes(line[x], shift, at);
+}
+
+// The sum of bytes taken as signed, how far a filtered row is from all zeros.
+std::uint64_t signedSum(const std::uint8_t* bytes, qsizetype size)
+{
+    std::uint64_t sum = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned v = bytes[i];
+        sum += v < 128 ? v : 256 - v;
+    }
+    return sum;
+}
+
+int paeth(int left, int up, int upLeft)
+{
+    const int p = left + up - upLeft;
+    const int toLeft = std::abs(p - left), toUp = std::abs(p - up), toUpLeft = std::abs(p - upLeft);
+    if (toLeft <= toUp && toLeft <= toUpLeft)
+        return left;
+    return toUp <= toUpLeft ? up : upLeft;
+}
+
+// The samples of a row, size of them over the row above's, filtered by each of the four filters
+// Sub, Up, Average and Paeth into filtered (size bytes each, in that order).
+void filterRow(const std::uint8_t* row, const std::uint8_t* above, qsizetype size,
+               std::uint8_t* filtered)
+{
+    std::uint8_t* sub = filtered;
+    std::uint8_t* up = filtered + size;
+    std::uint8_t* average = filtered + 2 * size;
+    std::uint8_t* predicted = filtered + 3 * size;
+    const qsizetype first = std::min<qsizetype>(3, size);  // the first pixel has none to its left
+    for (qsizetype i = 0; i < first; ++i) {
+        sub[i] = row[i];
+        up[i] = std::uint8_t(row[i] - above[i]);
+        average[i] = std::uint8_t(row[i] - above[i] / 2);
+        predicted[i] = std::uint8_t(row[i] - above[i]);
+    }
+    for (qsizetype i = first; i < size; ++i) {
+        sub[i] = std::uint8_t(row[i] - row[i - 3]);
+        up[i] = std::uint8_t(row[i] - above[i]);
+        average[i] = std::uint8_t(row[i] - (row[i - 3] + above[i]) / 2);
+        predicted[i] = std::uint8_t(row[i] - paeth(row[i - 3], above[i], above[i - 3]));
+    }
+}
+
+// An 8-bit RGB PNG, for pictures of more colours than a palette holds. Each row takes the filter
+// whose bytes have the smallest sum taken as signed (None, Sub, Up, Average, Paeth, the first at
+// a tie); a band's first row is filtered over the row before it, which is in the picture.
 QByteArray encodeRgbPng(const PictureView& picture, const QByteArray& text, unsigned threads)
 {
-    const qsizetype rowBytes = qsizetype(picture.width) * 3 + 1;
+    const qsizetype samples = qsizetype(picture.width) * 3;
+    const qsizetype rowBytes = samples + 1;
     QByteArray rows(picture.height * rowBytes, Qt::Uninitialized);
     const std::vector<int> bands = bandsOf(picture.height, rowBytes);
     const int shift = firstSampleShift(picture, false);
     char* const data = rows.data();
     inParallel(static_cast<unsigned>(bands.size() - 1), threads, [&](unsigned i) {
+        // This row's samples, the row above's (zeros above the first), then the four filtered.
+        std::vector<std::uint8_t> work(std::size_t(samples) * 6, 0);
+        std::uint8_t* row = work.data();
+        std::uint8_t* above = row + samples;
+        std::uint8_t* filtered = above + samples;
+        if (bands[i] > 0)
+            rowSamples(picture, bands[i] - 1, shift, above);
         char* out = data + bands[i] * rowBytes;
         for (int y = bands[i]; y < bands[i + 1]; ++y) {
-            const std::uint32_t* line = rowOf(picture, y);
-            *out++ = 0;  // filter type None
-            for (int x = 0; x < picture.width; ++x)
-                out = pixelBytes(line[x], shift, out);
+            rowSamples(picture, y, shift, row);
+            filterRow(row, above, samples, filtered);
+            int best = 0;
+            const std::uint8_t* bestBytes = row;
+            std::uint64_t bestSum = signedSum(row, samples);
+            for (int filter = 1; filter <= 4; ++filter) {
+                const std::uint8_t* bytes = filtered + (filter - 1) * samples;
+                const std::uint64_t sum = signedSum(bytes, samples);
+                if (sum < bestSum) {
+                    best = filter;
+                    bestBytes = bytes;
+                    bestSum = sum;
+                }
+            }
+            *out++ = char(best);
+            std::memcpy(out, bestBytes, std::size_t(samples));
+            out += samples;
+            std::swap(row, above);
         }
     });
-    return pngOf(picture, 2, {}, text, rows, rowBytes, bands, threads);
+    return pngOf(picture, 2, {}, text, rows, rowBytes, bands, threads, {kRgbLevel, kRgbStrategy});
 }
 
 // The data of a zTXt chunk holding recipe, or nothing for an empty one.
