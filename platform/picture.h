@@ -32,11 +32,11 @@ struct PictureView {
 };
 
 // Writes image to device in format, exactly (at most 256 colours go out as an 8-bit palette PNG at
-// a fast compression level, made and deflated in bands of rows on several threads). The picture
-// is opaque: an alpha channel is not written. A PNG carries a non-empty recipe (Latin-1 text) in a
-// compressed text chunk, zTXt with the keyword "Figures recipe", ahead of its pixels; PPM and BMP
-// have no place for it. Returns an empty string, or the error (the system's message where there
-// is one).
+// a fast compression level, more as an RGB PNG whose rows each take the filter that suits them,
+// made and deflated in bands of rows on several threads). The picture is opaque: an alpha channel
+// is not written. A PNG carries a non-empty recipe (Latin-1 text) in a compressed text chunk, zTXt
+// with the keyword "Figures recipe", ahead of its pixels; PPM and BMP have no place for it. Returns
+// an empty string, or the error (the system's message where there is one).
 QString writePicture(const QImage& image, PictureFormat format, QIODevice& device,
                      const QByteArray& recipe = {});
 // The same for pixels in memory; this and the rest but the QImage overloads need only Qt Core.
