@@ -64,7 +64,49 @@ QRect differingRect(const QImage& a, const QImage& b)
     return left < right ? QRect(left, top, right - left, bottom - top) : QRect();
 }
 
+// What the heap takes for an array's bytes (none for an empty one, which shares Qt's null data).
+std::size_t allocated(const QByteArray& bytes)
+{
+    return bytes.capacity() == 0
+               ? 0
+               : std::size_t(bytes.capacity()) + 1 + CanvasHistory::kAllocationOverhead;
+}
+
+std::size_t allocated(const QString& text)
+{
+    return text.capacity() == 0 ? 0
+                                : (std::size_t(text.capacity()) + 1) * sizeof(QChar)
+                                      + CanvasHistory::kAllocationOverhead;
+}
+
 }  // namespace
+
+std::size_t CanvasHistory::Difference::bytes() const
+{
+    return allocated(was.bytes) + allocated(is.bytes);
+}
+
+std::size_t CanvasHistory::Step::bytes() const
+{
+    // The texts are counted as if each had its own copy, though they often share the inputs'.
+    std::size_t total =
+        sizeof(Step) + kAllocationOverhead + sizeof(void*) + recipeBytes + fromPrevious.bytes();
+    for (const QString& text : texts)
+        total += allocated(text);
+    return total;
+}
+
+std::size_t CanvasHistory::recipeBytes(const RecipeMark& mark, const RecipeMark* before)
+{
+    if (!mark.recipe)
+        return 0;
+    // Twice a step: a vector's room grows to twice what it holds.
+    constexpr std::size_t kStep = 2 * sizeof(figures::RecipeStep);
+    if (before && before->recipe == mark.recipe)
+        return mark.steps > before->steps ? (mark.steps - before->steps) * kStep : 0;
+    // The recipe itself, in the block it shares with its count of owners.
+    return sizeof(figures::Recipe) + 2 * sizeof(long) + kAllocationOverhead + mark.steps * kStep;
+}
 
 CanvasHistory::Block CanvasHistory::encode(const QImage& picture, const QRect& rect)
 {
@@ -82,6 +124,9 @@ CanvasHistory::Block CanvasHistory::encode(const QImage& picture, const QRect& r
         block.palette = paletteColour(index[i]) == rgb[i];
     }
     block.bytes = qCompress(block.palette ? indices : raw, 1);
+    // qCompress leaves the room it took for the uncompressed bytes: hundreds of kilobytes a step
+    // kept for nothing.
+    block.bytes.squeeze();
     return block;
 }
 
@@ -114,7 +159,8 @@ void CanvasHistory::apply(QImage& current, QSize size, const QRect& rect, const 
     const auto* rgb = reinterpret_cast<const QRgb*>(bytes.constData());
     const QRect inside = rect & QRect(QPoint(0, 0), size);
     for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        const qsizetype at = qsizetype(y - rect.top()) * rect.width() + (inside.left() - rect.left());
+        const qsizetype at =
+            qsizetype(y - rect.top()) * rect.width() + (inside.left() - rect.left());
         auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y)) + inside.left();
         if (block.palette) {
             for (int x = 0; x < inside.width(); ++x)
@@ -132,10 +178,11 @@ void CanvasHistory::record(const QImage& picture, const Texts& texts, RecipeMark
                               ? picture.copy()
                               : picture.convertToFormat(QImage::Format_RGB32);
     while (steps_.size() > index_ + 1) {
-        bytes_ -= steps_.back().fromPrevious.bytes();
+        bytes_ -= steps_.back().bytes();
         steps_.pop_back();
     }
     Step step{texts, recipe, {}};
+    step.recipeBytes = recipeBytes(step.recipe, steps_.empty() ? nullptr : &steps_.back().recipe);
     if (!steps_.empty()) {
         Difference& d = step.fromPrevious;
         d.before = current_.picture.size();
@@ -145,16 +192,21 @@ void CanvasHistory::record(const QImage& picture, const Texts& texts, RecipeMark
             d.was = encode(current_.picture, d.rect);
             d.is = encode(opaque, d.rect);
         }
-        bytes_ += d.bytes();
     }
+    bytes_ += step.bytes();
     steps_.push_back(std::move(step));
     index_ = steps_.size() - 1;
     current_ = {opaque, texts, std::move(recipe)};
     // The oldest states go first; the current one always stays.
     while (bytes_ > budget_ && steps_.size() > 1) {
+        bytes_ -= steps_.front().bytes();
         steps_.pop_front();
-        bytes_ -= steps_.front().fromPrevious.bytes();
-        steps_.front().fromPrevious = {};
+        // The new oldest needs no difference, and holds its recipe's first steps on its own.
+        Step& oldest = steps_.front();
+        bytes_ -= oldest.bytes();
+        oldest.fromPrevious = {};
+        oldest.recipeBytes = recipeBytes(oldest.recipe, nullptr);
+        bytes_ += oldest.bytes();
         --index_;
     }
 }

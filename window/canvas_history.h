@@ -2,7 +2,7 @@
 // The window's history for undo and redo: the states it was in (the canvas's picture and the six
 // inputs' texts), kept as the differences between consecutive states: the rectangle that changed,
 // before and after, as palette indices where the pixels are the canvas's few colours (any 32-bit
-// colour otherwise), compressed. The oldest states go once the differences pass a budget.
+// colour otherwise), compressed. The oldest states go once what the states keep passes a budget.
 
 #include "figure/recipe.h"
 
@@ -36,13 +36,16 @@ public:
         RecipeMark recipe;
     };
 
-    // Room for the differences of hundreds of typical steps of a full-screen canvas.
+    // Room for hundreds of typical steps of a full-screen canvas.
     static constexpr std::size_t kDefaultBudget = std::size_t(64) << 20;
+    // What the heap takes for one allocation beyond the bytes asked for, at most: its own header
+    // and rounding, and a Qt array's header.
+    static constexpr std::size_t kAllocationOverhead = 48;
 
     explicit CanvasHistory(std::size_t budget = kDefaultBudget) : budget_(budget) {}
 
     // Makes the state the newest and the current one. The states undone before are dropped, and
-    // the oldest ones while the differences take more than the budget.
+    // the oldest ones while the states take more than the budget.
     void record(const QImage& picture, const Texts& texts, RecipeMark recipe);
     // Moves to the state before (or after) the current one and returns it; nullptr when there is
     // none, the current state staying as it is.
@@ -58,7 +61,9 @@ public:
     bool canUndo() const { return index_ > 0; }
     bool canRedo() const { return index_ + 1 < steps_.size(); }
     std::size_t states() const { return steps_.size(); }
-    // What the differences take.
+    // What the states take of the heap, all but the current picture (a copy of the canvas, apart
+    // from the budget): the differences as allocated, the texts, the steps of the recipes the
+    // states hold, and the steps' own room in their container.
     std::size_t bytes() const { return bytes_; }
 
 private:
@@ -75,15 +80,21 @@ private:
         QRect rect;
         Block was;
         Block is;
-        std::size_t bytes() const { return std::size_t(was.bytes.size() + is.bytes.size()); }
+        std::size_t bytes() const;
     };
     struct Step {
         Texts texts;
         RecipeMark recipe;
         Difference fromPrevious;  // empty for the oldest
+        // What the recipe's steps take that the step before does not hold already.
+        std::size_t recipeBytes = 0;
+        // All the step takes, counted in bytes_.
+        std::size_t bytes() const;
     };
 
     static Block encode(const QImage& picture, const QRect& rect);
+    // The recipe's steps a mark holds beyond those of the mark before (none: all of them).
+    static std::size_t recipeBytes(const RecipeMark& mark, const RecipeMark* before);
     // Changes current to the given size and block; on a failure (std::bad_alloc) it stays as it
     // was.
     static void apply(QImage& current, QSize size, const QRect& rect, const Block& block);

@@ -37,6 +37,12 @@ void CanvasRecipe::add(const figures::RecipeStep& step, QSize canvas)
         drop();
         return;
     }
+    // Past the limits of a recipe's text, no picture could carry it: it goes rather than grow
+    // for as long as the window is used.
+    if (!recipe_->fits()) {
+        drop();
+        return;
+    }
     steps_ = recipe_->steps().size();
 }
 

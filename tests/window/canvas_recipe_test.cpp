@@ -121,7 +121,8 @@ private slots:
                  QByteArray("Figures recipe 1\ncanvas 200 100\nblank\nclear\n"));
     }
 
-    // Beyond what a recipe's text may hold, the picture saved carries none.
+    // Beyond what a recipe's text may hold, the picture saved carries none, and the recipe goes
+    // rather than grow on for as long as the window is used.
     void aRecipeTooLongIsNotSaved()
     {
         Subject s;
@@ -129,6 +130,9 @@ private slots:
         for (std::size_t i = 0; i < figures::Recipe::kMaxLines / 2; ++i)
             s.recipe.add(kClear, QSize(640 + int(i % 2), 480));
         QCOMPARE(s.recipe.text(std::nullopt, kCanvas), QByteArray());
+        QVERIFY(!s.recipe.mark().recipe);
+        s.recipe.add(kClear, kCanvas);
+        QVERIFY(!s.recipe.mark().recipe);
     }
 };
 

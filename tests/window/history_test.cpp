@@ -7,7 +7,23 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <malloc.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string_view>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FIGURES_HEAP_COUNTED 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FIGURES_HEAP_COUNTED 0
+#endif
+#endif
+#ifndef FIGURES_HEAP_COUNTED
+#define FIGURES_HEAP_COUNTED 1
+#endif
 
 namespace {
 
@@ -31,10 +47,52 @@ QImage randomPicture(QSize size, quint32 seed, bool odd)
     return picture;
 }
 
-Texts textsOf(int i)
+Texts textsOf(int i) { return {QString::number(i), "1", "1", "1", i % 3 ? "16" : "", "0"}; }
+
+// Whether heapInUse() tells: glibc's heap, without the sanitizer's, and with its per-thread cache
+// off (the test's environment sets it so), which would count the chunks it keeps as in use.
+bool heapCounted()
 {
-    return {QString::number(i), "1", "1", "1", i % 3 ? "16" : "", "0"};
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    return FIGURES_HEAP_COUNTED && tunables
+           && std::string_view(tunables).find("glibc.malloc.tcache_count=0")
+                  != std::string_view::npos;
 }
+
+// What the heap has handed out on this thread's arena and not had back.
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The pictures of a long session: sizes that change now and then, a changed rectangle of each
+// one's own, and colours beyond the palette at times.
+std::vector<QImage> longSession(int states)
+{
+    static constexpr QSize kSizes[] = {{120, 90}, {200, 150}, {160, 200}, {64, 48}};
+    std::vector<QImage> pictures;
+    for (int i = 0; i < states; ++i)
+        pictures.push_back(randomPicture(kSizes[i / 40 % 4], quint32(i), i % 7 == 0));
+    return pictures;
+}
+
+// A recipe a step longer for each state, replaced by another (an opened picture's) now and then.
+class GrowingRecipe {
+public:
+    CanvasHistory::RecipeMark next(int i)
+    {
+        if (i % 90 == 0) {
+            recipe_ = std::make_shared<figures::Recipe>();
+            recipe_->addCanvas(200, 200);
+        }
+        recipe_->addClear();
+        return {recipe_, recipe_->steps().size()};
+    }
+
+private:
+    std::shared_ptr<figures::Recipe> recipe_;
+};
 
 }  // namespace
 
@@ -101,30 +159,91 @@ private slots:
         QCOMPARE(history.current()->texts, textsOf(9));
     }
 
+    // What bytes() says against what the heap holds for the history, all but the current
+    // picture: never less, and not much more.
+    void itHoldsWhatItSaysItHolds()
+    {
+        if (!heapCounted())
+            QSKIP("needs glibc's heap with GLIBC_TUNABLES=glibc.malloc.tcache_count=0");
+        const std::vector<QImage> pictures = longSession(300);
+        {
+            // What Qt and zlib set up once, on their first use, stays.
+            CanvasHistory warmUp;
+            for (int i = 0; i < 3; ++i)
+                warmUp.record(pictures[std::size_t(i)], textsOf(i), GrowingRecipe().next(0));
+            warmUp.undo();
+            warmUp.redo();
+        }
+        const std::size_t base = heapInUse();
+        {
+            CanvasHistory history(std::size_t(1) << 30);
+            GrowingRecipe recipe;
+            const auto expectCounted = [&](int at) {
+                const QImage& picture = history.current()->picture;
+                // The current picture's pixels, and the little of QImage's own around them.
+                const std::size_t held =
+                    heapInUse() - base - std::size_t(picture.sizeInBytes()) - 1024;
+                const std::size_t said = history.bytes();
+                QVERIFY2(held <= said && said <= held + held / 4 + 16384,
+                         qPrintable(QStringLiteral("after %1 states: %2 bytes held, %3 said")
+                                        .arg(at)
+                                        .arg(held)
+                                        .arg(said)));
+            };
+            for (int i = 0; i < int(pictures.size()); ++i) {
+                history.record(pictures[std::size_t(i)], textsOf(i), recipe.next(i));
+                if (i % 50 == 49)
+                    expectCounted(i + 1);
+                if (QTest::currentTestFailed())
+                    return;
+            }
+            // Undone states dropped by a new one give back what they took.
+            for (int i = 0; i < 120; ++i)
+                history.undo();
+            history.record(pictures[5], textsOf(5), recipe.next(1));
+            const std::size_t states = history.states();
+            expectCounted(int(states));
+            QCOMPARE(states, pictures.size() - 119);
+        }
+        // Gone with the history, the recipes included (but for a few bytes of the heap's own).
+        QVERIFY(heapInUse() <= base + 4096);
+    }
+
     void theBudgetDropsTheOldestStates()
     {
         std::vector<QImage> pictures;
+        std::vector<CanvasHistory::RecipeMark> marks;
+        GrowingRecipe recipe;
         CanvasHistory unbounded;
         for (int i = 0; i < 12; ++i) {
             pictures.push_back(randomPicture({200, 150}, quint32(i), false));
-            unbounded.record(pictures.back(), textsOf(i), {});
+            marks.push_back(recipe.next(i));
+            unbounded.record(pictures.back(), textsOf(i), marks.back());
         }
-        // Room for about four of the differences.
+        // Room for about four of the states.
         const std::size_t budget = unbounded.bytes() / 11 * 4;
         CanvasHistory history(budget);
         for (int i = 0; i < 12; ++i) {
-            history.record(pictures[std::size_t(i)], textsOf(i), {});
+            history.record(pictures[std::size_t(i)], textsOf(i), marks[std::size_t(i)]);
             QVERIFY(history.bytes() <= budget);
         }
         QVERIFY(history.states() < 12);
         QVERIFY(history.states() >= 3);
-        // The newest states are those kept, exactly.
+        // What is left counts as the same states recorded alone: the oldest with no difference,
+        // holding its recipe's first steps.
+        const int kept = int(history.states());
+        CanvasHistory alone;
+        for (int i = 12 - kept; i < 12; ++i)
+            alone.record(pictures[std::size_t(i)], textsOf(i), marks[std::size_t(i)]);
+        QCOMPARE(history.bytes(), alone.bytes());
+        // The newest states are those kept, exactly, with their recipes.
         int i = 11;
         while (const CanvasHistory::State* state = history.undo()) {
             --i;
             QCOMPARE(state->picture, pictures[std::size_t(i)]);
+            QVERIFY(state->recipe == marks[std::size_t(i)]);
         }
-        QCOMPARE(i, 12 - int(history.states()));
+        QCOMPARE(i, 12 - kept);
 
         // A difference beyond the whole budget leaves the current state alone.
         CanvasHistory tiny(16);
