@@ -256,6 +256,7 @@ TSpinEdit::TSpinEdit(QWidget* parent)
 {
     edit_->setFocusPolicy(Qt::StrongFocus);
     edit_->installEventFilter(this);
+    arrows_->installEventFilter(this);
     setFocusPolicy(Qt::NoFocus);
     setFocusProxy(edit_);
     SetValue(0);
@@ -322,6 +323,11 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == edit_ && event->type() == QEvent::KeyPress)
         return filterKey(*static_cast<QKeyEvent*>(event));
+    // The wheel over the text or the arrows turns the input.
+    if ((watched == edit_ || watched == arrows_) && event->type() == QEvent::Wheel) {
+        wheelEvent(static_cast<QWheelEvent*>(event));
+        return true;
+    }
     // The spin box has the focus as far as assistive technology is concerned, as Qt's own spin
     // boxes do, although its line edit holds it.
     if (watched == edit_ && event->type() == QEvent::FocusIn && QAccessible::isActive()) {
