@@ -153,8 +153,13 @@ private slots:
         const QImage before = form_->Canvas->ClientImage();
         QMimeData file;
         file.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(600, 400), Qt::CopyAction, &file, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(form_.get(), &enter);
+        QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(600, 400), Qt::CopyAction, &file, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form_.get(), &drop);
+        QVERIFY(form_->Opening());
         QTRY_VERIFY(!form_->Opening());
         QCOMPARE(reports_.size(), std::size_t(1));
         QVERIFY2(QString::fromStdString(reports_[0])
