@@ -1,14 +1,18 @@
-// The program: one window, Form1, until it is closed. Of the command line it reads only
-// --version and --help.
+// The program: one window, Form1, until it is closed; a picture named on the command line opens
+// onto it once it is up. --help, --version and usage errors are answered before any display is
+// looked for; Qt's own options go on to the application.
 
 #include "figure/samples_simd.h"
 #include "platform/application.h"
 #include "window/Unit1.h"
+#include "window/command_line.h"
 
 #include <QByteArray>
 #include <QIcon>
 #include <QList>
 #include <QRegularExpression>
+#include <QStringList>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -24,15 +28,29 @@ bool isSet(const char* name)
     return value && *value;
 }
 
+// The platform asked for: -platform, else QT_QPA_PLATFORM; empty when Qt chooses.
+QByteArray gPlatform;
+
 // Qt aborts when its platform finds no display; say what to do instead.
 bool displayNamed()
 {
     if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
         return true;
-    // A platform that needs no display server (offscreen, vnc, ...) chosen explicitly.
-    const char* platformName = std::getenv("QT_QPA_PLATFORM");
-    return platformName && *platformName && std::strncmp(platformName, "xcb", 3) != 0
-           && std::strncmp(platformName, "wayland", 7) != 0;
+    // A platform that needs no display server (offscreen, vnc, ...) chosen explicitly, or
+    // Wayland's, which has a default socket.
+    return !gPlatform.isEmpty() && !gPlatform.startsWith("xcb");
+}
+
+// The Wayland socket Qt's Wayland platform connects to.
+QByteArray waylandSocket()
+{
+    QByteArray name = qgetenv("WAYLAND_DISPLAY");
+    if (name.isEmpty())
+        name = "wayland-0";
+    if (name.startsWith('/'))
+        return name;
+    const QByteArray folder = qgetenv("XDG_RUNTIME_DIR");
+    return (folder.isEmpty() ? QByteArray("$XDG_RUNTIME_DIR (not set)") : folder) + '/' + name;
 }
 
 void explainNoDisplay(const char* why)
@@ -98,8 +116,11 @@ void startupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
                      "for example:\n    figures-render --draw live --out figures.png\n");
     } else {
         const QByteArray display = qgetenv("DISPLAY");
-        const QByteArray why = "no display could be reached to open the window on (DISPLAY="
-                               + (display.isEmpty() ? QByteArray("not set") : display) + ")";
+        const QByteArray where =
+            gPlatform.startsWith("wayland")
+                ? "the Wayland socket " + waylandSocket()
+                : "DISPLAY=" + (display.isEmpty() ? QByteArray("not set") : display);
+        const QByteArray why = "no display could be reached to open the window on (" + where + ")";
         explainNoDisplay(why.constData());
     }
     for (const QByteArray& held : gHeldMessages)
@@ -129,22 +150,32 @@ QIcon windowIcon()
     return icon;
 }
 
-// Answers --version and --help as command-line programs do; true when it has.
-bool answeredCommandLine(int argc, char** argv, int& status)
+bool printed(const QString& text, FILE* stream)
 {
-    if (argc < 2)
-        return false;
-    if (std::strcmp(argv[1], "--version") == 0) {
-        std::printf("figures %s\n", FIGURES_VERSION);
-    } else if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::printf("Usage: figures\n"
-                    "Opens the Figures window, which draws figures of red and white points.\n"
-                    "figures-render draws the same figures without a window into a picture "
-                    "file.\n");
-    } else {
-        return false;
+    const QByteArray bytes = text.toLocal8Bit();
+    return std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream)
+               == std::size_t(bytes.size())
+           && std::fflush(stream) == 0 && !std::ferror(stream);
+}
+
+// Answers --help and --version, and refuses a usage error, as command-line programs do; true
+// when it has, with the exit status.
+bool answeredCommandLine(const CommandLine& line, int& status)
+{
+    switch (line.action) {
+    case CommandLine::Action::run: return false;
+    case CommandLine::Action::usageError:
+        std::fprintf(stderr, "figures: %s\nTry 'figures --help' for more.\n",
+                     line.error.toLocal8Bit().constData());
+        status = 2;
+        return true;
+    case CommandLine::Action::help:
+    case CommandLine::Action::version: break;
     }
-    status = std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
+    const QString text = line.action == CommandLine::Action::help
+                             ? helpText()
+                             : versionText(QStringLiteral(FIGURES_VERSION));
+    status = printed(text, stdout) ? 0 : 2;
     if (status != 0)
         std::fprintf(stderr, "figures: cannot write to standard output: %s\n",
                      std::strerror(errno));
@@ -155,8 +186,13 @@ bool answeredCommandLine(int argc, char** argv, int& status)
 
 int main(int argc, char** argv)
 {
-    if (int status = 0; answeredCommandLine(argc, argv, status))
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine line = parseCommandLine(arguments);
+    if (int status = 0; answeredCommandLine(line, status))
         return status;
+    gPlatform = line.platform.isEmpty() ? qgetenv("QT_QPA_PLATFORM") : line.platform.toLocal8Bit();
     if (const std::string error = figures::simd::environmentError(); !error.empty()) {
         std::fprintf(stderr, "figures: %s.\n", error.c_str());
         return 2;
@@ -166,9 +202,9 @@ int main(int argc, char** argv)
             "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)");
         return 1;
     }
-    int qtArgc = argc > 0 ? 1 : 0;
     gQtHandler = qInstallMessageHandler(startupMessage);
-    platform::TApplication application(qtArgc, argv);
+    // Qt takes its own options out of the command line.
+    platform::TApplication application(argc, argv);
     endOfStartup();
     // The desktop entry's name: Wayland compositors and taskbars match the window to it and to
     // its icon.
@@ -176,5 +212,10 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(windowIcon());
     application.Initialize();
     application.CreateForm(Form1);
+    // The picture opens as Ctrl+O opens one, once the window is up: a step that Ctrl+Z takes back.
+    if (!line.picture.isEmpty())
+        QTimer::singleShot(0, Form1, [picture = line.picture] {
+            platform::dispatch([&] { Form1->OpenPictureFile(picture); });
+        });
     return application.Run();
 }

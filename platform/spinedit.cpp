@@ -14,6 +14,7 @@
 #include <QStyleOption>
 #include <QTimer>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <limits>
 
@@ -255,6 +256,7 @@ TSpinEdit::TSpinEdit(QWidget* parent)
 {
     edit_->setFocusPolicy(Qt::StrongFocus);
     edit_->installEventFilter(this);
+    arrows_->installEventFilter(this);
     setFocusPolicy(Qt::NoFocus);
     setFocusProxy(edit_);
     SetValue(0);
@@ -273,15 +275,9 @@ TSpinEdit::TSpinEdit(QWidget* parent)
 
 TSpinEdit::~TSpinEdit() = default;
 
-std::int32_t TSpinEdit::Value() const
-{
-    return strToIntDef(edit_->text().toStdString(), 0);
-}
+std::int32_t TSpinEdit::Value() const { return strToIntDef(edit_->text().toStdString(), 0); }
 
-void TSpinEdit::SetValue(std::int32_t value)
-{
-    edit_->setText(QString::number(value));
-}
+void TSpinEdit::SetValue(std::int32_t value) { edit_->setText(QString::number(value)); }
 
 void TSpinEdit::Step(std::int32_t delta)
 {
@@ -327,6 +323,11 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == edit_ && event->type() == QEvent::KeyPress)
         return filterKey(*static_cast<QKeyEvent*>(event));
+    // The wheel over the text or the arrows turns the input.
+    if ((watched == edit_ || watched == arrows_) && event->type() == QEvent::Wheel) {
+        wheelEvent(static_cast<QWheelEvent*>(event));
+        return true;
+    }
     // The spin box has the focus as far as assistive technology is concerned, as Qt's own spin
     // boxes do, although its line edit holds it.
     if (watched == edit_ && event->type() == QEvent::FocusIn && QAccessible::isActive()) {
@@ -339,18 +340,13 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
 bool TSpinEdit::filterKey(QKeyEvent& event)
 {
     switch (event.key()) {
-    case Qt::Key_Up:
-        Step(1);
-        return true;
-    case Qt::Key_Down:
-        Step(-1);
-        return true;
+    case Qt::Key_Up: Step(1); return true;
+    case Qt::Key_Down: Step(-1); return true;
+    case Qt::Key_PageUp: Step(kPageStep); return true;
+    case Qt::Key_PageDown: Step(-kPageStep); return true;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        Application ? Application->Beep() : QApplication::beep();
-        return true;
-    default:
-        break;
+    case Qt::Key_Enter: Application ? Application->Beep() : QApplication::beep(); return true;
+    default: break;
     }
     // Alt with a letter is a mnemonic: it goes on to the form instead of typing the letter.
     const Qt::KeyboardModifiers modifiers = event.modifiers();
@@ -370,6 +366,21 @@ bool TSpinEdit::filterKey(QKeyEvent& event)
             return true;
         }
     return false;
+}
+
+void TSpinEdit::wheelEvent(QWheelEvent* event)
+{
+    // A fine wheel turns by less than a notch an event: the turn adds up until it makes one. A
+    // turn the other way starts afresh.
+    const int turn = event->angleDelta().y();
+    if ((turn > 0 && wheelTurn_ < 0) || (turn < 0 && wheelTurn_ > 0))
+        wheelTurn_ = 0;
+    const qint64 total = qint64(wheelTurn_) + turn;
+    const auto notches = static_cast<std::int32_t>(total / kWheelNotch);
+    wheelTurn_ = static_cast<int>(total - qint64(notches) * kWheelNotch);
+    if (notches != 0)
+        Step(notches);
+    event->accept();
 }
 
 void TSpinEdit::resizeEvent(QResizeEvent* event)

@@ -1,9 +1,10 @@
 #pragma once
 // The integer spin input: a line edit with up and down arrows. Its value is its text read by the
 // string-to-integer rule (0 when the text is not a number); it has no bounds and steps wrap at
-// 32 bits. Typed characters other than digits, signs, the decimal separator and control characters
-// are refused with a beep, and so is Enter; pasted text is not filtered. To assistive technology
-// it is a spin box, with its value and the actions to step it up and down.
+// 32 bits. The arrows, Up and Down step it by 1, Page Up and Page Down by 10, and the mouse wheel
+// by 1 a notch. Typed characters other than digits, signs, the decimal separator and control
+// characters are refused with a beep, and so is Enter; pasted text is not filtered. To assistive
+// technology it is a spin box, with its value and the actions to step it up and down.
 
 #include "platform/classes.h"
 
@@ -31,6 +32,9 @@ class TSpinEdit : public QWidget {
 public:
     static constexpr int kRepeatDelay = 400;     // from the press to the first repeated step
     static constexpr int kRepeatInterval = 100;  // between further steps
+    static constexpr int kPageStep = 10;
+    static constexpr int kWheelNotch =
+        120;  // the wheel's turn for one step, in eighths of a degree
 
     explicit TSpinEdit(TForm* owner);
     // A stand-alone input, for tests.
@@ -61,6 +65,7 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     class ArrowButtons;
@@ -71,6 +76,7 @@ private:
     QLineEdit* edit_;
     ArrowButtons* arrows_;
     QString hint_;
+    int wheelTurn_ = 0;  // the wheel's turn short of a notch, carried to its next events
 };
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/picture.h"
 #include "window/canvas_surface.h"
+#include "window/keys.h"
 #include "window/save_dialog.h"
 
 #include <QClipboard>
@@ -17,7 +18,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QKeySequence>
+#include <QMimeData>
 #include <QShortcut>
+#include <QUrl>
 
 using platform::setBounds;
 
@@ -133,6 +136,7 @@ LiveView::Texts textsOf(const figures::Parameters& values)
 TForm1::TForm1()
 {
     SetCaption(QStringLiteral("Form1"));
+    setAcceptDrops(true);
     SetDesignedBounds(192, 114, 749, 520);
     // Designed at 96 dpi in a face most systems lack; narrow sans-serif faces stand in for it, and
     // failing those the system's sans-serif.
@@ -234,6 +238,10 @@ void TForm1::addShortcuts()
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &TForm1::Redo);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), &TForm1::CopyCanvas);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), &TForm1::OpenPicture);
+    shortcut(QKeySequence(Qt::Key_F1), &TForm1::ShowKeys);
+    // As the close button does: the saves to files end first.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
     // Esc stops whatever is going on: the drawing, keeping what it has drawn, the saves and the
     // picture being opened.
     auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -446,6 +454,11 @@ void TForm1::CopyCanvas() { QGuiApplication::clipboard()->setImage(Canvas->Clien
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    // A file dropped on an input opens as one dropped on the canvas; text goes on to the input.
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove
+        || event->type() == QEvent::Drop)
+        return takeDroppedFile(*static_cast<QDropEvent*>(event))
+               || platform::TForm::eventFilter(watched, event);
     if (event->type() != QEvent::ShortcutOverride)
         return platform::TForm::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -461,12 +474,48 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
+void TForm1::dragEnterEvent(QDragEnterEvent* event) { takeDroppedFile(*event); }
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) { takeDroppedFile(*event); }
+
+void TForm1::dropEvent(QDropEvent* event) { takeDroppedFile(*event); }
+
+bool TForm1::takeDroppedFile(QDropEvent& event)
+{
+    const QMimeData* data = event.mimeData();
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls()[0].isLocalFile()) {
+        event.ignore();
+        return false;
+    }
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+    if (event.type() == QEvent::Drop) {
+        const QString path = data->urls()[0].toLocalFile();
+        platform::dispatch([&] { OpenPictureFile(path); });
+    }
+    return true;
+}
+
+void TForm1::ShowKeys()
+{
+    if (!keys_)
+        keys_ = newKeysWindow(this);
+    keys_->show();
+    keys_->raise();
+    keys_->activateWindow();
+}
+
 void TForm1::OpenPicture()
 {
     // A picture chosen while another is being read replaces it.
     const QString path = AskOpenPath(suggestedSavePath());
     if (path.isEmpty())
         return;
+    OpenPictureFile(path);
+}
+
+void TForm1::OpenPictureFile(const QString& path)
+{
     open_.start(path, [this](const PictureOpen::Result& result) {
         platform::dispatch([&] { pictureOpened(result); });
     });

@@ -13,6 +13,8 @@
 #include "window/picture_saves.h"
 #include "window/sliced_drawing.h"
 
+#include <QDialog>
+#include <QDropEvent>
 #include <QSize>
 #include <QString>
 
@@ -88,9 +90,18 @@ public:
     void OpenPicture();
     bool Opening() const { return open_.running(); }
     std::function<QString(const QString& suggested)> AskOpenPath;
+    // Opens the picture at path as Ctrl+O does once it is chosen: the command line's picture, and
+    // one local file dropped on the window (on the canvas or on an input).
+    void OpenPictureFile(const QString& path);
+    // F1: the window of the keys and mouse actions (keys.h), made on first use.
+    void ShowKeys();
+    QDialog* KeysWindow() const { return keys_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     using Texts = LiveView::Texts;
@@ -115,6 +126,9 @@ private:
     void stopDrawing();
     void pictureOpened(const PictureOpen::Result& result);
     QSize canvasSize() const;
+    // A drag or drop of one local file: accepted, and on a drop the file opened; false for any
+    // other.
+    bool takeDroppedFile(QDropEvent& event);
 
     std::unique_ptr<SlicedDrawing> drawing_;
     std::unique_ptr<PictureSaves> saves_;
@@ -122,6 +136,7 @@ private:
     LiveView live_;
     CanvasHistory history_;
     CanvasRecipe recipe_{[this] { return Canvas->Trims(); }};
+    QDialog* keys_ = nullptr;
 };
 
 extern TForm1* Form1;

@@ -7,6 +7,7 @@
 set -u
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$1" --version)
 status=$?
+version=$(echo "$version" | head -n 1)
 [ "$status" -eq 0 ] && [ "$version" = "figures $2" ] ||
     { echo "figures --version said '$version' with status $status"; exit 1; }
 check() {

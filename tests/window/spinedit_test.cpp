@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <memory>
@@ -103,6 +104,13 @@ private slots:
                                   << -2147483647 - 1 << 0;
         QTest::newRow("down wraps") << "-2147483648" << keys({{Qt::Key_Down, none}}) << "2147483647"
                                     << 2147483647 << 0;
+        QTest::newRow("page up") << "90" << keys({{Qt::Key_PageUp, none}}) << "100" << 100 << 0;
+        QTest::newRow("page down twice past zero")
+            << "5" << keys({{Qt::Key_PageDown, none}, {Qt::Key_PageDown, none}}) << "-15" << -15 << 0;
+        QTest::newRow("page up wraps") << "2147483640" << keys({{Qt::Key_PageUp, none}})
+                                       << "-2147483646" << -2147483646 << 0;
+        QTest::newRow("page down wraps") << "-2147483644" << keys({{Qt::Key_PageDown, none}})
+                                         << "2147483642" << 2147483642 << 0;
         QTest::newRow("out of range reads 0") << "4294967296" << QTestEventList() << "4294967296" << 0
                                               << 0;
         QTest::newRow("hex pattern") << "$FFFFFFFF" << QTestEventList() << "$FFFFFFFF" << -1 << 0;
@@ -170,6 +178,52 @@ private slots:
         QTest::keyClick(spin_->Editor(), Qt::Key_Tab);
         QVERIFY(other_->hasFocus());
         QCOMPARE(spin_->Text(), QStringLiteral("1.5"));
+    }
+
+    // The wheel's turns, in eighths of a degree, each an event over the input: a notch (120) is a
+    // step; finer turns add up to one, and a turn back starts afresh.
+    void wheel_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QList<int>>("turns");
+        QTest::addColumn<QStringList>("texts");  // after each event
+        QTest::newRow("three notches up") << "90" << QList<int>{120, 120, 120}
+                                          << QStringList{"91", "92", "93"};
+        QTest::newRow("a notch down") << "0" << QList<int>{-120} << QStringList{"-1"};
+        QTest::newRow("two notches in one event") << "5" << QList<int>{240} << QStringList{"7"};
+        QTest::newRow("a fine wheel") << "5" << QList<int>{40, 40, 40, 40, 40, 40}
+                                      << QStringList{"5", "5", "6", "6", "6", "7"};
+        QTest::newRow("a fine turn back starts afresh")
+            << "5" << QList<int>{80, -80, -40, 80} << QStringList{"5", "5", "4", "4"};
+        QTest::newRow("up wraps") << "2147483647" << QList<int>{120} << QStringList{"-2147483648"};
+        QTest::newRow("down wraps") << "-2147483648" << QList<int>{-120}
+                                    << QStringList{"2147483647"};
+        QTest::newRow("no turn") << "5" << QList<int>{0} << QStringList{"5"};
+    }
+    void wheel()
+    {
+        QFETCH(QString, start);
+        QFETCH(QList<int>, turns);
+        QFETCH(QStringList, texts);
+        other_->setFocus();
+        // Over the text and over the arrows, each a fresh input.
+        for (bool onArrows : {false, true}) {
+            TSpinEdit spin(window_.get());
+            spin.setGeometry(10, 80, 81, 22);
+            spin.show();
+            spin.SetText(start);
+            QWidget* over = onArrows ? spin.Arrows() : spin.Editor();
+            for (int i = 0; i < turns.size(); ++i) {
+                const QPointF at = QPointF(over->rect().center());
+                QWheelEvent event(at, over->mapToGlobal(at), QPoint(), QPoint(0, turns[i]),
+                                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(over, &event);
+                QVERIFY(event.isAccepted());  // not on to the form
+                QCOMPARE(spin.Text(), texts[i]);
+            }
+            // The wheel steps the input without taking the focus.
+            QVERIFY(other_->hasFocus());
+        }
     }
 
     void arrowClick_data()
