@@ -113,9 +113,12 @@ private:
     void startLongReflection()
     {
         setTexts(kLongSweep);
+        const std::uint64_t version = form_->Canvas->Version();
         QTest::mouseClick(form_->Button3, Qt::LeftButton);
         QVERIFY(form_->CurrentDrawing().running());
-        QTest::qWait(100);
+        // Until the sweep has drawn something, however slow or loaded the machine: its first
+        // slices may plan and compute before they write.
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Canvas->Version() != version, 60000);
     }
 };
 
