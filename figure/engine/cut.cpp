@@ -28,10 +28,8 @@ bool Cutter::cut(Slot& slot)
             case Planner::Result::job: break;
             }
         }
-        const Mode mode = pending_->mode;
-        const bool cut = mode == Mode::fail     ? cutFailure(slot)
-                         : mode == Mode::halves ? cutHalves(slot)
-                                                : cutSamples(slot);
+        const bool cut =
+            visitKind(pending_->kind, [&](auto kind) { return decltype(kind)::cut(*this, slot); });
         if (!cut)
             return false;
     }
@@ -64,6 +62,13 @@ Planner::Result Cutter::takeJob()
     start(*pending_);
     return result;
 }
+
+bool FigureJob::cut(Cutter& cutter, Slot& slot)
+{
+    return cutter.pending_->mode == Mode::fail ? cutter.cutFailure(slot) : cutter.cutSamples(slot);
+}
+
+bool GroupJob::cut(Cutter& cutter, Slot& slot) { return cutter.cutHalves(slot); }
 
 bool Cutter::cutFailure(Slot& slot)
 {
@@ -149,10 +154,12 @@ void Cutter::start(CutJob& cutJob)
     nextSample_ = 0;
     nextPass_ = 0;
     cutJob.streamCount = 0;
+    const bool group = job.countError == FpError::none && job.halfStore;
+    cutJob.kind = group ? JobKind::group : JobKind::figure;
+    if (group)
+        return;  // a group has no mode
     if (job.countError != FpError::none)
         cutJob.mode = Mode::fail;
-    else if (job.halfStore)
-        cutJob.mode = Mode::halves;
     else if (static_cast<std::uint32_t>(samplesOf(job)) <= kChunk)
         cutJob.mode = Mode::whole;
     else if (job.passes->count > 1 && job.n <= kCacheLimit)

@@ -1,6 +1,6 @@
 #pragma once
 // Cutting the planner's jobs into slots: each job becomes one or more segments, in literal
-// order, and how its samples will be written (its mode) is decided here.
+// order, and its kind and how a figure's samples will be written (its mode) are decided here.
 
 #include "figure/engine/plan.h"
 #include "figure/engine/slot.h"
@@ -33,7 +33,10 @@ private:
     // The planner's next job, made pending and started, unless the planner ended or is busy.
     Planner::Result takeJob();
     void start(CutJob& cutJob);
-    // The pending job's next segment into slot, by its mode; false when the slot has no room.
+    // The kinds' cutting (job_kind.h): the pending job's next segment into slot, by its kind and
+    // a figure's mode; false when the slot has no room.
+    friend struct FigureJob;
+    friend struct GroupJob;
     bool cutFailure(Slot& slot);
     bool cutHalves(Slot& slot);
     bool cutSamples(Slot& slot);

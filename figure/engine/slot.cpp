@@ -38,18 +38,7 @@ HalfStore::SetState settled(const std::atomic<HalfStore::SetState>& state)
     }
 }
 
-// The class of the single pass a segment's figures are written in, or none (-1): they are written
-// in several, collected across slots first, or not at all.
-int singlePass(const Segment& seg)
-{
-    const CutJob& cutJob = *seg.cutJob;
-    if (cutJob.mode == Mode::stream)
-        return cutJob.stream[seg.pass];
-    if ((cutJob.mode == Mode::whole || cutJob.mode == Mode::halves)
-        && cutJob.job.passes->count == 1)
-        return cutJob.job.passes->cls[0];
-    return -1;
-}
+}  // namespace
 
 // Finds the visible writes of the figures written in a single pass, up to the failing segment.
 class WriteFinder {
@@ -89,6 +78,112 @@ private:
     std::uint32_t used_ = 0;
 };
 
+int FigureJob::singlePass(const Segment& seg)
+{
+    // Written in several passes, collected across slots first, or not at all: none.
+    const CutJob& cutJob = *seg.cutJob;
+    if (cutJob.mode == Mode::stream)
+        return cutJob.stream[seg.pass];
+    if (cutJob.mode == Mode::whole && cutJob.job.passes->count == 1)
+        return cutJob.job.passes->cls[0];
+    return -1;
+}
+
+int GroupJob::singlePass(const Segment& seg)
+{
+    const PassList& list = *seg.cutJob->job.passes;
+    return list.count == 1 ? list.cls[0] : -1;
+}
+
+void FigureJob::findWrites(WriteFinder& finder, const Slot& slot, std::size_t k, int cls)
+{
+    const Segment& seg = slot.segments[k];
+    finder.samples(slot.samples + seg.offset, std::size_t(seg.i1 - seg.i0), cls);
+}
+
+void GroupJob::findWrites(WriteFinder& finder, const Slot& slot, std::size_t k, int cls)
+{
+    const Job& job = slot.segments[k].cutJob->job;
+    const HalfStore& store = *job.halfStore;
+    const HalfSample* x = store.halves.get() + job.xHalf;
+    const HalfSample* y = store.halves.get() + job.yHalf;
+    bool there = cls >= 0;
+    for (std::uint32_t i = 0; i < job.figures; ++i) {
+        const std::int32_t n = store.figures[job.firstFigure + i].n;
+        if (there)
+            there = settled(store.states[job.xSet + i]) == HalfStore::SetState::computed
+                    && settled(store.states[job.ySet + i]) == HalfStore::SetState::computed;
+        // A figure some half of which failed is put together by the writer, which finds the
+        // error.
+        const bool fine =
+            there && !store.bounds[job.xSet + i].failed && !store.bounds[job.ySet + i].failed;
+        finder.halves(x, y, std::size_t(n), fine ? cls : -1);
+        x += n;
+        y += n;
+    }
+}
+
+void GroupJob::abandon(const Job& job)
+{
+    for (std::uint32_t i = 0; i < job.figures; ++i) {
+        if (job.computeX)
+            job.halfStore->states[job.xSet + i].store(HalfStore::SetState::abandoned,
+                                                      std::memory_order_release);
+        if (job.computeY)
+            job.halfStore->states[job.ySet + i].store(HalfStore::SetState::abandoned,
+                                                      std::memory_order_release);
+    }
+}
+
+bool GroupJob::compute(Slot& slot, std::size_t k, ComputeCount& count)
+{
+    const Job& job = slot.segments[k].cutJob->job;
+    HalfStore& store = *job.halfStore;
+    HalfSample* x = store.halves.get() + job.xHalf;
+    HalfSample* y = store.halves.get() + job.yHalf;
+    for (std::uint32_t i = 0; i < job.figures; ++i) {
+        const Figure f = groupFigure(job, i);
+        const std::int32_t n = store.figures[job.firstFigure + i].n;
+        if (job.computeX) {
+            simd::computeHalves<true>(f, n, x, count.halvesReferred);
+            store.bounds[job.xSet + i] = boundsOf(x, n);
+            store.states[job.xSet + i].store(HalfStore::SetState::computed,
+                                             std::memory_order_release);
+        }
+        if (job.computeY) {
+            simd::computeHalves<false>(f, n, y, count.halvesReferred);
+            store.bounds[job.ySet + i] = boundsOf(y, n);
+            store.states[job.ySet + i].store(HalfStore::SetState::computed,
+                                             std::memory_order_release);
+        }
+        x += n;
+        y += n;
+    }
+    count.halves += std::uint64_t(job.n) * (job.computeX + job.computeY);
+    return true;
+}
+
+bool FigureJob::compute(Slot& slot, std::size_t k, ComputeCount& count)
+{
+    const Segment& seg = slot.segments[k];
+    const Job& job = seg.cutJob->job;
+    FpError error = FpError::none;
+    const std::int32_t end = simd::computeRange(
+        job.figure, job.n, seg.i0, seg.i1, slot.samples + seg.offset, error, count.samplesReferred);
+    count.samples += static_cast<std::uint64_t>(end - seg.i0);
+    if (end == seg.i1) {
+        slot.bounds[k] = engine::boundsOf(slot.samples + seg.offset, std::size_t(end - seg.i0));
+        return true;
+    }
+    ++count.samples;  // the failing one
+    slot.errorSegment = static_cast<std::int32_t>(k);
+    slot.errorSample = end;
+    slot.error = error;
+    return false;
+}
+
+namespace {
+
 // Within the room prepare() made.
 void findWrites(Slot& slot)
 {
@@ -100,104 +195,35 @@ void findWrites(Slot& slot)
         slot.errorSegment < 0 ? slot.segments.size() : std::size_t(slot.errorSegment);
     WriteFinder finder(slot);
     for (std::size_t k = 0; k < segments; ++k) {
-        const Segment& seg = slot.segments[k];
-        const Job& job = seg.cutJob->job;
-        const int cls = singlePass(seg);
         slot.foundFrom[k] = static_cast<std::uint32_t>(slot.found.size());
-        if (seg.cutJob->mode != Mode::halves) {
-            finder.samples(slot.samples + seg.offset, std::size_t(seg.i1 - seg.i0), cls);
-            continue;
-        }
-        const HalfStore& store = *job.halfStore;
-        const HalfSample* x = store.halves.get() + job.xHalf;
-        const HalfSample* y = store.halves.get() + job.yHalf;
-        bool there = cls >= 0;
-        for (std::uint32_t i = 0; i < job.figures; ++i) {
-            const std::int32_t n = store.figures[job.firstFigure + i].n;
-            if (there)
-                there = settled(store.states[job.xSet + i]) == HalfStore::SetState::computed
-                        && settled(store.states[job.ySet + i]) == HalfStore::SetState::computed;
-            // A figure some half of which failed is put together by the writer, which finds the
-            // error.
-            const bool fine =
-                there && !store.bounds[job.xSet + i].failed && !store.bounds[job.ySet + i].failed;
-            finder.halves(x, y, std::size_t(n), fine ? cls : -1);
-            x += n;
-            y += n;
-        }
+        visitKind(slot.segments[k].cutJob->kind, [&](auto kind) {
+            using Kind = decltype(kind);
+            Kind::findWrites(finder, slot, k, Kind::singlePass(slot.segments[k]));
+        });
     }
     const auto all = static_cast<std::uint32_t>(slot.found.size());
     std::fill(slot.foundFrom.begin() + std::ptrdiff_t(segments), slot.foundFrom.end(), all);
 }
 
-// The sets of halves that segments from onwards were to compute, which they never will.
-void abandonHalves(Slot& slot, std::size_t from)
-{
-    for (std::size_t k = from; k < slot.segments.size(); ++k) {
-        const Job& job = slot.segments[k].cutJob->job;
-        if (slot.segments[k].cutJob->mode != Mode::halves)
-            continue;
-        for (std::uint32_t i = 0; i < job.figures; ++i) {
-            if (job.computeX)
-                job.halfStore->states[job.xSet + i].store(HalfStore::SetState::abandoned,
-                                                          std::memory_order_release);
-            if (job.computeY)
-                job.halfStore->states[job.ySet + i].store(HalfStore::SetState::abandoned,
-                                                          std::memory_order_release);
-        }
-    }
-}
-
-// A slot's samples and halves and their bounds, stopping at the first failing sample.
+// A slot's samples and halves and their bounds, stopping at the first failing sample; the
+// segments after it abandon what they were to compute.
 ComputeCount computeSamples(Slot& slot)
 {
     ComputeCount count;
     slot.errorSegment = -1;
     slot.bounds.resize(slot.segments.size());
     for (std::size_t k = 0; k < slot.segments.size(); ++k) {
-        const Segment& seg = slot.segments[k];
-        const Job& job = seg.cutJob->job;
-        if (seg.cutJob->mode == Mode::halves) {
-            // Failures are found when the halves are put together.
-            HalfStore& store = *job.halfStore;
-            HalfSample* x = store.halves.get() + job.xHalf;
-            HalfSample* y = store.halves.get() + job.yHalf;
-            for (std::uint32_t i = 0; i < job.figures; ++i) {
-                const Figure f = groupFigure(job, i);
-                const std::int32_t n = store.figures[job.firstFigure + i].n;
-                if (job.computeX) {
-                    simd::computeHalves<true>(f, n, x, count.halvesReferred);
-                    store.bounds[job.xSet + i] = boundsOf(x, n);
-                    store.states[job.xSet + i].store(HalfStore::SetState::computed,
-                                                     std::memory_order_release);
-                }
-                if (job.computeY) {
-                    simd::computeHalves<false>(f, n, y, count.halvesReferred);
-                    store.bounds[job.ySet + i] = boundsOf(y, n);
-                    store.states[job.ySet + i].store(HalfStore::SetState::computed,
-                                                     std::memory_order_release);
-                }
-                x += n;
-                y += n;
-            }
-            count.halves += std::uint64_t(job.n) * (job.computeX + job.computeY);
+        const bool on = visitKind(slot.segments[k].cutJob->kind, [&](auto kind) {
+            return decltype(kind)::compute(slot, k, count);
+        });
+        if (on)
             continue;
+        for (std::size_t after = k + 1; after < slot.segments.size(); ++after) {
+            const Job& job = slot.segments[after].cutJob->job;
+            visitKind(slot.segments[after].cutJob->kind,
+                      [&](auto kind) { decltype(kind)::abandon(job); });
         }
-        FpError error = FpError::none;
-        const std::int32_t end =
-            simd::computeRange(job.figure, job.n, seg.i0, seg.i1, slot.samples + seg.offset, error,
-                               count.samplesReferred);
-        count.samples += static_cast<std::uint64_t>(end - seg.i0);
-        if (end == seg.i1)
-            slot.bounds[k] = engine::boundsOf(slot.samples + seg.offset, std::size_t(end - seg.i0));
-        if (end < seg.i1) {
-            ++count.samples;  // the failing one
-            slot.errorSegment = static_cast<std::int32_t>(k);
-            slot.errorSample = end;
-            slot.error = error;
-            abandonHalves(slot, k + 1);
-            return count;
-        }
+        break;
     }
     return count;
 }
@@ -210,9 +236,12 @@ void prepare(Slot& slot)
     slot.foundFrom.resize(slot.segments.size() + 1);
     std::size_t figures = 0;
     for (const Segment& seg : slot.segments)
-        figures += seg.cutJob->mode == Mode::halves ? seg.cutJob->job.figures : 1;
+        figures += visitKind(seg.cutJob->kind,
+                             [&](auto kind) { return decltype(kind)::figures(seg.cutJob->job); });
     slot.found.reserve(figures);
 }
+
+std::size_t GroupJob::figures(const Job& job) { return job.figures; }
 
 ComputeCount compute(Slot& slot)
 {

@@ -4,6 +4,7 @@
 
 #include "figure/engine/pixels.h"
 #include "figure/check.h"
+#include "figure/engine/job_kind.h"
 #include "figure/engine/plan.h"
 #include "figure/sample.h"
 
@@ -18,19 +19,19 @@ namespace figures::engine {
 // being computed and being written.
 inline constexpr std::uint32_t kChunk = 4096;
 
-// How a job's samples reach the canvas.
+// How a figure job's samples reach the canvas (a group's are put together from halves).
 enum class Mode : std::uint8_t {
     whole,   // the whole figure lies in one segment: all passes from the slot
     stream,  // one pass, segment by segment
     cache,   // collected across slots, then all passes
     fail,    // the point count failed: no samples
-    halves,  // put together from halves when written; the segment computes the new halves
 };
 
 // A job and how it is cut.
 struct CutJob {
     Job job;
-    Mode mode = Mode::whole;
+    JobKind kind = JobKind::figure;
+    Mode mode = Mode::whole;  // a figure's
     // Stream mode: the first call's class, then the passes (the first of them dropped when it is
     // the same class).
     StreamPasses stream{};

@@ -14,10 +14,6 @@ constexpr std::uint64_t kBatchWrites = 1 << 25;
 // Fewer writes than this are written on the drawing's thread alone: sharing them costs more
 // (waking threads, merging layers) than it saves.
 constexpr std::uint64_t kSharedWrites = 1 << 18;
-// Only figures written at this many shifts or more wait in the batch: their samples are copied
-// once and written many times; a figure written once is written at once, as copying it costs
-// about as much as writing it.
-constexpr std::uint8_t kSharedPasses = 4;
 // Sharing pays only with this many helpers: with fewer, the drawing's thread writes a part
 // itself and the helpers, busy writing, leave the samples uncomputed.
 constexpr unsigned kSharingHelpers = 3;
@@ -178,9 +174,9 @@ void Writer::checkOrder(const Segment& seg, bool completes)
         if (order_.open != nullptr) {
             // The open job's next segment: on in its pass, or the next pass from the start.
             FIGURES_CHECK(seg.cutJob == order_.open);
-            FIGURES_CHECK((seg.pass == order_.pass && seg.i0 == order_.next)
-                          || (seg.pass == order_.pass + 1 && seg.i0 == 0
-                              && order_.next == samplesOf(job)));
+            FIGURES_CHECK(
+                (seg.pass == order_.pass && seg.i0 == order_.next)
+                || (seg.pass == order_.pass + 1 && seg.i0 == 0 && order_.next == samplesOf(job)));
         } else {
             // A new job, from its start, in literal order.
             FIGURES_CHECK(seg.i0 == 0 && seg.pass == 0);
@@ -218,45 +214,52 @@ std::uint64_t Writer::write(Slot& slot, Cutter& cutter, Progress& progress)
     for (std::size_t k = 0; k < slot.segments.size(); ++k) {
         // The slot's samples, the cache and the scratch are filled anew from segment to segment.
         batch().forgetSamples();
-        const Segment& seg = slot.segments[k];
-        const CutJob& cutJob = *seg.cutJob;
-        const Job& job = cutJob.job;
-        current_ = {job.callsBefore, cutJob.mode != Mode::stream && job.passes != nullptr
-                                         && job.passes->count >= kSharedPasses};
-        if (cutJob.mode == Mode::fail)
-            fail(job.countError, job.callsBefore, progress);
-        // The visible writes found for the segment's figures, when found for this step's buffer.
-        const Found found{slot.writes, slot.geometry.width != 0 && slot.geometry == geometry_
-                                               && slot.foundFrom[k] < slot.foundFrom[k + 1]
-                                           ? &slot.found[slot.foundFrom[k]]
-                                           : nullptr};
-        if (cutJob.mode == Mode::halves) {
-            checkOrder(seg, true);
-            writes += writeGroup(job, found, progress);
-            cutter.release(cutJob);
-            continue;
-        }
-        const bool fails = slot.errorSegment == static_cast<std::int32_t>(k);
-        const Computed computed{
-            slot.samples + seg.offset,
-            static_cast<std::size_t>((fails ? slot.errorSample : seg.i1) - seg.i0),
-            fails,
-            slot.error,
-            &slot.bounds[k],
-            found.of(0)};
-        bool last = seg.i1 == samplesOf(job);
-        switch (cutJob.mode) {
-        case Mode::whole: writes += writeWhole(job, computed, progress); break;
-        case Mode::stream: writes += writeStream(cutJob, seg, computed, last, progress); break;
-        case Mode::cache: writes += writeCache(job, computed, last, progress); break;
-        case Mode::fail:
-        case Mode::halves: break;
-        }
-        checkOrder(seg, last);
-        if (last) {
-            progress.callsDone = job.callsAfter;
-            cutter.release(cutJob);
-        }
+        writes += visitKind(slot.segments[k].cutJob->kind, [&](auto kind) {
+            return decltype(kind)::write(*this, slot, k, cutter, progress);
+        });
+    }
+    return writes;
+}
+
+Writer::Found Writer::foundFor(const Slot& slot, std::size_t k) const
+{
+    // When found for this step's buffer.
+    return {slot.writes, slot.geometry.width != 0 && slot.geometry == geometry_
+                                 && slot.foundFrom[k] < slot.foundFrom[k + 1]
+                             ? &slot.found[slot.foundFrom[k]]
+                             : nullptr};
+}
+
+std::uint64_t FigureJob::write(Writer& w, const Slot& slot, std::size_t k, Cutter& cutter,
+                               Progress& progress)
+{
+    const Segment& seg = slot.segments[k];
+    const CutJob& cutJob = *seg.cutJob;
+    const Job& job = cutJob.job;
+    w.current_ = {job.callsBefore, cutJob.mode != Mode::stream && job.passes != nullptr
+                                       && job.passes->count >= Writer::kSharedPasses};
+    if (cutJob.mode == Mode::fail)
+        w.fail(job.countError, job.callsBefore, progress);
+    const bool fails = slot.errorSegment == static_cast<std::int32_t>(k);
+    const Writer::Computed computed{
+        slot.samples + seg.offset,
+        static_cast<std::size_t>((fails ? slot.errorSample : seg.i1) - seg.i0),
+        fails,
+        slot.error,
+        &slot.bounds[k],
+        w.foundFor(slot, k).of(0)};
+    bool last = seg.i1 == samplesOf(job);
+    std::uint64_t writes = 0;
+    switch (cutJob.mode) {
+    case Mode::whole: writes = w.writeWhole(job, computed, progress); break;
+    case Mode::stream: writes = w.writeStream(cutJob, seg, computed, last, progress); break;
+    case Mode::cache: writes = w.writeCache(job, computed, last, progress); break;
+    case Mode::fail: break;
+    }
+    w.checkOrder(seg, last);
+    if (last) {
+        progress.callsDone = job.callsAfter;
+        cutter.release(cutJob);
     }
     return writes;
 }
@@ -385,19 +388,6 @@ void Writer::share(const RawSample* s, std::size_t count, const PixelRect& rect,
     added(batch().add(count, classes, passes, color, rect));
 }
 
-void Writer::shareHalves(const Job& job, std::uint32_t i, const HalfSample* x, const HalfSample* y,
-                         std::size_t count)
-{
-    const PassList& list = *job.passes;
-    if (!batch().fits(nullptr, 0, list.count, job.color, job.halfStore.get()))
-        handOver();
-    if (batch().empty())
-        joining_->callsBefore = groupCallsBefore(job, i);
-    batch().halves(job.halfStore, x, y, &job.halfStore->bounds[job.xSet + i],
-                   &job.halfStore->bounds[job.ySet + i]);
-    added(batch().add(count, list.cls.data(), list.count, job.color, BufferCanvas::kNothing));
-}
-
 void Writer::added(std::uint64_t writes)
 {
     pixelWrites_ += writes;
@@ -416,67 +406,6 @@ void Writer::writeFound(const VisibleWrites& visible, std::size_t count, std::ui
 {
     buffer_->writeVisible(visible.writes, visible.count, color);
     pixelWrites_ += 2 * passSamples(count, cls);
-}
-
-std::uint64_t Writer::writeGroup(const Job& job, const Found& found, Progress& progress)
-{
-    // The figures share their phases: a zero phase fails the first.
-    if (FpError e = phaseError(job.figure); e != FpError::none)
-        fail(e, job.callsBefore, progress);
-    std::uint64_t writes = 0;
-    const HalfSample* x = job.halfStore->halves.get() + job.xHalf;
-    const HalfSample* y = job.halfStore->halves.get() + job.yHalf;
-    for (std::uint32_t i = 0; i < job.figures; ++i) {
-        const std::int32_t n = job.halfStore->figures[job.firstFigure + i].n;
-        writes += writeHalves(job, i, x, y, n, found.of(i), progress);
-        x += n;
-        y += n;
-    }
-    progress.callsDone = job.callsAfter;
-    return writes;
-}
-
-std::uint64_t Writer::writeHalves(const Job& job, std::uint32_t i, const HalfSample* x,
-                                  const HalfSample* y, std::int32_t count,
-                                  const VisibleWrites& visible, Progress& progress)
-{
-    const HalfBounds& xb = job.halfStore->bounds[job.xSet + i];
-    const HalfBounds& yb = job.halfStore->bounds[job.ySet + i];
-    const SampleBounds bounds = boundsOf(xb, yb);
-    const auto n = static_cast<std::size_t>(count);
-    // Halves none of which failed go onto the pixel buffer, here or in the batch, straight from
-    // the halves: nothing to find. Otherwise, and through setPixel, they are put together first.
-    if (!xb.failed && !yb.failed) {
-        switch (sink()) {
-        case Sink::batch: shareHalves(job, i, x, y, n); return n * job.passes->count;
-        case Sink::buffer:
-            flush();
-            if (visible.writes != nullptr) {
-                writeFound(visible, n, job.passes->cls[0], job.color);
-            } else {
-                for (std::uint8_t p = 0; p < job.passes->count; ++p)
-                    pixelWrites_ +=
-                        writeHalfSamples(*buffer_, x, y, n, job.passes->cls[p], job.color);
-            }
-            buffer_->addChanged(
-                passRect(bounds, job.passes->cls.data(), job.passes->count, kAnySize, kAnySize));
-            return n * job.passes->count;
-        case Sink::setPixel: break;
-        }
-    }
-    current_.callsBefore = groupCallsBefore(job, i);
-    scratch_.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        if (FpError e = combineHalves(x[k], y[k], scratch_[k]); e != FpError::none) {
-            pass(scratch_.data(), k, passRect(bounds, &job.passes->first, 1, kAnySize, kAnySize),
-                 job.passes->first, job.color);
-            fail(e, current_.callsBefore, progress);
-        }
-    }
-    const PixelRect r =
-        passRect(bounds, job.passes->cls.data(), job.passes->count, kAnySize, kAnySize);
-    passes(scratch_.data(), scratch_.size(), r, *job.passes, job.color);
-    return scratch_.size() * job.passes->count;
 }
 
 void Writer::fail(FpError error, long double callsBefore, Progress& progress)

@@ -141,7 +141,16 @@ private:
         SampleBounds bounds() const { return fails ? boundsOf(samples, count) : *given; }
     };
 
-    // The modes' writing of a segment (Mode); each returns the sample writes made.
+    // Only figures written at this many shifts or more wait in the batch: their samples are
+    // copied once and written many times; a figure written once is written at once, as copying
+    // it costs about as much as writing it.
+    static constexpr std::uint8_t kSharedPasses = 4;
+    // The kinds' writing of a segment (job_kind.h).
+    friend struct FigureJob;
+    friend struct GroupJob;
+    // The visible writes found for segment k's figures, if found for this step's buffer.
+    Found foundFor(const Slot& slot, std::size_t k) const;
+    // The modes' writing of a figure's segment (Mode); each returns the sample writes made.
     std::uint64_t writeWhole(const Job& job, const Computed& c, Progress& progress);
     std::uint64_t writeStream(const CutJob& cutJob, const Segment& seg, const Computed& c,
                               bool& last, Progress& progress);
