@@ -72,7 +72,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
 # Every time in the package is SOURCE_DATE_EPOCH: the environment's if it has one, else the last
-# commit's, else (outside a git checkout) the first release's date, so that the same sources give
+# commit's, else (outside a git checkout) the changelog's first date, so that the same sources give
 # the same package, byte for byte. cpack reads this file when it starts, so a new commit counts
 # without configuring again.
 find_package(Git QUIET)

@@ -60,7 +60,7 @@ check Recommends "$(field Recommends)" \
 
 # Informational and pedantic tags too: the binaries bind at start and hold no .comment.
 status=0
-report=$(lintian --info --pedantic "$deb" 2>&1) || status=$?
+report=$(lintian --display-info --pedantic "$deb" 2>&1) || status=$?
 if [[ $status -ne 0 ]] || grep -qE '^[A-Z]: ' <<<"$report"; then
     echo "lintian exited with $status:"
     echo "$report"
