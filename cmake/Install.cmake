@@ -7,11 +7,11 @@ install(TARGETS figures figures-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDI
 # A stripped install (the package's, or `cmake --install --strip`) also drops the compilers' notes
 # in .comment and .note, as Debian's own packages do.
 foreach(program figures figures-render)
+  set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}")
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
       execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
-                      COMMAND_ERROR_IS_FATAL ANY)
+                              \"${installed}\" COMMAND_ERROR_IS_FATAL ANY)
     endif()")
 endforeach()
 
@@ -29,7 +29,7 @@ install(FILES ${FIGURES_DATA_DIR}/figures.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
 
 # Manual pages and the changelog go out compressed, without gzip's name and time stamp, so that
-# the same sources give the same bytes.
+# the same sources give the same bytes; in the package their time is SOURCE_DATE_EPOCH (below).
 set(compressed "")
 foreach(file figures.1 figures-render.1 changelog)
   add_custom_command(OUTPUT ${generated}/${file}.gz
@@ -72,9 +72,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
 # Every time in the package is SOURCE_DATE_EPOCH: the environment's if it has one, else the last
-# commit's, else (outside a git checkout) the changelog's first date, so that the same sources give
-# the same package, byte for byte. cpack reads this file when it starts, so a new commit counts
-# without configuring again.
+# commit's, else (outside a git checkout) a fixed one, the first release's in the changelog, so
+# that the same sources give the same package, byte for byte. cpack reads this file when it
+# starts, so a new commit counts without configuring again.
 find_package(Git QUIET)
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake @ONLY CONTENT [[
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
