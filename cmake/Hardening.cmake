@@ -1,5 +1,6 @@
 # The hardening flags that Debian builds its packages with, as dpkg-buildflags gives them (stack
-# protector, fortified functions, format checks, read-only relocations); the optimisation and
+# protector, fortified functions, format checks, read-only relocations), and all symbols bound at
+# start (-z now) so that the whole relocation table can be read-only; the optimisation and
 # debugging flags stay the project's own. Without dpkg-buildflags (package dpkg-dev) there are
 # none. The sanitizers' build goes without: fortified functions hide calls from AddressSanitizer.
 option(FIGURES_HARDENING "Build with the hardening flags of dpkg-buildflags" ON)
@@ -25,6 +26,9 @@ if(FIGURES_HARDENING AND FIGURES_DPKG_BUILDFLAGS AND NOT FIGURES_SANITIZE
       endif()
     endforeach()
   endforeach()
+  if(NOT "-Wl,-z,now" IN_LIST hardening_link)
+    list(APPEND hardening_link -Wl,-z,now)
+  endif()
   add_compile_options(${hardening_compile})
   add_link_options(${hardening_link})
   message(STATUS "Hardening flags of dpkg-buildflags: ${hardening_compile} ${hardening_link}")

@@ -4,6 +4,16 @@
 include(GNUInstallDirs)
 
 install(TARGETS figures figures-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (the package's, or `cmake --install --strip`) also drops the compilers' notes
+# in .comment and .note, as Debian's own packages do.
+foreach(program figures figures-render)
+  set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}")
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"${installed}\" COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endforeach()
 
 set(FIGURES_DATA_DIR ${PROJECT_SOURCE_DIR}/data)
 set(generated ${PROJECT_BINARY_DIR}/data)
@@ -19,7 +29,7 @@ install(FILES ${FIGURES_DATA_DIR}/figures.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
 
 # Manual pages and the changelog go out compressed, without gzip's name and time stamp, so that
-# the same sources give the same bytes.
+# the same sources give the same bytes; in the package their time is SOURCE_DATE_EPOCH (below).
 set(compressed "")
 foreach(file figures.1 figures-render.1 changelog)
   add_custom_command(OUTPUT ${generated}/${file}.gz
@@ -51,12 +61,33 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Figures maintainers <maintainers@figures.in
     CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# Library dependencies come from dpkg-shlibdeps; the window also needs a Qt platform plugin,
-# which no library of ours links. The Wayland one lets it run natively on a Wayland desktop
-# (without it, it runs through XWayland).
+# The dependencies are the libraries the binaries link, as dpkg-shlibdeps finds them; the X11
+# platform plugin comes with libqt6gui6. The Wayland plugin lets the window run natively on a
+# Wayland desktop (without it, it runs through XWayland), and a platform theme gives it the
+# desktop's file dialogs and fonts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "qt6-wayland, qt6-xdgdesktopportal-platformtheme | qt6-gtk-platformtheme")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
+
+# Every time in the package is SOURCE_DATE_EPOCH: the environment's if it has one, else the last
+# commit's, else (outside a git checkout) a fixed one, the first release's in the changelog, so
+# that the same sources give the same package, byte for byte. cpack reads this file when it
+# starts, so a new commit counts without configuring again.
+find_package(Git QUIET)
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake @ONLY CONTENT [[
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(epoch 1797940800)
+  if(EXISTS "@GIT_EXECUTABLE@")
+    execute_process(COMMAND "@GIT_EXECUTABLE@" -C "@PROJECT_SOURCE_DIR@" log -1 --format=%ct
+                    OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(commit MATCHES "^[0-9]+$")
+      set(epoch ${commit})
+    endif()
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+endif()
+]])
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
 include(CPack)
