@@ -169,7 +169,7 @@ PixelRect LayeredBatch::rectOf(const FigurePasses& figure, std::int32_t width,
                           std::min(figure.rect.bottom, height)};
         return r.left < r.right && r.top < r.bottom ? r : BufferCanvas::kNothing;
     }
-    return passRect(boundsOf(*figure.xb, *figure.yb), classes_.data() + figure.cls, figure.passes,
+    return passRect(groupBoundsOf(*figure.xb, *figure.yb), classes_.data() + figure.cls, figure.passes,
                     width, height);
 }
 

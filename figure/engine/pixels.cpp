@@ -2,7 +2,7 @@
 
 namespace figures::engine {
 
-SampleBounds boundsOf(const RawSample* s, std::size_t count)
+SampleBounds sampleBoundsOf(const RawSample* s, std::size_t count)
 {
     SampleBounds b;
     for (const RawSample* end = s + count; s != end; ++s)
@@ -10,7 +10,7 @@ SampleBounds boundsOf(const RawSample* s, std::size_t count)
     return b;
 }
 
-SampleBounds boundsOf(const HalfBounds& x, const HalfBounds& y)
+SampleBounds groupBoundsOf(const HalfBounds& x, const HalfBounds& y)
 {
     return {{x.lo1, y.lo1, x.lo2, y.lo2}, {x.hi1, y.hi1, x.hi2, y.hi2}};
 }

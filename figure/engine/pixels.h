@@ -39,9 +39,9 @@ struct SampleBounds {
     }
 };
 
-SampleBounds boundsOf(const RawSample* s, std::size_t count);
+SampleBounds sampleBoundsOf(const RawSample* s, std::size_t count);
 // The bounds of the two sets of halves hold those of every sample put together from them.
-SampleBounds boundsOf(const HalfBounds& x, const HalfBounds& y);
+SampleBounds groupBoundsOf(const HalfBounds& x, const HalfBounds& y);
 
 // A rectangle inside [0, width) x [0, height) that holds every visible pixel written by passes
 // at the shift classes given over samples within bounds; empty (left >= right) if there is none.
@@ -179,11 +179,11 @@ private:
 };
 
 // A surface without a direct path, through setPixel.
-class VirtualCanvas {
+class SetPixelCanvas {
 public:
     using Value = Color;
 
-    explicit VirtualCanvas(Surface& surface) : surface_(&surface) {}
+    explicit SetPixelCanvas(Surface& surface) : surface_(&surface) {}
     void setPixel(std::int32_t x, std::int32_t y, Value value) { surface_->setPixel(x, y, value); }
     Value value(Color color) const { return color; }
 

@@ -11,7 +11,7 @@ namespace figures::engine {
 namespace {
 
 // Computed with the halves, so that the drawing's thread need not look at them again.
-HalfBounds boundsOf(const HalfSample* h, std::int32_t n)
+HalfBounds halfBoundsOf(const HalfSample* h, std::int32_t n)
 {
     HalfBounds b;
     for (const HalfSample* end = h + n; h != end; ++h) {
@@ -146,13 +146,13 @@ bool GroupJob::compute(Slot& slot, std::size_t k, ComputeCount& count)
         const std::int32_t n = store.figures[job.firstFigure + i].n;
         if (job.computeX) {
             simd::computeHalves<true>(f, n, x, count.halvesReferred);
-            store.bounds[job.xSet + i] = boundsOf(x, n);
+            store.bounds[job.xSet + i] = halfBoundsOf(x, n);
             store.states[job.xSet + i].store(HalfStore::SetState::computed,
                                              std::memory_order_release);
         }
         if (job.computeY) {
             simd::computeHalves<false>(f, n, y, count.halvesReferred);
-            store.bounds[job.ySet + i] = boundsOf(y, n);
+            store.bounds[job.ySet + i] = halfBoundsOf(y, n);
             store.states[job.ySet + i].store(HalfStore::SetState::computed,
                                              std::memory_order_release);
         }
@@ -172,7 +172,7 @@ bool FigureJob::compute(Slot& slot, std::size_t k, ComputeCount& count)
         job.figure, job.n, seg.i0, seg.i1, slot.samples + seg.offset, error, count.samplesReferred);
     count.samples += static_cast<std::uint64_t>(end - seg.i0);
     if (end == seg.i1) {
-        slot.bounds[k] = engine::boundsOf(slot.samples + seg.offset, std::size_t(end - seg.i0));
+        slot.bounds[k] = engine::sampleBoundsOf(slot.samples + seg.offset, std::size_t(end - seg.i0));
         return true;
     }
     ++count.samples;  // the failing one

@@ -39,7 +39,7 @@ void Writer::begin(Surface& canvas, Ring& ring)
         expectedWrites_ >= kSharedFromTheStart ? 0 : gSharingAfter.load(std::memory_order_relaxed);
     const PixelBuffer before = buffer_ ? buffer_->buffer() : PixelBuffer{};
     buffer_.emplace(canvas.pixels());
-    virtual_.emplace(canvas);
+    setPixelCanvas_.emplace(canvas);
     geometry_ = offsetGeometry(buffer_->buffer());
     ring_ = &ring;
     if (flight_ != Flight::held)
@@ -353,7 +353,7 @@ void Writer::toSink(const RawSample* s, std::size_t count, const PixelRect& rect
     switch (sink()) {
     case Sink::setPixel:
         for (std::uint8_t p = 0; p < passes; ++p)
-            pixelWrites_ += writeSamples(*virtual_, s, count, classes[p], color);
+            pixelWrites_ += writeSamples(*setPixelCanvas_, s, count, classes[p], color);
         return;
     case Sink::batch: share(s, count, rect, classes, passes, color); return;
     case Sink::buffer:

@@ -138,7 +138,7 @@ private:
         // The visible writes of its single pass on this step's buffer, if the computing thread
         // found them.
         VisibleWrites visible;
-        SampleBounds bounds() const { return fails ? boundsOf(samples, count) : *given; }
+        SampleBounds bounds() const { return fails ? sampleBoundsOf(samples, count) : *given; }
     };
 
     // Only figures written at this many shifts or more wait in the batch: their samples are
@@ -213,7 +213,7 @@ private:
     [[noreturn]] void fail(FpError error, long double callsBefore, Progress& progress);
 
     std::optional<BufferCanvas> buffer_;
-    std::optional<VirtualCanvas> virtual_;
+    std::optional<SetPixelCanvas> setPixelCanvas_;
     PixelGeometry geometry_;
     Ring* ring_ = nullptr;
     std::array<WaitingBatch, 2> batches_;

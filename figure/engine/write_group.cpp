@@ -54,7 +54,7 @@ std::uint64_t Writer::writeHalves(const Job& job, std::uint32_t i, const HalfSam
 {
     const HalfBounds& xb = job.halfStore->bounds[job.xSet + i];
     const HalfBounds& yb = job.halfStore->bounds[job.ySet + i];
-    const SampleBounds bounds = boundsOf(xb, yb);
+    const SampleBounds bounds = groupBoundsOf(xb, yb);
     const auto n = static_cast<std::size_t>(count);
     // Halves none of which failed go onto the pixel buffer, here or in the batch, straight from
     // the halves: nothing to find. Otherwise, and through setPixel, they are put together first.

@@ -575,7 +575,7 @@ TEST(LayeredBatchTest, AHeldMergeGoesOntoTheCanvasAsItIsThen)
     constexpr std::int32_t kWidth = 500, kHeight = 400;
     auto write = [&](engine::LayeredBatch& batch, std::int32_t width) {
         batch.samples(samples, 2);
-        engine::SampleBounds bounds = engine::boundsOf(samples, 2);
+        engine::SampleBounds bounds = engine::sampleBoundsOf(samples, 2);
         batch.add(2, &cls, 1, kBlue, engine::passRect(bounds, &cls, 1, width, kHeight));
     };
     for (std::int32_t now : {800, 300}) {
@@ -712,7 +712,7 @@ TEST(DirectPath, PassRectangleHoldsEveryVisiblePixelWritten)
         for (std::uint8_t& c : passes)
             c = classes[std::uniform_int_distribution<std::size_t>(0, classes.size() - 1)(random)];
         const std::int32_t width = 1280, height = 800;
-        const PixelRect r = engine::passRect(engine::boundsOf(samples.data(), samples.size()),
+        const PixelRect r = engine::passRect(engine::sampleBoundsOf(samples.data(), samples.size()),
                                              passes.data(), passes.size(), width, height);
         auto visit = [&](std::int32_t x, std::int32_t y) {
             if (x < 0 || x >= width || y < 0 || y >= height)
