@@ -22,7 +22,7 @@
 
 namespace {
 
-bool isSet(const char* name)
+bool environmentHas(const char* name)
 {
     const char* value = std::getenv(name);
     return value && *value;
@@ -34,7 +34,7 @@ QByteArray gPlatform;
 // Qt aborts when its platform finds no display; say what to do instead.
 bool displayNamed()
 {
-    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
+    if (environmentHas("DISPLAY") || environmentHas("WAYLAND_DISPLAY"))
         return true;
     // A platform that needs no display server (offscreen, vnc, ...) chosen explicitly, or
     // Wayland's, which has a default socket.
