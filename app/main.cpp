@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -203,8 +204,16 @@ int main(int argc, char** argv)
         return 1;
     }
     gQtHandler = qInstallMessageHandler(startupMessage);
-    // Qt takes its own options out of the command line.
-    platform::TApplication application(argc, argv);
+    // Qt takes its own options out of the command line, each in the form it reads.
+    std::vector<QByteArray> qtArgs;
+    for (const QString& argument : qtArguments(arguments))
+        qtArgs.push_back(argument.toLocal8Bit());
+    std::vector<char*> qtArgv;
+    for (QByteArray& argument : qtArgs)
+        qtArgv.push_back(argument.data());
+    int qtArgc = int(qtArgv.size());
+    qtArgv.push_back(nullptr);
+    platform::TApplication application(qtArgc, qtArgv.data());
     endOfStartup();
     // The desktop entry's name: Wayland compositors and taskbars match the window to it and to
     // its icon.

@@ -72,13 +72,14 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
 # Every time in the package is SOURCE_DATE_EPOCH: the environment's if it has one, else the last
-# commit's, else (outside a git checkout) a fixed one, the first release's in the changelog, so
-# that the same sources give the same package, byte for byte. cpack reads this file when it
-# starts, so a new commit counts without configuring again.
+# commit's, else (outside a git checkout) the changelog's newest entry's, so that the same
+# sources give the same package, byte for byte. cpack reads this file when it starts, so a new
+# commit counts without configuring again.
 find_package(Git QUIET)
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake @ONLY CONTENT [[
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(epoch 1797940800)
+  execute_process(COMMAND dpkg-parsechangelog -l "@PROJECT_SOURCE_DIR@/data/changelog" -S Timestamp
+                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   if(EXISTS "@GIT_EXECUTABLE@")
     execute_process(COMMAND "@GIT_EXECUTABLE@" -C "@PROJECT_SOURCE_DIR@" log -1 --format=%ct
                     OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
@@ -86,7 +87,9 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
       set(epoch ${commit})
     endif()
   endif()
-  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+  if(epoch MATCHES "^[0-9]+$")
+    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+  endif()
 endif()
 ]])
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)

@@ -1,6 +1,6 @@
 #include "figure/recipe.h"
 
-#include "figure/recipe_parts.h"
+#include "figure/recipe_internal.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "platform/picture_read.h"
 
-#include "platform/picture_read_parts.h"
+#include "platform/picture_read_internal.h"
 
 #include <cstring>
 #include <new>

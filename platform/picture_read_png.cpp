@@ -1,7 +1,7 @@
 // PNG pictures: checked chunk by chunk, their rows proven to be all there, then decoded by Qt
 // from only the chunks that make the pixels.
 
-#include "platform/picture_read_parts.h"
+#include "platform/picture_read_internal.h"
 
 #include <QIODevice>
 #include <QImageReader>

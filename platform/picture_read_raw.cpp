@@ -1,6 +1,6 @@
 // PPM (P6, P3) and BMP pictures, decoded here.
 
-#include "platform/picture_read_parts.h"
+#include "platform/picture_read_internal.h"
 
 #include <algorithm>
 #include <array>

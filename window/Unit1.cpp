@@ -496,13 +496,23 @@ bool TForm1::takeDroppedFile(QDropEvent& event)
     return true;
 }
 
+QDialog* TForm1::KeysWindow() const
+{
+    return findChild<QDialog*>(QStringLiteral("KeysWindow"), Qt::FindDirectChildrenOnly);
+}
+
 void TForm1::ShowKeys()
 {
-    if (!keys_)
-        keys_ = newKeysWindow(this);
-    keys_->show();
-    keys_->raise();
-    keys_->activateWindow();
+    // Made at the first F1 and raised again later; Ctrl+Q in it closes the window as in the form.
+    QDialog* keys = KeysWindow();
+    if (!keys) {
+        keys = newKeysWindow(this);
+        auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), keys);
+        connect(quit, &QShortcut::activated, this, &QWidget::close);
+    }
+    keys->show();
+    keys->raise();
+    keys->activateWindow();
 }
 
 void TForm1::OpenPicture()

@@ -95,7 +95,7 @@ public:
     void OpenPictureFile(const QString& path);
     // F1: the window of the keys and mouse actions (keys.h), made on first use.
     void ShowKeys();
-    QDialog* KeysWindow() const { return keys_; }
+    QDialog* KeysWindow() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -136,7 +136,6 @@ private:
     LiveView live_;
     CanvasHistory history_;
     CanvasRecipe recipe_{[this] { return Canvas->Trims(); }};
-    QDialog* keys_ = nullptr;
 };
 
 extern TForm1* Form1;

@@ -5,6 +5,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -14,7 +15,7 @@ constexpr std::array kQtValued{
     "platform",    "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
     "qwindowicon", "qwindowtitle",       "session",       "style",  "stylesheet",
     "display",     "geometry",           "title",         "icon",   "name",
-    "visual",      "qmljsdebugger"};
+    "visual"};
 constexpr std::array kQtFlags{"reverse", "widgetcount", "testability", "nograb", "dograb", "sync"};
 
 // The argument that named option, as typed (the parser keeps the name only).
@@ -31,6 +32,25 @@ QString typed(const QStringList& arguments, const QString& name)
 }
 
 }  // namespace
+
+QStringList qtArguments(const QStringList& arguments)
+{
+    QStringList out;
+    for (const QString& argument : arguments) {
+        const qsizetype equals = argument.indexOf(u'=');
+        QString bare = argument.left(equals);
+        while (bare.startsWith(u'-'))
+            bare.remove(0, 1);
+        const bool valued = std::any_of(kQtValued.begin(), kQtValued.end(), [&](const char* name) {
+            return bare == QLatin1String(name);
+        });
+        if (!out.isEmpty() && argument.startsWith(u'-') && equals > 0 && valued)
+            out << u'-' + bare << argument.mid(equals + 1);
+        else
+            out << argument;
+    }
+    return out;
+}
 
 CommandLine parseCommandLine(const QStringList& arguments)
 {

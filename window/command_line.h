@@ -17,6 +17,10 @@ struct CommandLine {
 // arguments as main() has them, the program first.
 CommandLine parseCommandLine(const QStringList& arguments);
 
+// arguments as Qt's application takes them: its valued options given as -option=value, which
+// the parser above accepts, split into -option value, the only form Qt reads.
+QStringList qtArguments(const QStringList& arguments);
+
 // The answers to --help and --version.
 QString helpText();
 QString versionText(const QString& version);

@@ -57,11 +57,15 @@ while IFS='|' read -r _ keys what _; do
 done <"$work/rows"
 echo "--help and --version answer without a display; --help has the README's keys table"
 
-# Qt takes -platform for itself, before QT_QPA_PLATFORM: a platform it lacks is named.
-run -platform nosuchplatform
-status=$?
-[ "$status" -eq 1 ] || fail "figures -platform nosuchplatform: status $status, expected 1"
-grep -q 'no platform plugin "nosuchplatform"' "$work/err" || { cat "$work/err"; fail "-platform did not reach Qt"; }
+# Qt takes -platform for itself, before QT_QPA_PLATFORM: a platform it lacks is named, given as
+# two arguments or as -platform=NAME.
+for form in "-platform nosuchplatform" "-platform=nosuchplatform" "--platform=nosuchplatform"; do
+    # shellcheck disable=SC2086 # the form is one or two arguments
+    run $form
+    status=$?
+    [ "$status" -eq 1 ] || fail "figures $form: status $status, expected 1"
+    grep -q 'no platform plugin "nosuchplatform"' "$work/err" || { cat "$work/err"; fail "$form did not reach Qt"; }
+done
 # Without a display, -platform offscreen is a platform that needs none: the program runs.
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$figures" -platform offscreen \
     >"$work/offscreen.log" 2>&1 &

@@ -192,11 +192,25 @@ private slots:
         QTRY_VERIFY(keys->isVisible());
     }
 
-    // Ctrl+Q closes the window as its close button does.
+    // Ctrl+Q closes the window as its close button does, also from the keys' window.
+    void ctrlQCloses_data()
+    {
+        QTest::addColumn<bool>("fromKeys");
+        QTest::newRow("in the form") << false;
+        QTest::newRow("in the keys' window") << true;
+    }
     void ctrlQCloses()
     {
+        QFETCH(bool, fromKeys);
         show();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+        QWidget* target = QApplication::focusWidget();
+        if (fromKeys) {
+            QTest::keyClick(target, Qt::Key_F1);
+            QTRY_VERIFY(form_->KeysWindow() && form_->KeysWindow()->isVisible());
+            QApplication::setActiveWindow(form_->KeysWindow());
+            target = form_->KeysWindow();
+        }
+        QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
         QTRY_VERIFY(!form_->isVisible());
     }
 
