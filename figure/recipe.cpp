@@ -8,7 +8,7 @@
 
 namespace figures {
 
-using namespace recipe_parts;
+using namespace recipe_internal;
 
 std::string stepText(const RecipeStep& step)
 {
@@ -63,7 +63,7 @@ void Recipe::add(const RecipeStep& step)
         throw std::invalid_argument("a recipe starts with its canvas");
     if (step.kind == StepKind::canvas && !extentFits(*this, step))
         throw std::invalid_argument("the canvas is beyond a recipe's limits");
-    if (!recipe_parts::fits(step))
+    if (!recipe_internal::fits(step))
         throw std::invalid_argument("the drawing stops beyond its end");
     if (steps_.empty())
         bytes_ = kHeader.size() + 3;

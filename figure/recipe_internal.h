@@ -20,7 +20,7 @@
 //   blank
 // Empty lines and lines starting with '#' are skipped. Numbers are plain decimal.
 
-namespace figures::recipe_parts {
+namespace figures::recipe_internal {
 
 inline constexpr std::string_view kHeader = platform::kRecipeName;
 
@@ -76,4 +76,4 @@ inline bool extentFits(const Recipe& recipe, const RecipeStep& step)
                   <= Recipe::kMaxArea;
 }
 
-}  // namespace figures::recipe_parts
+}  // namespace figures::recipe_internal

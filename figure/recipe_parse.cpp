@@ -15,7 +15,7 @@
 
 namespace figures {
 
-using namespace recipe_parts;
+using namespace recipe_internal;
 
 namespace {
 
