@@ -6,8 +6,10 @@
 #include "platform/application.h"
 #include "window/Unit1.h"
 #include "window/command_line.h"
+#include "window/translations.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QList>
 #include <QRegularExpression>
@@ -173,9 +175,17 @@ bool answeredCommandLine(const CommandLine& line, int& status)
     case CommandLine::Action::help:
     case CommandLine::Action::version: break;
     }
-    const QString text = line.action == CommandLine::Action::help
-                             ? helpText()
-                             : versionText(QStringLiteral(FIGURES_VERSION));
+    QString text = versionText(QStringLiteral(FIGURES_VERSION));
+    if (line.action == CommandLine::Action::help) {
+        // The help in the user's language; a core application, which needs no display, holds
+        // the translations.
+        int count = 1;
+        char name[] = "figures";
+        char* names[] = {name, nullptr};
+        QCoreApplication core(count, names);
+        installTranslations();
+        text = helpText();
+    }
     status = printed(text, stdout) ? 0 : 2;
     if (status != 0)
         std::fprintf(stderr, "figures: cannot write to standard output: %s\n",
@@ -215,6 +225,7 @@ int main(int argc, char** argv)
     qtArgv.push_back(nullptr);
     platform::TApplication application(qtArgc, qtArgv.data());
     endOfStartup();
+    installTranslations();
     // The desktop entry's name: Wayland compositors and taskbars match the window to it and to
     // its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(FIGURES_APP_ID));

@@ -64,10 +64,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The dependencies are the libraries the binaries link, as dpkg-shlibdeps finds them; the X11
 # platform plugin comes with libqt6gui6. The Wayland plugin lets the window run natively on a
 # Wayland desktop (without it, it runs through XWayland), and a platform theme gives it the
-# desktop's file dialogs and fonts.
+# desktop's file dialogs and fonts; Qt's translations put its dialogs' buttons in the user's
+# language, as the program's own, built in, put the window's texts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "qt6-wayland, qt6-xdgdesktopportal-platformtheme | qt6-gtk-platformtheme")
+    "qt6-wayland, qt6-xdgdesktopportal-platformtheme | qt6-gtk-platformtheme, qt6-translations-l10n")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 

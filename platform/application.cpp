@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProxyStyle>
@@ -40,8 +41,7 @@ std::string applicationTitle(std::string_view fileName)
     return title;
 }
 
-TApplication::TApplication(int& argc, char** argv)
-    : qt_(std::make_unique<QApplication>(argc, argv))
+TApplication::TApplication(int& argc, char** argv) : qt_(std::make_unique<QApplication>(argc, argv))
 {
     Application = this;
     // A picture saved to a pipe whose reader has gone, or past the file size limit, is a write
@@ -56,10 +56,7 @@ TApplication::~TApplication()
     Application = nullptr;
 }
 
-void TApplication::Initialize()
-{
-    QApplication::setStyle(new HintTimingStyle);
-}
+void TApplication::Initialize() { QApplication::setStyle(new HintTimingStyle); }
 
 void TApplication::adopt(std::unique_ptr<QWidget> form)
 {
@@ -78,16 +75,21 @@ int TApplication::Run()
 
 std::string TApplication::Title() const
 {
-    return applicationTitle(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
+    return applicationTitle(
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
 }
 
 void TApplication::ShowException(const std::exception& error)
 {
     const std::string caption = Title();
     // The library's own name for running out of memory means nothing to a user.
-    const std::string text = dynamic_cast<const std::bad_alloc*>(&error)
-                                 ? std::string("Out of memory.")
-                                 : withFullStop(error.what());
+    // In the language of the translation installed: the window keeps the table of the engine's
+    // messages, of context "Errors"; a message composed in the window is translated already.
+    const std::string text =
+        QCoreApplication::translate("Errors", dynamic_cast<const std::bad_alloc*>(&error)
+                                                  ? "Out of memory."
+                                                  : withFullStop(error.what()).c_str())
+            .toStdString();
     if (reporter_) {
         reporter_(caption, text);
         return;
@@ -118,9 +120,6 @@ void reportException(const std::exception& error) noexcept
     }
 }
 
-void reportUnknownException() noexcept
-{
-    reportException(Exception("Unknown error"));
-}
+void reportUnknownException() noexcept { reportException(Exception("Unknown error")); }
 
 }  // namespace platform

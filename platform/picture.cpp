@@ -3,6 +3,7 @@
 #include "platform/cores.h"
 #include "platform/picture_parts.h"
 
+#include <QCoreApplication>
 #include <QFileDevice>
 #include <QIODevice>
 
@@ -70,7 +71,7 @@ QString writePicture(const PictureView& picture, PictureFormat format, QIODevice
                      const QByteArray& recipe)
 {
     if (!picture.bits || picture.width <= 0 || picture.height <= 0)
-        return QStringLiteral("there is no picture to write");
+        return QCoreApplication::translate("Picture", "there is no picture to write");
     try {
         QString error;
         switch (format) {
@@ -97,7 +98,9 @@ QString writePicture(const PictureView& picture, PictureFormat format, QIODevice
             error = file->errorString();
         return error;
     } catch (const std::bad_alloc&) {
-        return QStringLiteral("not enough memory to write the picture");
+        // Made without allocating; the window translates it where it shows it.
+        return QStringLiteral(
+            QT_TRANSLATE_NOOP("Picture", "not enough memory to write the picture"));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/picture_parts.h"
 
+#include <QCoreApplication>
 #include <QByteArray>
 #include <QFile>
 #include <QFileDevice>
@@ -189,7 +190,8 @@ PictureFile::PictureFile(const QByteArray& localPath, PictureFormat format, Read
         const int error = errno;
         struct stat st;
         if (error == ENOENT && lstat(localPath.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            error_ = QStringLiteral("not writing through dangling symbolic link");
+            error_ = QCoreApplication::translate("Picture",
+                                                 "not writing through dangling symbolic link");
             return;
         }
         if (error == ENOENT) {
@@ -249,7 +251,7 @@ PictureFile::PictureFile(const QByteArray& localPath, PictureFormat format, Read
     struct stat there;
     if (folderFd_ < 0 || fstatat(folderFd_, name_.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0
         || there.st_dev != opened.st_dev || there.st_ino != opened.st_ino) {
-        error_ = QStringLiteral("the file changed while it was opened");
+        error_ = QCoreApplication::translate("Picture", "the file changed while it was opened");
         abandon();
         return;
     }
@@ -330,7 +332,7 @@ QString PictureFile::write(const PictureView& picture, const QByteArray& recipe)
     if (!error_.isEmpty())
         return error_;
     if (written_ || (fd_ < 0 && folderFd_ < 0))
-        return QStringLiteral("the picture file is already written");
+        return QCoreApplication::translate("Picture", "the picture file is already written");
     const bool replacing = folderFd_ >= 0;
     if (replacing && fd_ < 0) {
         // No unnamed file: a named one, made now that the picture is drawn.
@@ -422,7 +424,7 @@ QString PictureFile::place()
     if (!error_.isEmpty())
         return error_;
     if (!written_)
-        return QStringLiteral("the picture file is not written yet");
+        return QCoreApplication::translate("Picture", "the picture file is not written yet");
     written_ = false;
     const bool naming = unnamed_ || temporaryNamed_;
     QString error;
@@ -476,7 +478,10 @@ void SaveCancel::cancel() noexcept
     [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
 }
 
-QString saveCancelledMessage() { return QStringLiteral("the save was cancelled"); }
+QString saveCancelledMessage()
+{
+    return QCoreApplication::translate("Picture", "the save was cancelled");
+}
 
 bool isWrittenInPlace(const QByteArray& localPath)
 {

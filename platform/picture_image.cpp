@@ -3,6 +3,7 @@
 
 #include "platform/picture.h"
 
+#include <QCoreApplication>
 #include <QImage>
 
 namespace platform {
@@ -14,12 +15,14 @@ template <typename Write>
 QString withView(const QImage& image, Write write)
 {
     if (image.isNull())
-        return QStringLiteral("there is no picture to write");
+        return QCoreApplication::translate("Picture", "there is no picture to write");
     const bool direct =
         image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_RGBX8888;
     const QImage opaque = direct ? image : image.convertToFormat(QImage::Format_RGB32);
     if (opaque.isNull())
-        return QStringLiteral("not enough memory to write the picture");
+        // Made without allocating; the window translates it where it shows it.
+        return QStringLiteral(
+            QT_TRANSLATE_NOOP("Picture", "not enough memory to write the picture"));
     return write(PictureView{reinterpret_cast<const std::uint32_t*>(opaque.constBits()),
                              opaque.width(), opaque.height(), opaque.bytesPerLine() / 4,
                              opaque.format() == QImage::Format_RGBX8888});

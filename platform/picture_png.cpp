@@ -1,6 +1,7 @@
 #include "platform/picture_parts.h"
 #include "platform/picture_recipe.h"
 
+#include <QCoreApplication>
 #include <QByteArray>
 #include <QIODevice>
 
@@ -501,8 +502,9 @@ PngRecipe inflateRecipe(const char* data, qsizetype size, qsizetype maxText)
         const qsizetype produced = qsizetype(sizeof buffer - z.avail_out);
         if (text.size() + produced > maxText) {
             inflateEnd(&z);
-            out.error =
-                QStringLiteral("the recipe in the PNG is longer than %1 bytes").arg(maxText);
+            out.error = QCoreApplication::translate("Picture",
+                                                    "the recipe in the PNG is longer than %1 bytes")
+                            .arg(maxText);
             return out;
         }
         text.append(buffer, produced);
@@ -511,7 +513,8 @@ PngRecipe inflateRecipe(const char* data, qsizetype size, qsizetype maxText)
     if (status == Z_MEM_ERROR)
         throw std::bad_alloc();
     if (status != Z_STREAM_END) {
-        out.error = QStringLiteral("the recipe chunk of the PNG is damaged");
+        out.error =
+            QCoreApplication::translate("Picture", "the recipe chunk of the PNG is damaged");
         return out;
     }
     out.status = PngRecipe::Status::found;
@@ -535,17 +538,19 @@ PngRecipe readPngRecipe(QIODevice& device, qsizetype maxText)
     for (;;) {
         char head[8];
         if (!readExactly(device, head, 8))
-            return fail(QStringLiteral("the PNG is truncated"));
+            return fail(QCoreApplication::translate("Picture", "the PNG is truncated"));
         const std::uint32_t length = bigEndian(head);
         if (length > 0x7FFFFFFFu)
-            return fail(QStringLiteral("the PNG is damaged: a chunk's length is out of range"));
+            return fail(QCoreApplication::translate(
+                "Picture", "the PNG is damaged: a chunk's length is out of range"));
         const QByteArray type(head + 4, 4);
         if (type == "IEND")
             return {};
         if (type != "zTXt") {
             if (!skip(device, qint64(length) + 4))
-                return fail(QStringLiteral("the PNG is truncated in its %1 chunk")
-                                .arg(QString::fromLatin1(type.toHex())));
+                return fail(
+                    QCoreApplication::translate("Picture", "the PNG is truncated in its %1 chunk")
+                        .arg(QString::fromLatin1(type.toHex())));
             continue;
         }
         // Only as much of another program's text chunk as tells its keyword.
@@ -553,25 +558,31 @@ PngRecipe readPngRecipe(QIODevice& device, qsizetype maxText)
         QByteArray data(4 + start, Qt::Uninitialized);
         std::memcpy(data.data(), head + 4, 4);
         if (!readExactly(device, data.data() + 4, start))
-            return fail(QStringLiteral("the PNG is truncated in a text chunk"));
+            return fail(
+                QCoreApplication::translate("Picture", "the PNG is truncated in a text chunk"));
         if (start < keyword || std::memcmp(data.constData() + 4, kRecipeName, keyword) != 0) {
             if (!skip(device, qint64(length) - start + 4))
-                return fail(QStringLiteral("the PNG is truncated in a text chunk"));
+                return fail(
+                    QCoreApplication::translate("Picture", "the PNG is truncated in a text chunk"));
             continue;
         }
         if (length > maxChunk)
-            return fail(QStringLiteral("the recipe chunk of the PNG is larger than %1 bytes")
+            return fail(QCoreApplication::translate(
+                            "Picture", "the recipe chunk of the PNG is larger than %1 bytes")
                             .arg(maxChunk));
         data.resize(4 + qsizetype(length) + 4);
         if (!readExactly(device, data.data() + 4 + start, qint64(length) - start + 4))
-            return fail(QStringLiteral("the PNG is truncated in its recipe chunk"));
+            return fail(
+                QCoreApplication::translate("Picture", "the PNG is truncated in its recipe chunk"));
         const uLong crc = crc32(crc32(0, nullptr, 0),
                                 reinterpret_cast<const Bytef*>(data.constData()), uInt(4 + length));
         if (std::uint32_t(crc) != bigEndian(data.constData() + 4 + length))
-            return fail(QStringLiteral("the recipe chunk of the PNG is damaged (its CRC differs)"));
+            return fail(QCoreApplication::translate(
+                "Picture", "the recipe chunk of the PNG is damaged (its CRC differs)"));
         if (length < std::uint32_t(keyword) + 1 || data[4 + keyword] != '\0')
-            return fail(QStringLiteral("the recipe chunk of the PNG is compressed by an unknown "
-                                       "method"));
+            return fail(QCoreApplication::translate(
+                "Picture", "the recipe chunk of the PNG is compressed by an unknown "
+                           "method"));
         return inflateRecipe(data.constData() + 4 + keyword + 1, qsizetype(length) - keyword - 1,
                              maxText);
     }

@@ -1,5 +1,6 @@
 #include "platform/picture_parts.h"
 
+#include <QCoreApplication>
 #include <QByteArray>
 #include <QIODevice>
 
@@ -65,7 +66,7 @@ QString putBmp(QIODevice& device, const PictureView& picture)
     const std::uint64_t imageBytes = std::uint64_t((std::int64_t(picture.width) * 3 + 3) / 4 * 4)
                                      * std::uint64_t(picture.height);
     if (imageBytes + kHeaderBytes > UINT32_MAX)
-        return QStringLiteral("the picture is too large for a BMP file");
+        return QCoreApplication::translate("Picture", "the picture is too large for a BMP file");
     QByteArray header("BM");
     appendLittleEndian(header, std::uint32_t(imageBytes) + kHeaderBytes, 4);
     appendLittleEndian(header, 0, 4);

@@ -5,9 +5,11 @@
 #   scripts/deps.sh --tests  also what the test suite needs
 set -euo pipefail
 
-packages=(g++ cmake make qt6-base-dev libgl-dev zlib1g-dev)
+packages=(g++ cmake make qt6-base-dev qt6-l10n-tools libgl-dev zlib1g-dev)
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev libbenchmark-dev xvfb x11-utils xauth imagemagick xdotool openbox)
+    # Qt's own German, which the translation tests load.
+    packages+=(qt6-translations-l10n)
     # The fuzz targets of the recipe readers: clang with its libFuzzer.
     packages+=(clang-14 libclang-rt-14-dev)
     # The install tests: the desktop entry, the manual pages, the icon, the AppStream metainfo and

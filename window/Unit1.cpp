@@ -11,6 +11,7 @@
 #include "window/save_dialog.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -93,17 +94,23 @@ struct Input {
     bool whiteText;
 };
 constexpr std::array<Input, 6> kInputs{{
-    {&TForm1::SpinEdit1, &figures::Parameters::radius, &TForm1::Panel1, "Radius", "Radius", 8,
-     nullptr, false},
-    {&TForm1::SpinEdit2, &figures::Parameters::phaseX, &TForm1::Panel2, "Angle Phase (X)",
-     "Phase 1", 40, infoColor, false},
-    {&TForm1::SpinEdit3, &figures::Parameters::phaseY, &TForm1::Panel3, "Angle Phase (Y)",
-     "Phase 2", 72, fixedColor<platform::clMoneyGreen>, false},
-    {&TForm1::SpinEdit4, &figures::Parameters::degree, &TForm1::Panel5, "Degree", "Degree", 136,
+    {&TForm1::SpinEdit1, &figures::Parameters::radius, &TForm1::Panel1,
+     QT_TRANSLATE_NOOP("TForm1", "Radius"), QT_TRANSLATE_NOOP("TForm1", "Radius"), 8, nullptr,
+     false},
+    {&TForm1::SpinEdit2, &figures::Parameters::phaseX, &TForm1::Panel2,
+     QT_TRANSLATE_NOOP("TForm1", "Angle Phase (X)"), QT_TRANSLATE_NOOP("TForm1", "Phase 1"), 40,
+     infoColor, false},
+    {&TForm1::SpinEdit3, &figures::Parameters::phaseY, &TForm1::Panel3,
+     QT_TRANSLATE_NOOP("TForm1", "Angle Phase (Y)"), QT_TRANSLATE_NOOP("TForm1", "Phase 2"), 72,
+     fixedColor<platform::clMoneyGreen>, false},
+    {&TForm1::SpinEdit4, &figures::Parameters::degree, &TForm1::Panel5,
+     QT_TRANSLATE_NOOP("TForm1", "Degree"), QT_TRANSLATE_NOOP("TForm1", "Degree"), 136,
      fixedColor<platform::clTeal>, true},
-    {&TForm1::SpinEdit5, &figures::Parameters::density, &TForm1::Panel4, "Density,Resolution",
-     "Density", 104, fixedColor<platform::clMaroon>, true},
-    {&TForm1::SpinEdit6, &figures::Parameters::gravity, &TForm1::Panel6, "Gravity", "Gravity", 168,
+    {&TForm1::SpinEdit5, &figures::Parameters::density, &TForm1::Panel4,
+     QT_TRANSLATE_NOOP("TForm1", "Density,Resolution"), QT_TRANSLATE_NOOP("TForm1", "Density"), 104,
+     fixedColor<platform::clMaroon>, true},
+    {&TForm1::SpinEdit6, &figures::Parameters::gravity, &TForm1::Panel6,
+     QT_TRANSLATE_NOOP("TForm1", "Gravity"), QT_TRANSLATE_NOOP("TForm1", "Gravity"), 168,
      fixedColor<platform::clSkyBlue>, false},
 }};
 
@@ -115,11 +122,11 @@ struct Button {
     const char* caption;
 };
 constexpr std::array<Button, 5> kButtons{{
-    {&TForm1::Button1, &TForm1::Button1Click, 528, "&View Normal"},
-    {&TForm1::Button3, &TForm1::Button3Click, 560, "&View Reflection"},
-    {&TForm1::Button4, &TForm1::Button4Click, 592, "View 3"},
-    {&TForm1::Button5, &TForm1::Button5Click, 624, "&View 4"},
-    {&TForm1::Button2, &TForm1::Button2Click, 664, "&Clear"},
+    {&TForm1::Button1, &TForm1::Button1Click, 528, QT_TRANSLATE_NOOP("TForm1", "&View Normal")},
+    {&TForm1::Button3, &TForm1::Button3Click, 560, QT_TRANSLATE_NOOP("TForm1", "&View Reflection")},
+    {&TForm1::Button4, &TForm1::Button4Click, 592, QT_TRANSLATE_NOOP("TForm1", "View 3")},
+    {&TForm1::Button5, &TForm1::Button5Click, 624, QT_TRANSLATE_NOOP("TForm1", "&View 4")},
+    {&TForm1::Button2, &TForm1::Button2Click, 664, QT_TRANSLATE_NOOP("TForm1", "&Clear")},
 }};
 
 // The texts of values, as the inputs show them.
@@ -186,20 +193,20 @@ void TForm1::layOutControls()
     for (const Input& row : kInputs) {
         TSpinEdit* input = this->*row.edit;
         setBounds(*input, 112, row.top, 81, 22);
-        input->SetHint(QString::fromLatin1(row.hint));
+        input->SetHint(QCoreApplication::translate("TForm1", row.hint));
         if (row.color)
             input->SetColor(row.color());
         if (row.whiteText)
             input->SetFontColor(platform::clWhite);
         TPanel* panel = this->*row.panel;
         setBounds(*panel, 8, row.top, 97, 25);
-        panel->SetCaption(QString::fromLatin1(row.caption));
+        panel->SetCaption(QCoreApplication::translate("TForm1", row.caption));
         // Each caption names the input beside it.
         panel->SetLabelled(input);
     }
     for (const Button& row : kButtons) {
         setBounds(*(this->*row.button), 904, row.top, 105, 25);
-        (this->*row.button)->SetCaption(QString::fromLatin1(row.caption));
+        (this->*row.button)->SetCaption(QCoreApplication::translate("TForm1", row.caption));
     }
     Timer1->SetInterval(1);
 }
@@ -534,7 +541,7 @@ void TForm1::OpenPictureFile(const QString& path)
 void TForm1::pictureOpened(const PictureOpen::Result& result)
 {
     const auto cannotOpen = [&](const QString& why) {
-        return platform::Exception(QStringLiteral("Cannot open %1: %2")
+        return platform::Exception(QCoreApplication::translate("TForm1", "Cannot open %1: %2")
                                        .arg(QDir::toNativeSeparators(result.path), why)
                                        .toStdString());
     };
@@ -544,7 +551,8 @@ void TForm1::pictureOpened(const PictureOpen::Result& result)
     recordStep();
     // The canvas is kept as it was when its new memory cannot be had.
     if (!Canvas->RestorePicture(result.picture))
-        throw cannotOpen(QStringLiteral("not enough memory to open the picture"));
+        throw cannotOpen(
+            QCoreApplication::translate("PictureOpen", "not enough memory to open the picture"));
     // The window's recipe goes on with the picture's; a picture without one carries none on.
     recipe_.replace(result.recipe);
     if (result.recipe) {

@@ -2,6 +2,7 @@
 
 #include "window/keys.h"
 
+#include <QCoreApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
@@ -104,7 +105,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
 
 QString helpText()
 {
-    return QStringLiteral(
+    return QCoreApplication::translate(
+               "CommandLine",
                "Usage: figures [OPTION]... [FILE]\n"
                "Opens the Figures window, which draws figures of red and white points.\n"
                "FILE, a PNG, PPM or BMP picture, is opened onto the canvas as Ctrl+O opens one.\n"

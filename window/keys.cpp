@@ -1,5 +1,6 @@
 #include "window/keys.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -37,8 +38,8 @@ QString keysText()
 {
     QString text;
     for (const KeyAction& row : kKeys)
-        text += QStringLiteral("  ") + QString::fromUtf8(row.keys) + u'\n'
-                + wrapped(QString::fromUtf8(row.what));
+        text += QStringLiteral("  ") + QCoreApplication::translate("Keys", row.keys) + u'\n'
+                + wrapped(QCoreApplication::translate("Keys", row.what));
     return text;
 }
 
@@ -46,16 +47,18 @@ QDialog* newKeysWindow(QWidget* parent)
 {
     auto* window = new QDialog(parent);
     window->setObjectName(QStringLiteral("KeysWindow"));
-    window->setWindowTitle(QStringLiteral("Figures keys"));
+    window->setWindowTitle(QCoreApplication::translate("Keys", "Figures keys"));
     auto* table = new QTableWidget(int(kKeys.size()), 2, window);
-    table->setHorizontalHeaderLabels(
-        {QStringLiteral("key or action"), QStringLiteral("what it does")});
+    table->setHorizontalHeaderLabels({QCoreApplication::translate("Keys", "key or action"),
+                                      QCoreApplication::translate("Keys", "what it does")});
     table->verticalHeader()->hide();
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setWordWrap(true);
     for (int i = 0; i < int(kKeys.size()); ++i) {
-        table->setItem(i, 0, new QTableWidgetItem(QString::fromUtf8(kKeys[i].keys)));
-        table->setItem(i, 1, new QTableWidgetItem(QString::fromUtf8(kKeys[i].what)));
+        table->setItem(i, 0,
+                       new QTableWidgetItem(QCoreApplication::translate("Keys", kKeys[i].keys)));
+        table->setItem(i, 1,
+                       new QTableWidgetItem(QCoreApplication::translate("Keys", kKeys[i].what)));
     }
     table->setColumnWidth(0, 260);
     table->horizontalHeader()->setStretchLastSection(true);

@@ -4,6 +4,7 @@
 #include "platform/picture.h"
 #include "platform/picture_read.h"
 
+#include <QCoreApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QMetaObject>
@@ -90,7 +91,7 @@ QString readBytes(const QString& path, const std::atomic<bool>* cancel, QByteArr
     const int openError = errno;
     ::close(probe);
     if (!regular)
-        return QStringLiteral("not a picture file");
+        return QCoreApplication::translate("PictureOpen", "not a picture file");
     if (fd < 0)
         return QString::fromLocal8Bit(std::strerror(openError));
     struct Close {
@@ -98,9 +99,10 @@ QString readBytes(const QString& path, const std::atomic<bool>* cancel, QByteArr
         ~Close() { ::close(fd); }
     } close{fd};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return QStringLiteral("not a picture file");
+        return QCoreApplication::translate("PictureOpen", "not a picture file");
     if (st.st_size > PictureOpen::kMaxBytes)
-        return QStringLiteral("the file is larger than a picture of Figures can be");
+        return QCoreApplication::translate("PictureOpen",
+                                           "the file is larger than a picture of Figures can be");
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     constexpr qsizetype kPiece = qsizetype(1) << 22;
     bytes.reserve(qsizetype(st.st_size));
@@ -109,7 +111,8 @@ QString readBytes(const QString& path, const std::atomic<bool>* cancel, QByteArr
             return {};
         const qsizetype size = bytes.size();
         if (size > PictureOpen::kMaxBytes)
-            return QStringLiteral("the file is larger than a picture of Figures can be");
+            return QCoreApplication::translate(
+                "PictureOpen", "the file is larger than a picture of Figures can be");
         bytes.resize(size + kPiece);
         const ssize_t got = ::read(fd, bytes.data() + size, std::size_t(kPiece));
         bytes.resize(size + std::max<ssize_t>(got, 0));
@@ -169,7 +172,11 @@ PictureOpen::Result readPictureFile(const QString& path, const std::atomic<bool>
     try {
         return readCancellable(path, cancel);
     } catch (const std::bad_alloc&) {
-        return {path, {}, QStringLiteral("not enough memory to open the picture"), {}, false};
+        return {path,
+                {},
+                QCoreApplication::translate("PictureOpen", "not enough memory to open the picture"),
+                {},
+                false};
     } catch (const std::exception& e) {
         return {path, {}, QString::fromLocal8Bit(e.what()), {}, false};
     }

@@ -3,6 +3,7 @@
 #include "platform/application.h"
 #include "platform/errors.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,17 +15,20 @@ std::function<void()> PictureSaves::beforeTargetForTests;
 
 QString cannotSaveMessage(const QString& path, const QString& why)
 {
-    return QStringLiteral("Cannot save %1: %2").arg(QDir::toNativeSeparators(path), why);
+    // The writer's message about memory comes untranslated, as it is made without allocating.
+    return QCoreApplication::translate("PictureSaves", "Cannot save %1: %2")
+        .arg(QDir::toNativeSeparators(path), QCoreApplication::translate("Picture", why.toUtf8()));
 }
 
 PictureSaves::PictureSaves(QWidget& controlLayer) : note_(new QLabel(&controlLayer))
 {
     note_->setObjectName(QStringLiteral("SavingNote"));
     note_->setGeometry(kNoteBounds);
-    note_->setText(QStringLiteral("Saving\u2026"));
+    note_->setText(QCoreApplication::translate("PictureSaves", "Saving\u2026"));
     note_->setAlignment(Qt::AlignCenter);
     note_->setAutoFillBackground(true);
-    note_->setToolTip(QStringLiteral("The picture is being saved; Esc stops the save"));
+    note_->setToolTip(QCoreApplication::translate(
+        "PictureSaves", "The picture is being saved; Esc stops the save"));
     note_->hide();
     noteTimer_.setSingleShot(true);
     noteTimer_.setInterval(kNoteDelay);
@@ -59,31 +63,35 @@ void PictureSaves::start(QImage picture, const QString& path,
     for (const auto& running : saves_) {
         if (target(running->path) == target(path))
             throw platform::Exception(
-                cannotSaveMessage(path, QStringLiteral("it is still being saved to")).toStdString());
+                cannotSaveMessage(
+                    path, QCoreApplication::translate("PictureSaves", "it is still being saved to"))
+                    .toStdString());
     }
     auto save = std::make_unique<Save>();
     save->path = path;
     Save* const started = save.get();
     saves_.push_back(std::move(save));
     try {
-        started->thread = std::thread([this, started, picture = std::move(picture), format,
-                                       recipe = std::move(recipe)] {
-            if (beforeTargetForTests)
-                beforeTargetForTests();
-            started->inPlace = platform::isWrittenInPlace(QFile::encodeName(started->path));
-            if (started->inPlace && started->closing)
-                started->cancel.cancel();
-            if (format || started->inPlace) {
-                started->error = platform::savePicture(
-                    picture, started->path, format.value_or(platform::PictureFormat::png), recipe,
-                    &started->cancel);
-            } else {
-                started->error = QStringLiteral("a picture's name ends in .png, .ppm or .bmp");
-            }
-            // Dropped unless this object still exists, which it does until the thread is joined.
-            QMetaObject::invokeMethod(this, [this, started] { finished(started); },
-                                      Qt::QueuedConnection);
-        });
+        started->thread = std::thread(
+            [this, started, picture = std::move(picture), format, recipe = std::move(recipe)] {
+                if (beforeTargetForTests)
+                    beforeTargetForTests();
+                started->inPlace = platform::isWrittenInPlace(QFile::encodeName(started->path));
+                if (started->inPlace && started->closing)
+                    started->cancel.cancel();
+                if (format || started->inPlace) {
+                    started->error = platform::savePicture(
+                        picture, started->path, format.value_or(platform::PictureFormat::png),
+                        recipe, &started->cancel);
+                } else {
+                    started->error = QCoreApplication::translate(
+                        "PictureSaves", "a picture's name ends in .png, .ppm or .bmp");
+                }
+                // Dropped unless this object still exists, which it does until the thread is
+                // joined.
+                QMetaObject::invokeMethod(
+                    this, [this, started] { finished(started); }, Qt::QueuedConnection);
+            });
     } catch (const std::system_error& e) {
         saves_.pop_back();
         throw platform::Exception(

@@ -1,5 +1,6 @@
 #include "window/save_dialog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,9 +20,9 @@ QSettings settings() { return QSettings(QStringLiteral("figures"), QStringLitera
 
 // The dialog's filters and the suffix each adds to a bare name.
 constexpr std::array<std::pair<const char*, const char*>, 3> kFilters{{
-    {"PNG pictures (*.png)", "png"},
-    {"PPM pictures (*.ppm)", "ppm"},
-    {"BMP pictures (*.bmp)", "bmp"},
+    {QT_TRANSLATE_NOOP("SaveDialog", "PNG pictures (*.png)"), "png"},
+    {QT_TRANSLATE_NOOP("SaveDialog", "PPM pictures (*.ppm)"), "ppm"},
+    {QT_TRANSLATE_NOOP("SaveDialog", "BMP pictures (*.bmp)"), "bmp"},
 }};
 
 }  // namespace
@@ -40,11 +41,11 @@ QString askWithFileDialog(QWidget* parent, const QString& suggested)
 {
     QStringList filters;
     for (const auto& [filter, suffix] : kFilters)
-        filters << QString::fromLatin1(filter);
+        filters << QCoreApplication::translate("SaveDialog", filter);
     // The desktop's own dialog (GTK's, KDE's or the portal's) where its platform theme offers
     // one, else Qt's.
-    QFileDialog dialog(parent, QStringLiteral("Save the picture"), suggested,
-                       filters.join(QStringLiteral(";;")));
+    QFileDialog dialog(parent, QCoreApplication::translate("SaveDialog", "Save the picture"),
+                       suggested, filters.join(QStringLiteral(";;")));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // No default suffix of the dialog's own: it would add it to an existing name, turning
@@ -54,14 +55,16 @@ QString askWithFileDialog(QWidget* parent, const QString& suggested)
         return QString();
     QString suffix = QStringLiteral("png");
     for (const auto& [filter, filterSuffix] : kFilters)
-        if (dialog.selectedNameFilter() == QLatin1String(filter))
+        if (dialog.selectedNameFilter() == QCoreApplication::translate("SaveDialog", filter))
             suffix = QString::fromLatin1(filterSuffix);
     const QString chosen = dialog.selectedFiles().constFirst();
     const QString path = withDefaultSuffix(chosen, suffix);
     // The dialog asked about replacing the name as typed, not about the name with its suffix.
     if (path != chosen && QFileInfo::exists(path)
-        && QMessageBox::question(parent, QStringLiteral("Save the picture"),
-                                 QStringLiteral("%1 already exists. Do you want to replace it?")
+        && QMessageBox::question(parent,
+                                 QCoreApplication::translate("SaveDialog", "Save the picture"),
+                                 QCoreApplication::translate(
+                                     "SaveDialog", "%1 already exists. Do you want to replace it?")
                                      .arg(QFileInfo(path).fileName()))
                != QMessageBox::Yes)
         return QString();
@@ -85,8 +88,10 @@ void rememberSaveFolder(const QString& path)
 
 QString askOpenWithFileDialog(QWidget* parent, const QString& suggested)
 {
-    QFileDialog dialog(parent, QStringLiteral("Open a picture"), QFileInfo(suggested).absolutePath(),
-                       QStringLiteral("Pictures (*.png *.ppm *.bmp);;All files (*)"));
+    QFileDialog dialog(
+        parent, QCoreApplication::translate("SaveDialog", "Open a picture"),
+        QFileInfo(suggested).absolutePath(),
+        QCoreApplication::translate("SaveDialog", "Pictures (*.png *.ppm *.bmp);;All files (*)"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

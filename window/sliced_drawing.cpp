@@ -3,6 +3,7 @@
 #include "platform/application.h"
 #include "platform/spinedit.h"
 
+#include <QCoreApplication>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QShortcutEvent>
@@ -26,8 +27,9 @@ SlicedDrawing::SlicedDrawing(platform::TForm& form, platform::TTimer& liveTimer)
     bar_->setGeometry(kProgressBounds);
     bar_->setFocusPolicy(Qt::NoFocus);
     bar_->setRange(0, kProgressSteps);
-    bar_->setAccessibleName(QStringLiteral("Drawing progress"));
-    bar_->setToolTip(QStringLiteral("Click to stop the drawing (Esc)"));
+    bar_->setAccessibleName(QCoreApplication::translate("SlicedDrawing", "Drawing progress"));
+    bar_->setToolTip(
+        QCoreApplication::translate("SlicedDrawing", "Click to stop the drawing (Esc)"));
     bar_->hide();
     // A zero interval: the next slice comes as soon as the events that arrived meanwhile (paints,
     // keys, the window system's) have been handled.

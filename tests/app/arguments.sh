@@ -56,6 +56,19 @@ while IFS='|' read -r _ keys what _; do
     grep -qF -- " $keys $what " "$work/help" || fail "--help lacks the README's row '$keys'"
 done <"$work/rows"
 echo "--help and --version answer without a display; --help has the README's keys table"
+# In German where the user's language is German, within 80 columns as well; and English for a
+# language Figures has no translation for.
+env -u DISPLAY -u WAYLAND_DISPLAY -u LC_ALL LANG=de_DE.UTF-8 LANGUAGE=de "$figures" --help >"$work/out" ||
+    fail "figures --help in German: status $?"
+head -n 1 "$work/out" | grep -qx 'Aufruf: figures \[OPTION\]\.\.\. \[DATEI\]' ||
+    { head -n 3 "$work/out"; fail "figures --help in German: no German usage line"; }
+grep -qx '  Strg+S' "$work/out" || fail "figures --help in German: no German keys table"
+[ "$(LC_ALL=C.UTF-8 wc -L <"$work/out")" -le 80 ] ||
+    fail "figures --help in German: a line wider than 80 columns"
+env -u DISPLAY -u WAYLAND_DISPLAY -u LC_ALL LANG=ja_JP.UTF-8 LANGUAGE=ja "$figures" --help >"$work/out"
+head -n 1 "$work/out" | grep -qx 'Usage: figures \[OPTION\]\.\.\. \[FILE\]' ||
+    fail "figures --help in Japanese: not the English usage line"
+echo "--help in German with LANGUAGE=de, in English for a language without a translation"
 
 # Qt takes -platform for itself, before QT_QPA_PLATFORM: a platform it lacks is named, given as
 # two arguments or as -platform=NAME.

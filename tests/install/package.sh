@@ -55,7 +55,7 @@ check Maintainer "$(field Maintainer)" '^[^<]+ <[^>]+@[^>]+>$'
 check Description "$(field Description | sed -n 1p)" '^[a-z].+'
 check Description "$(field Description | sed -n 2p)" '^ [A-Z].+'
 check Recommends "$(field Recommends)" \
-    '^qt6-wayland, qt6-xdgdesktopportal-platformtheme \| qt6-gtk-platformtheme$'
+    '^qt6-wayland, qt6-xdgdesktopportal-platformtheme \| qt6-gtk-platformtheme, qt6-translations-l10n$'
 [[ $failed -eq 0 ]] || exit 1
 
 # Informational and pedantic tags too: the binaries bind at start and hold no .comment.
