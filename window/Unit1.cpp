@@ -10,7 +10,6 @@
 #include "window/keys.h"
 #include "window/save_dialog.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -395,23 +394,14 @@ void TForm1::setTexts(const Texts& texts)
         (this->*kInputs[i].edit)->SetText(texts[i]);
 }
 
+void TForm1::setValues(const figures::Parameters& values) { setTexts(textsOf(values)); }
+
 figures::Parameters TForm1::values() const
 {
     figures::Parameters v;
     for (const Input& row : kInputs)
         v.*row.value = (this->*row.edit)->Value();
     return v;
-}
-
-void TForm1::SaveCanvas()
-{
-    // What is drawn now; a drawing may go on behind the dialog.
-    const QImage picture = Canvas->ClientImage();
-    const QByteArray recipe = recipe_.text(drawing_->shown(), canvasSize());
-    const QString path = AskSavePath(suggestedSavePath());
-    if (path.isEmpty())
-        return;
-    saves_->start(picture, path, platform::pictureFormatFor(path), recipe);
 }
 
 void TForm1::recordStep()
@@ -457,8 +447,6 @@ void TForm1::Redo()
         restore(*state);
 }
 
-void TForm1::CopyCanvas() { QGuiApplication::clipboard()->setImage(Canvas->ClientImage()); }
-
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     // A file dropped on an input opens as one dropped on the canvas; text goes on to the input.
@@ -481,28 +469,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
-void TForm1::dragEnterEvent(QDragEnterEvent* event) { takeDroppedFile(*event); }
-
-void TForm1::dragMoveEvent(QDragMoveEvent* event) { takeDroppedFile(*event); }
-
-void TForm1::dropEvent(QDropEvent* event) { takeDroppedFile(*event); }
-
-bool TForm1::takeDroppedFile(QDropEvent& event)
-{
-    const QMimeData* data = event.mimeData();
-    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls()[0].isLocalFile()) {
-        event.ignore();
-        return false;
-    }
-    event.setDropAction(Qt::CopyAction);
-    event.accept();
-    if (event.type() == QEvent::Drop) {
-        const QString path = data->urls()[0].toLocalFile();
-        platform::dispatch([&] { OpenPictureFile(path); });
-    }
-    return true;
-}
-
 QDialog* TForm1::KeysWindow() const
 {
     return findChild<QDialog*>(QStringLiteral("KeysWindow"), Qt::FindDirectChildrenOnly);
@@ -520,46 +486,4 @@ void TForm1::ShowKeys()
     keys->show();
     keys->raise();
     keys->activateWindow();
-}
-
-void TForm1::OpenPicture()
-{
-    // A picture chosen while another is being read replaces it.
-    const QString path = AskOpenPath(suggestedSavePath());
-    if (path.isEmpty())
-        return;
-    OpenPictureFile(path);
-}
-
-void TForm1::OpenPictureFile(const QString& path)
-{
-    open_.start(path, [this](const PictureOpen::Result& result) {
-        platform::dispatch([&] { pictureOpened(result); });
-    });
-}
-
-void TForm1::pictureOpened(const PictureOpen::Result& result)
-{
-    const auto cannotOpen = [&](const QString& why) {
-        return platform::Exception(QCoreApplication::translate("TForm1", "Cannot open %1: %2")
-                                       .arg(QDir::toNativeSeparators(result.path), why)
-                                       .toStdString());
-    };
-    if (result.picture.isNull())
-        throw cannotOpen(result.error);
-    stopDrawing();
-    recordStep();
-    // The canvas is kept as it was when its new memory cannot be had.
-    if (!Canvas->RestorePicture(result.picture))
-        throw cannotOpen(
-            QCoreApplication::translate("PictureOpen", "not enough memory to open the picture"));
-    // The window's recipe goes on with the picture's; a picture without one carries none on.
-    recipe_.replace(result.recipe);
-    if (result.recipe) {
-        if (const std::optional<figures::Parameters> last = result.recipe->lastValues())
-            setTexts(textsOf(*last));
-    }
-    // The picture is shown as it is: the live view draws nothing over it until a text changes.
-    live_.hold(texts());
-    recordStep();
 }

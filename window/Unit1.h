@@ -119,6 +119,7 @@ private:
     // The six inputs' texts, and their values, in the order of the inputs' table.
     Texts texts() const;
     void setTexts(const Texts& texts);
+    void setValues(const figures::Parameters& values);
     figures::Parameters values() const;
     // Records the window's state as a step of the history, if the canvas changed since the last.
     void recordStep();
