@@ -307,7 +307,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"FractionalRadius", {"--radius", "1.5", "--out", "OUT"}, "--radius: \"1.5\""},
         UsageCase{"EmptyGravity", {"--gravity", "", "--out", "OUT"}, "--gravity: \"\""},
-        UsageCase{"DensityBeyond32Bits", {"--density=4294967296", "--out", "OUT"}, "4294967296"},
+        UsageCase{"DensityBeyond32Bits",
+                  {"--density=4294967296", "--out", "OUT"},
+                  "\"4294967296\" is out of range"},
+        UsageCase{"RadiusBeyond32Bits", {"--radius", "3000000000", "--out", "OUT"},
+                  "--radius: \"3000000000\" is out of range: the inputs hold -2147483648 to "
+                  "2147483647, or 8 hexadecimal digits"},
+        UsageCase{"HexadecimalOfNineDigits", {"--gravity", "$100000000", "--out", "OUT"},
+                  "\"$100000000\" is out of range"},
+        UsageCase{"HexadecimalMisspelt", {"--gravity", "$10g", "--out", "OUT"},
+                  "\"$10g\" is not a whole number"},
         UsageCase{"ZeroSide", {"--size", "0x10", "--out", "OUT"}, "--size: \"0x10\""},
         UsageCase{"SideBeyondARecipes",
                   {"--size", "16385x10", "--out", "OUT"},
