@@ -13,6 +13,11 @@ namespace platform {
 // Anything else, trailing characters included, is rejected with nullopt.
 std::optional<std::int32_t> tryStrToInt(std::string_view text);
 
+// Whether text is written as such a number but lies beyond what 32 bits hold (decimal digits past
+// the range, more than eight significant hexadecimal digits): a text tryStrToInt rejects for its
+// size, not its spelling.
+bool isOutOfRange(std::string_view text);
+
 // As tryStrToInt, but a rejected text reads as fallback.
 std::int32_t strToIntDef(std::string_view text, std::int32_t fallback);
 

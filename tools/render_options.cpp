@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
-#include <string_view>
 #include <utility>
 
 namespace render {
@@ -106,28 +105,6 @@ std::optional<Step> parseStep(const std::string& text)
     return std::nullopt;
 }
 
-// Whether text is written as a whole number as the inputs read them (spaces, a sign, decimal
-// digits or hexadecimal ones after $, x or 0x), whatever its size: one that tryStrToInt refuses
-// is then out of range, not misspelt.
-bool writtenAsWholeNumber(std::string_view text)
-{
-    const std::size_t start = text.find_first_not_of(' ');
-    if (start == std::string_view::npos)
-        return false;
-    text.remove_prefix(start);
-    if (text.starts_with('+') || text.starts_with('-'))
-        text.remove_prefix(1);
-    bool hex = false;
-    for (std::string_view prefix : {"0x", "0X", "$", "x", "X"})
-        if (text.starts_with(prefix)) {
-            text.remove_prefix(prefix.size());
-            hex = true;
-            break;
-        }
-    const char* digits = hex ? "0123456789abcdefABCDEF" : "0123456789";
-    return !text.empty() && text.find_first_not_of(digits) == std::string_view::npos;
-}
-
 bool parseSize(const std::string& text, std::int32_t& width, std::int32_t& height)
 {
     const auto x = text.find('x');
@@ -199,7 +176,7 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
             if (name != option)
                 continue;
             const auto parsed = platform::tryStrToInt(*value);
-            if (!parsed && writtenAsWholeNumber(*value))
+            if (!parsed && platform::isOutOfRange(*value))
                 return UsageError{"option " + name + ": \"" + *value
                                   + "\" is out of range: the inputs hold -2147483648 to "
                                     "2147483647, or 8 hexadecimal digits"};

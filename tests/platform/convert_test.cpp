@@ -53,5 +53,16 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{"-0x80000000", INT32_MIN},       ConvertCase{"1e3", kRejected},
         ConvertCase{" +0x7FFFFFFF", INT32_MAX},      ConvertCase{"٣", kRejected}));
 
+// A rejected text is out of range when only its size is wrong, not its spelling.
+TEST(Convert, TellsATextTooLargeFromAMisspeltOne)
+{
+    for (const char* text : {"2147483648", "-2147483649", "4294967296", " +99999999999999999999",
+                             "$100000000", "0x123456789", "-$1FFFFFFFF"})
+        EXPECT_TRUE(isOutOfRange(text)) << text;
+    for (const char* text : {"90", "2147483647", "$FFFFFFFF", "$00000000FF", "", "-", "1.5",
+                             "12a", "$G", "2147483648x", "$100000000G", "99999999999 "})
+        EXPECT_FALSE(isOutOfRange(text)) << text;
+}
+
 }  // namespace
 }  // namespace platform
