@@ -407,6 +407,23 @@ protected:
         kept_ = contents(path(name));
     }
 
+    // A save of a picture larger than a file size limit of 300 bytes allows to name: its writes
+    // fail part way, as on a full disk. The error it returns.
+    QString saveBeyondTheFileSizeLimit(const char* name)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old;
+        if (getrlimit(RLIMIT_FSIZE, &old) != 0)
+            return QStringLiteral("no file size limit to lower");
+        rlimit small = old;
+        small.rlim_cur = 300;
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            return QStringLiteral("the file size limit cannot be lowered");
+        const QString error = savePicture(picture(200, 300, 200), path(name), PictureFormat::png);
+        setrlimit(RLIMIT_FSIZE, &old);
+        return error;
+    }
+
     fs::path dir_;
     std::string kept_;
 };
@@ -484,15 +501,7 @@ TEST_F(PictureFileTest, WithoutUnnamedFilesANamedTemporaryFileDoesTheSame)
 
     keep("keep.png");
     fs::permissions(dir_ / "keep.png", fs::perms::owner_read | fs::perms::owner_write);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 300;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const QString error = savePicture(picture(200, 300, 200), path("keep.png"), PictureFormat::png);
-    setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(error, "File too large");
+    EXPECT_EQ(saveBeyondTheFileSizeLimit("keep.png"), "File too large");
     EXPECT_EQ(contents(path("keep.png")), kept_);
     EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
 
@@ -507,15 +516,7 @@ TEST_F(PictureFileTest, AWriteThatFailsLeavesTheTargetAsItWas)
 {
     keep("keep.png");
     // The file size limit makes writes fail part way, as a full disk does.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 300;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const QString error = savePicture(picture(200, 300, 200), path("keep.png"), PictureFormat::png);
-    setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(error, "File too large");
+    EXPECT_EQ(saveBeyondTheFileSizeLimit("keep.png"), "File too large");
     EXPECT_EQ(contents(path("keep.png")), kept_);
     EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"});
 }
