@@ -126,6 +126,13 @@ QString readBytes(const QString& path, const std::atomic<bool>* cancel, QByteArr
 PictureOpen::Result readCancellable(const QString& path, const std::atomic<bool>* cancel)
 {
     PictureOpen::Result result{path, {}, {}, {}, false};
+    // A read stopped at any point gives neither picture nor recipe.
+    const auto stopped = [&] {
+        result.cancelled = true;
+        result.picture = QImage();
+        result.recipe.reset();
+        return result;
+    };
     QByteArray bytes;
     result.error = readBytes(path, cancel, bytes);
     if (result.error.isEmpty() && !isCancelled(cancel)) {
@@ -134,11 +141,10 @@ PictureOpen::Result readCancellable(const QString& path, const std::atomic<bool>
         result.picture = std::move(decoded.picture);
         result.error = std::move(decoded.error);
     }
-    if (result.picture.isNull() || isCancelled(cancel)) {
-        result.cancelled = isCancelled(cancel);
-        result.picture = QImage();
+    if (isCancelled(cancel))
+        return stopped();
+    if (result.picture.isNull())
         return result;
-    }
     QByteArray recipeText;
     if (bytes.startsWith(QByteArray(platform::kPngSignature, 8))) {
         QBuffer buffer(&bytes);
@@ -157,12 +163,7 @@ PictureOpen::Result readCancellable(const QString& path, const std::atomic<bool>
             recipe && recipeDraws(*recipe, result.picture, cancel))
             result.recipe = std::move(*recipe);
     }
-    if (isCancelled(cancel)) {
-        result.cancelled = true;
-        result.picture = QImage();
-        result.recipe.reset();
-    }
-    return result;
+    return isCancelled(cancel) ? stopped() : result;
 }
 
 }  // namespace
@@ -195,8 +196,7 @@ struct PictureOpen::State {
 
 PictureOpen::~PictureOpen()
 {
-    if (state_)
-        abandon(std::move(state_));
+    cancel();
     const auto deadline = std::chrono::steady_clock::now() + kStopWait;
     for (const std::shared_ptr<State>& state : stopping_) {
         std::unique_lock lock(state->mutex);
@@ -240,7 +240,6 @@ void PictureOpen::cancel()
 {
     if (state_)
         abandon(std::move(state_));
-    state_.reset();
 }
 
 void PictureOpen::abandon(std::shared_ptr<State> state)
@@ -259,9 +258,9 @@ void PictureOpen::abandon(std::shared_ptr<State> state)
 
 void PictureOpen::finished(const std::shared_ptr<State>& state, Result result)
 {
+    // A read cancelled or replaced is no longer state_: its result, posted before, is dropped.
     if (state != state_)
         return;
     state_.reset();
-    if (!result.cancelled)
-        state->done(result);
+    state->done(result);
 }
