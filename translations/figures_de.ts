@@ -401,5 +401,33 @@ Tasten und Mausaktionen im Fenster:
         <source>Cannot open %1: %2</source>
         <translation>%1 kann nicht geöffnet werden: %2</translation>
     </message>
+    <message>
+        <source>it is damaged</source>
+        <translation>es ist beschädigt</translation>
+    </message>
+    <message>
+        <source>it is cut short</source>
+        <translation>es ist unvollständig</translation>
+    </message>
+    <message>
+        <source>another version of Figures wrote it</source>
+        <translation>eine andere Version von Figures hat es geschrieben</translation>
+    </message>
+    <message>
+        <source>it is too large</source>
+        <translation>es ist zu groß</translation>
+    </message>
+    <message>
+        <source>Restored the drawing of the last session</source>
+        <translation>Die Zeichnung der letzten Sitzung wurde wiederhergestellt</translation>
+    </message>
+    <message>
+        <source>The last session could not be restored: %1.</source>
+        <translation>Die letzte Sitzung konnte nicht wiederhergestellt werden: %1.</translation>
+    </message>
+    <message>
+        <source>The last session could not be restored: %1. Its journal is kept as %2.</source>
+        <translation>Die letzte Sitzung konnte nicht wiederhergestellt werden: %1. Ihr Protokoll bleibt als %2 erhalten.</translation>
+    </message>
 </context>
 </TS>
