@@ -258,6 +258,10 @@ Tasten und Mausaktionen im Fenster:
         <source>the picture is too large for a BMP file</source>
         <translation>das Bild ist zu groß für eine BMP-Datei</translation>
     </message>
+    <message>
+        <source>the picture is %1x%2 pixels, more than the %3 Figures can hold</source>
+        <translation>das Bild hat %1x%2 Pixel, mehr als die %3, die Figures fassen kann</translation>
+    </message>
 </context>
 <context>
     <name>PictureOpen</name>
