@@ -262,6 +262,10 @@ Tasten und Mausaktionen im Fenster:
         <source>the picture is %1x%2 pixels, more than the %3 Figures can hold</source>
         <translation>das Bild hat %1x%2 Pixel, mehr als die %3, die Figures fassen kann</translation>
     </message>
+    <message>
+        <source>no program is reading %1</source>
+        <translation>kein Programm liest %1</translation>
+    </message>
 </context>
 <context>
     <name>PictureOpen</name>

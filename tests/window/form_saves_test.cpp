@@ -77,6 +77,8 @@ private slots:
             << "Cannot save %1: a picture's name ends in .png, .ppm or .bmp.";
         QTest::newRow("a folder in the way") << "folder.png"
                                              << "";
+        QTest::newRow("a FIFO no program reads") << "fifo.png"
+                                                 << "Cannot save %1: no program is reading %1.";
     }
     void failedSaveIsReportedAndLosesNothing()
     {
@@ -84,6 +86,7 @@ private slots:
         QFETCH(QString, message);
         QTemporaryDir folder;
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("folder.png")));
+        QVERIFY(mkfifo(QFile::encodeName(folder.filePath("fifo.png")).constData(), 0600) == 0);
         const QString path = folder.filePath(name);
         show();
         form_->Timer1Timer(form_->Timer1);
@@ -99,8 +102,9 @@ private slots:
             QVERIFY2(QString::fromStdString(reports_[0]).startsWith("Cannot save " + path + ": "),
                      reports_[0].c_str());
         QCOMPARE(form_->Canvas->ClientImage(), before);
-        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList{"folder.png"});
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+            (QStringList{"fifo.png", "folder.png"}));
         QVERIFY(QFileInfo(folder.filePath("folder.png")).isDir());
     }
 
