@@ -304,6 +304,14 @@ Tasten und Mausaktionen im Fenster:
         <source>a picture&apos;s name ends in .png, .ppm or .bmp</source>
         <translation>der Name eines Bildes endet auf .png, .ppm oder .bmp</translation>
     </message>
+    <message>
+        <source>Save cancelled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>Esc stopped the save; a file it would have replaced is as it was</source>
+        <translation>Esc hat das Speichern abgebrochen; eine Datei, die es ersetzt hätte, ist unverändert</translation>
+    </message>
 </context>
 <context>
     <name>SaveDialog</name>

@@ -143,7 +143,14 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         }
         QTRY_VERIFY(!form_->Saves().running());
-        QVERIFY(!form_->Saves().note()->isVisible());
+        // Esc's save says it was cancelled where "Saving…" showed, for a moment.
+        const QLabel* note = form_->Saves().note();
+        QCOMPARE(note->isVisible(), !readerLeaves);
+        if (!readerLeaves) {
+            QCOMPARE(note->text(), QStringLiteral("Save cancelled"));
+            QTRY_VERIFY(!note->isVisible());
+            QCOMPARE(note->text(), QStringLiteral("Saving\u2026"));
+        }
         if (readerLeaves) {
             QCOMPARE(reports_, std::vector<std::string>{
                                    cannotSaveMessage(path, "Broken pipe.").toStdString()});
@@ -172,12 +179,16 @@ private slots:
                      cannotSaveMessage(path, "it is still being saved to.").toStdString()});
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!form_->Saves().running());
+        QCOMPARE(form_->Saves().note()->text(), QStringLiteral("Save cancelled"));
         // Closed before the save has looked at its target: it still knows to give up.
         PictureSaves::beforeTargetForTests = [] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         };
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
         QVERIFY(form_->Saves().running());
+        // A new save takes the note back.
+        QTRY_VERIFY(form_->Saves().note()->isVisible());
+        QCOMPARE(form_->Saves().note()->text(), QStringLiteral("Saving\u2026"));
         form_.reset();
         PictureSaves::beforeTargetForTests = nullptr;
         close(reader);
