@@ -2,6 +2,7 @@
 
 #include "platform/application.h"
 #include "platform/errors.h"
+#include "window/save_dialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,7 +57,9 @@ PictureSaves::~PictureSaves()
     }
     for (const auto& save : saves_) {
         save->thread.join();
-        if (!save->error.isEmpty() && !save->cancel.cancelled())
+        if (save->error.isEmpty())
+            rememberSaveFolder(save->path);
+        else if (!save->cancel.cancelled())
             std::fprintf(stderr, "figures: %s\n",
                          qPrintable(cannotSaveMessage(save->path, save->error)));
     }
@@ -130,6 +133,9 @@ void PictureSaves::finished(Save* save)
     const bool reported = !save->error.isEmpty() && !save->cancel.cancelled();
     // A save that ended before the cancel reached it was not cancelled.
     const bool cancelled = !save->error.isEmpty() && save->cancel.cancelled();
+    // Only a folder saved to is suggested the next time: a failed save leaves the last one.
+    if (save->error.isEmpty())
+        rememberSaveFolder(save->path);
     const QString message = cannotSaveMessage(save->path, save->error);
     saves_.remove_if([save](const std::unique_ptr<Save>& s) { return s.get() == save; });
     if (cancelled) {

@@ -39,7 +39,8 @@ public:
     // error of theirs goes to standard error, the window being gone.
     ~PictureSaves() override;
 
-    // Writes picture to path in format; a failure goes to the default error report. Without a
+    // Writes picture to path in format; a failure goes to the default error report, and a
+    // success makes path's folder the one the next save suggests (rememberSaveFolder). Without a
     // format, a device or FIFO (which has no suffix to go by) gets a PNG, and anything else is an
     // error. A save to where one is still going on is refused, as their bytes would mix.
     void start(QImage picture, const QString& path, std::optional<platform::PictureFormat> format,

@@ -2,6 +2,7 @@
 // with nothing lost; FIFOs whose readers stall or leave, and a close that does not wait for them.
 
 #include "window/picture_saves.h"
+#include "window/save_dialog.h"
 #include "form_session.h"
 #include "qt_test_main.h"
 #include "window/Unit1.h"
@@ -22,6 +23,13 @@ class FormSavesTest : public QObject, private FormSession {
     Q_OBJECT
 
 private slots:
+    // The folder saved to goes to settings of this test's own, neither the user's nor another
+    // test's running at the same time.
+    void initTestCase()
+    {
+        QVERIFY(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
+    }
     void init() { startSession(); }
     void cleanup() { endSession(); }
 
@@ -60,6 +68,7 @@ private slots:
 
         QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("figure.png"));
         QCOMPARE(reports_, std::vector<std::string>());
+        QCOMPARE(suggestedSavePath(), folder.filePath(QStringLiteral("figure.png")));
         const QImage saved(folder.filePath(name));
         QCOMPARE(saved.size(), shown.size());
         QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), shown);
@@ -68,7 +77,7 @@ private slots:
 
     void failedSaveIsReportedAndLosesNothing_data()
     {
-        QTest::addColumn<QString>("name");  // in a fresh folder
+        QTest::addColumn<QString>("name");  // in a fresh folder, unless absolute
         QTest::addColumn<QString>("message");
         QTest::newRow("no such folder") << "missing/figure.png"
                                         << "Cannot save %1: No such file or directory.";
@@ -79,6 +88,8 @@ private slots:
                                              << "";
         QTest::newRow("a FIFO no program reads") << "fifo.png"
                                                  << "Cannot save %1: no program is reading %1.";
+        QTest::newRow("/proc") << "/proc/figure.png"
+                               << "";
     }
     void failedSaveIsReportedAndLosesNothing()
     {
@@ -87,7 +98,10 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("folder.png")));
         QVERIFY(mkfifo(QFile::encodeName(folder.filePath("fifo.png")).constData(), 0600) == 0);
-        const QString path = folder.filePath(name);
+        const QString path = name.startsWith(u'/') ? name : folder.filePath(name);
+        // The folder saved to last stays the one suggested.
+        QTemporaryDir last;
+        rememberSaveFolder(last.filePath(QStringLiteral("figure.bmp")));
         show();
         form_->Timer1Timer(form_->Timer1);
         form_->AskSavePath = [&](const QString&) { return path; };
@@ -106,6 +120,7 @@ private slots:
             QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
             (QStringList{"fifo.png", "folder.png"}));
         QVERIFY(QFileInfo(folder.filePath("folder.png")).isDir());
+        QCOMPARE(suggestedSavePath(), last.filePath(QStringLiteral("figure.png")));
     }
 
     // A picture saved to a FIFO whose reader takes a little and goes, or takes nothing: the window
@@ -227,6 +242,9 @@ private slots:
         form_->SaveCanvas();
         QCOMPARE(reports_.size(), std::size_t(0));
     }
+
+private:
+    QTemporaryDir config_;
 };
 
 FIGURES_QTEST_MAIN(FormSavesTest)
