@@ -258,6 +258,14 @@ Tasten und Mausaktionen im Fenster:
         <source>the picture is too large for a BMP file</source>
         <translation>das Bild ist zu groß für eine BMP-Datei</translation>
     </message>
+    <message>
+        <source>the picture is %1x%2 pixels, more than the %3 Figures can hold</source>
+        <translation>das Bild hat %1x%2 Pixel, mehr als die %3, die Figures fassen kann</translation>
+    </message>
+    <message>
+        <source>no program is reading %1</source>
+        <translation>kein Programm liest %1</translation>
+    </message>
 </context>
 <context>
     <name>PictureOpen</name>
@@ -295,6 +303,14 @@ Tasten und Mausaktionen im Fenster:
     <message>
         <source>a picture&apos;s name ends in .png, .ppm or .bmp</source>
         <translation>der Name eines Bildes endet auf .png, .ppm oder .bmp</translation>
+    </message>
+    <message>
+        <source>Save cancelled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>Esc stopped the save; a file it would have replaced is as it was</source>
+        <translation>Esc hat das Speichern abgebrochen; eine Datei, die es ersetzt hätte, ist unverändert</translation>
     </message>
 </context>
 <context>
