@@ -172,7 +172,7 @@ inline Bounds boundsOf(const Params& p, double sMax, double phase, double invers
         b.m0 = 0.5 - (e0 * kWiden + kSlack);
         b.m1 = e1 * kWiden;
         b.m2 = e2 * kWiden;
-        b.kMax = __builtin_fmin(kPoleMargin / a, kLargestTangent);
+        b.kMax = kPoleMargin / a < kLargestTangent ? kPoleMargin / a : kLargestTangent;
     }
     return b;
 }
@@ -252,7 +252,7 @@ inline void difference(D tHi, D tLo, double phase, D& hi, D& lo)
     lo = err + tLo;
 }
 
-// The largest |s| of a block.
+// The largest |s| of a block (a NaN is passed over: its coordinates are NaN, never certified).
 inline double largestFraction(const double* s, int count)
 {
     D m = D{};
@@ -262,16 +262,24 @@ inline double largestFraction(const double* s, int count)
     }
     double largest = 0;
     for (int j = 0; j < kLanes; ++j)
-        largest = __builtin_fmax(largest, m[j]);
+        largest = m[j] > largest ? m[j] : largest;
     return largest;
 }
 
-// certain[0, lanes) = 1 where both of a sample's coordinates are certified.
+// certain[0, lanes) = 1 where both of a sample's coordinates are certified: the lanes' sign bits
+// gathered, then spread one to a byte (the shifted copies of the mask do not overlap).
 inline void storeCertain(std::uint8_t* certain, I ok1, I ok2)
 {
     const I ok = ok1 & ok2;
-    for (int j = 0; j < kLanes; ++j)
-        certain[j] = ok[j] != 0;
+#if FIGURES_SIMD_LANES == 8
+    const std::uint64_t mask = _mm512_test_epi64_mask(__m512i(ok), __m512i(ok));
+#elif FIGURES_SIMD_LANES == 4
+    const std::uint64_t mask = unsigned(_mm256_movemask_pd(__m256d(ok)));
+#else
+    const std::uint64_t mask = unsigned(_mm_movemask_pd(__m128d(ok)));
+#endif
+    const std::uint64_t bytes = (mask * 0x0002040810204081ull) & 0x0101010101010101ull;
+    __builtin_memcpy(certain, &bytes, kLanes);
 }
 
 // Half of the samples of one vector: X1, X2 (the x half) or Y1, Y2 (the y half).
