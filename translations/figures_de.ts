@@ -401,5 +401,9 @@ Tasten und Mausaktionen im Fenster:
         <source>Cannot open %1: %2</source>
         <translation>%1 kann nicht geöffnet werden: %2</translation>
     </message>
+    <message>
+        <source>Counts as 0: not a whole number from -2147483648 to 2147483647</source>
+        <translation>Zählt als 0: keine ganze Zahl von -2147483648 bis 2147483647</translation>
+    </message>
 </context>
 </TS>
