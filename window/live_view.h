@@ -1,12 +1,11 @@
 #pragma once
 // What the live view last did, which tells each tick whether it has anything to do. A tick for
 // the texts the view is held at does nothing (Esc on a live figure in slices, an undo or an opened
-// picture holds it there); texts of any other kind release the hold, and so does Clear but after
-// Esc. With an input empty the tick
-// blanks the canvas. Otherwise it draws the texts' figure, unless that figure has been drawn to its
-// end (at once, or in slices) for the same texts onto a canvas untouched since: the same pixels
-// would be written again. The view knows texts and canvas versions only (platform::TCanvas::
-// Version()); the window reads the values and draws.
+// picture holds it there); texts of any other kind release the hold, and so does Clear, but for
+// the hold of Esc. With an input empty the tick blanks the canvas. Otherwise it draws the texts'
+// figure, unless that figure has been drawn to its end (at once, or in slices) for the same texts
+// onto a canvas untouched since: the same pixels would be written again. The view knows texts
+// and canvas versions only (platform::TCanvas::Version()); the window reads the values and draws.
 
 #include <QString>
 
