@@ -74,7 +74,7 @@ public:
     {
         switch (t) {
         case QAccessible::Value: return input_->Text();
-        case QAccessible::Description: return input_->Hint();
+        case QAccessible::Description: return input_->Description();
         default: return QAccessibleWidget::text(t);
         }
     }
@@ -294,9 +294,31 @@ void TSpinEdit::SetColor(TColor color)
 
 void TSpinEdit::SetFontColor(TColor color)
 {
+    textColor_ = toQColor(color);
+    if (!warning_.isEmpty())
+        return;
     QPalette palette = edit_->palette();
-    palette.setColor(QPalette::Text, toQColor(color));
+    palette.setColor(QPalette::Text, textColor_);
     edit_->setPalette(palette);
+}
+
+void TSpinEdit::SetWarning(const QString& warning, TColor color)
+{
+    if (!textColor_.isValid())
+        textColor_ = edit_->palette().color(QPalette::Text);
+    const bool changed = warning != warning_;
+    warning_ = warning;
+    QPalette palette = edit_->palette();
+    palette.setColor(QPalette::Text, warning_.isEmpty() ? textColor_ : toQColor(color));
+    edit_->setPalette(palette);
+    if (!changed)
+        return;
+    // The line edit, which holds the focus, tells it too.
+    edit_->setAccessibleDescription(warning_);
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QWidget* TSpinEdit::Arrows() const { return arrows_; }
@@ -311,9 +333,9 @@ void TSpinEdit::SetRepeatTimer(std::unique_ptr<RepeatTimer> timer)
 bool TSpinEdit::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
-        if (!hint_.isEmpty())
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), hint_, this, QRect(),
-                               kHintShownFor);
+        if (!Description().isEmpty())
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), Description(), this,
+                               QRect(), kHintShownFor);
         return true;
     }
     return QWidget::event(event);

@@ -8,6 +8,7 @@
 
 #include "platform/classes.h"
 
+#include <QColor>
 #include <QLineEdit>
 #include <QString>
 #include <QWidget>
@@ -50,6 +51,11 @@ public:
     QString Hint() const { return hint_; }
     void SetColor(TColor color);
     void SetFontColor(TColor color);
+    // While warning is not empty the input warns: its text in color, and warning as its tooltip
+    // and accessible description in place of the hint. An empty warning ends it.
+    void SetWarning(const QString& warning, TColor color);
+    // What the tooltip and assistive technology tell: the warning, or else the hint.
+    QString Description() const { return warning_.isEmpty() ? hint_ : warning_; }
 
     QLineEdit* Editor() const { return edit_; }
     // The arrow buttons, the upper half stepping up; for tests.
@@ -76,6 +82,8 @@ private:
     QLineEdit* edit_;
     ArrowButtons* arrows_;
     QString hint_;
+    QString warning_;
+    QColor textColor_;   // without a warning
     int wheelTurn_ = 0;  // the wheel's turn short of a notch, carried to its next events
 };
 

@@ -445,5 +445,9 @@ Tasten und Mausaktionen im Fenster:
         <source>The last session could not be restored: %1. Its journal is kept as %2.</source>
         <translation>Die letzte Sitzung konnte nicht wiederhergestellt werden: %1. Ihr Protokoll bleibt als %2 erhalten.</translation>
     </message>
+    <message>
+        <source>Counts as 0: not a whole number from -2147483648 to 2147483647</source>
+        <translation>Zählt als 0: keine ganze Zahl von -2147483648 bis 2147483647</translation>
+    </message>
 </context>
 </TS>

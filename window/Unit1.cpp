@@ -4,6 +4,7 @@
 #include "figure/plot.h"
 #include "figure/sweeps.h"
 #include "platform/application.h"
+#include "platform/convert.h"
 #include "platform/errors.h"
 #include "platform/picture.h"
 #include "window/canvas_surface.h"
@@ -21,6 +22,8 @@
 #include <QMimeData>
 #include <QShortcut>
 #include <QUrl>
+
+#include <utility>
 
 using platform::setBounds;
 
@@ -71,6 +74,10 @@ std::optional<figures::DrawingStop> stopAt(const SlicedDrawing::End& end)
         return std::nullopt;
     return end.shown;
 }
+
+// The text of an input that counts as 0 is red; on the dark inputs, whose text is white, light
+// red.
+constexpr platform::TColor kCountsAsZeroOnDark = 0xA0A0FF;
 
 platform::TColor infoColor() { return platform::clInfoBk(); }
 template <platform::TColor color>
@@ -225,9 +232,12 @@ void TForm1::connectHandlers()
         };
     Timer1->OnTimer = [this](TObject* Sender) { Timer1Timer(Sender); };
     OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
-    for (const Input& row : kInputs) {
-        TSpinEdit* input = this->*row.edit;
-        connect(input->Editor(), &QLineEdit::textChanged, this, [this] { Timer1->Resume(); });
+    for (std::size_t i = 0; i < kInputs.size(); ++i) {
+        TSpinEdit* input = this->*kInputs[i].edit;
+        // A key's edit comes just before its change.
+        connect(input->Editor(), &QLineEdit::textEdited, this, [this] { keyTyped_ = true; });
+        connect(input->Editor(), &QLineEdit::textChanged, this,
+                [this, i] { textChanged(i, std::exchange(keyTyped_, false)); });
         // The inputs would take the window's keys (below) for their own text's undo and copy.
         input->Editor()->installEventFilter(this);
     }
@@ -270,18 +280,55 @@ void TForm1::Button1Click(TObject*) { startSweep(figures::SweepVariant::normal);
 void TForm1::FormCreate(TObject*)
 {
     const figures::Parameters start;
+    settingTexts_ = true;
     for (const Input& row : kInputs)
         (this->*row.edit)->SetValue(start.*row.value);
+    settingTexts_ = false;
 }
 
 void TForm1::Button2Click(TObject*)
 {
+    endMerging();
     const std::uint64_t before = Canvas->Version();
     const platform::TRect rect = Canvas->ClipRect();
     Canvas->Brush.Color = platform::clBlack;
     Canvas->FillRect(rect);
     if (Canvas->Version() != before)
         recipe_.add({figures::StepKind::clear, 0, 0, {}, std::nullopt}, canvasSize());
+    // The live figure of the texts follows on the blank canvas, after an undo too.
+    live_.cleared();
+    Timer1->Resume();
+}
+
+void TForm1::textChanged(std::size_t input, bool edited)
+{
+    markCountsAsZero(input);
+    Timer1->Resume();
+    if (settingTexts_)
+        return;
+    userChanged_ = true;
+    if (!edited) {
+        typing_.reset();
+        return;
+    }
+    const auto now = Clock();
+    if (typing_ && typing_->input == input && now - typing_->lastKey <= kTypingPause)
+        typing_->lastKey = now;
+    else
+        typing_ = Typing{input, now, false};
+}
+
+void TForm1::markCountsAsZero(std::size_t input)
+{
+    const Input& row = kInputs[input];
+    TSpinEdit* edit = this->*row.edit;
+    const QString text = edit->Text();
+    // An empty input has a meaning of its own: the live view blanks the canvas.
+    const bool zero = !text.isEmpty() && !platform::tryStrToInt(text.toStdString());
+    edit->SetWarning(zero ? QCoreApplication::translate(
+                         "TForm1", "Counts as 0: not a whole number from -2147483648 to 2147483647")
+                          : QString(),
+                     row.whiteText ? kCountsAsZeroOnDark : platform::clRed);
 }
 
 void TForm1::Timer1Timer(TObject*)
@@ -345,7 +392,7 @@ void TForm1::startLiveInSlices(const Texts& current, const figures::Parameters& 
                     [this, current, canvasBefore](const SlicedDrawing::End& end) {
                         recipe_.endDrawing(Canvas->Version() != canvasBefore, stopAt(end));
                         if (end.stopped) {
-                            live_.hold(current);
+                            live_.holdStopped(current);
                             return;
                         }
                         liveGuarded([&] {
@@ -364,6 +411,7 @@ void TForm1::Button5Click(TObject*) { startSweep(figures::SweepVariant::view4); 
 
 void TForm1::startSweep(figures::SweepVariant variant)
 {
+    endMerging();
     // The first tick after a sweep draws the live figure, even one stopped by Esc before.
     live_.release();
     Timer1->Resume();
@@ -397,8 +445,10 @@ TForm1::Texts TForm1::texts() const
 
 void TForm1::setTexts(const Texts& texts)
 {
+    settingTexts_ = true;
     for (std::size_t i = 0; i < kInputs.size(); ++i)
         (this->*kInputs[i].edit)->SetText(texts[i]);
+    settingTexts_ = false;
 }
 
 void TForm1::setValues(const figures::Parameters& values) { setTexts(textsOf(values)); }
@@ -417,9 +467,23 @@ void TForm1::recordStep()
         return;
     // The whole picture kept: what a shrink hid comes back with the state.
     const CanvasHistory::RecipeMark recipe = recipe_.mark();
-    history_.record(Canvas->RetainedImage(), texts(), recipe);
+    // What came of the window's size alone (its fitting to the screen and its frame at the start,
+    // a larger window showing more of the drawing), and the keys of one run, join the newest state.
+    const bool merge = history_.current() && !history_.canRedo()
+                       && (!userChanged_ || (typing_ && typing_->recorded));
+    const bool stepped = merge ? history_.replaceNewest(Canvas->RetainedImage(), texts(), recipe)
+                               : history_.record(Canvas->RetainedImage(), texts(), recipe);
+    if (typing_)
+        typing_->recorded = stepped;
+    userChanged_ = false;
     history_.setCanvasVersion(Canvas->Version());
     syncJournal();
+}
+
+void TForm1::endMerging()
+{
+    userChanged_ = true;
+    typing_.reset();
 }
 
 void TForm1::restore(const CanvasHistory::State& state)
@@ -443,6 +507,7 @@ void TForm1::Undo()
 {
     stopDrawing();
     recordStep();
+    endMerging();
     if (const CanvasHistory::State* state = history_.undo())
         restore(*state);
 }
@@ -452,6 +517,7 @@ void TForm1::Redo()
     stopDrawing();
     // A change since the current step is a new step, after which there is nothing to redo.
     recordStep();
+    endMerging();
     if (const CanvasHistory::State* state = history_.redo())
         restore(*state);
 }

@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,10 +77,19 @@ public:
     // Ctrl+Z, and Ctrl+Shift+Z or Ctrl+Y, also while an input has the focus: back to the state
     // before the last change of the canvas (a drawing in progress is stopped first and its
     // pixels kept as a state to redo), and forward again. The canvas and the inputs' texts come
-    // back as they were, and the live view rests until a text changes.
+    // back as they were, and the live view rests until a text changes or Clear wakes it.
     void Undo();
     void Redo();
     const CanvasHistory& History() const { return history_; }
+    // A step is a change the user made and sees: a text changed, a button, an opened picture.
+    // What comes of the window's size alone joins the step before (the start is one step however
+    // the window fits itself to the screen and its frame), and so do keys typed into one input,
+    // each within kTypingPause of the last with nothing else between; Clock times them (tests
+    // replace it). A change that leaves the canvas and the texts as they were is no step.
+    static constexpr std::chrono::milliseconds kTypingPause{1000};
+    std::function<std::chrono::steady_clock::time_point()> Clock = [] {
+        return std::chrono::steady_clock::now();
+    };
     // Ctrl+C: the canvas's picture to the clipboard, unless the focused input has text selected,
     // which it copies itself.
     void CopyCanvas();
@@ -132,8 +142,15 @@ private:
     void setTexts(const Texts& texts);
     void setValues(const figures::Parameters& values);
     figures::Parameters values() const;
-    // Records the window's state as a step of the history, if the canvas changed since the last.
+    // An input's text changed: by a key typed (edited), or by the window or a step of the value.
+    void textChanged(std::size_t input, bool edited);
+    // Red text and a warning on an input whose text is not a whole number in range: it counts as 0.
+    void markCountsAsZero(std::size_t input);
+    // Records the window's state as a step of the history, if the canvas changed since the last:
+    // in place of the newest state after a change of the window's size alone or a key of a run.
     void recordStep();
+    // The user did something other than type a key: what comes next is a step of its own.
+    void endMerging();
     void restore(const CanvasHistory::State& state);
     void stopDrawing();
     void restoreSession(journal::Session session);
@@ -151,6 +168,17 @@ private:
     PictureOpen open_;
     LiveView live_;
     CanvasHistory history_;
+    // A run of keys typed into one input: when the last came, and whether a state holds the run.
+    struct Typing {
+        std::size_t input;
+        std::chrono::steady_clock::time_point lastKey;
+        bool recorded;
+    };
+    std::optional<Typing> typing_;
+    // The user changed something since the newest state (nothing yet at the start).
+    bool userChanged_ = false;
+    bool keyTyped_ = false;      // the text change under way is a key's
+    bool settingTexts_ = false;  // the window sets the texts itself
     CanvasRecipe recipe_{[this] { return Canvas->Trims(); }};
     QLabel* status_ = nullptr;
     std::unique_ptr<SessionJournal> journal_;

@@ -211,11 +211,15 @@ void CanvasHistory::restoreSteps(std::deque<Step> steps, std::size_t index, QIma
     canvasVersion_.reset();
 }
 
-void CanvasHistory::record(const QImage& picture, const Texts& texts, RecipeMark recipe)
+bool CanvasHistory::record(const QImage& picture, const Texts& texts, RecipeMark recipe)
 {
     const QImage opaque = picture.format() == QImage::Format_RGB32
                               ? picture.copy()
                               : picture.convertToFormat(QImage::Format_RGB32);
+    const QRect changed = steps_.empty() ? QRect() : differingRect(current_.picture, opaque);
+    // Undoing it would change nothing the user sees; the states to redo stay too.
+    if (!steps_.empty() && changed.isEmpty() && texts == current_.texts)
+        return false;
     while (steps_.size() > index_ + 1) {
         bytes_ -= steps_.back().bytes();
         steps_.pop_back();
@@ -226,7 +230,7 @@ void CanvasHistory::record(const QImage& picture, const Texts& texts, RecipeMark
         Difference& d = step.fromPrevious;
         d.before = current_.picture.size();
         d.after = opaque.size();
-        d.rect = differingRect(current_.picture, opaque);
+        d.rect = changed;
         if (!d.rect.isEmpty()) {
             d.was = encode(current_.picture, d.rect);
             d.is = encode(opaque, d.rect);
@@ -248,6 +252,27 @@ void CanvasHistory::record(const QImage& picture, const Texts& texts, RecipeMark
         bytes_ += oldest.bytes();
         --index_;
     }
+    return true;
+}
+
+bool CanvasHistory::replaceNewest(const QImage& picture, const Texts& texts, RecipeMark recipe)
+{
+    if (index_ + 1 == steps_.size() && steps_.size() > 1) {
+        // Back to the state before, which the new one then follows; one equal to it is no step.
+        const Difference& d = steps_.back().fromPrevious;
+        apply(current_.picture, d.before, d.rect, d.was);
+        bytes_ -= steps_.back().bytes();
+        steps_.pop_back();
+        --index_;
+        current_.texts = steps_[index_].texts;
+        current_.recipe = steps_[index_].recipe;
+    } else if (steps_.size() == 1) {
+        steps_.clear();
+        index_ = 0;
+        bytes_ = 0;
+        current_ = {};
+    }
+    return record(picture, texts, std::move(recipe));
 }
 
 const CanvasHistory::State* CanvasHistory::undo()

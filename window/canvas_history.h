@@ -45,8 +45,14 @@ public:
     explicit CanvasHistory(std::size_t budget = kDefaultBudget) : budget_(budget) {}
 
     // Makes the state the newest and the current one. The states undone before are dropped, and
-    // the oldest ones while the states take more than the budget.
-    void record(const QImage& picture, const Texts& texts, RecipeMark recipe);
+    // the oldest ones while the states take more than the budget. A state that looks as the
+    // current one (the same texts, the same picture with black beyond both) is no step: false,
+    // and nothing changes.
+    bool record(const QImage& picture, const Texts& texts, RecipeMark recipe);
+    // Puts the state in place of the newest one, which is the current one (as record() when there
+    // is none): a change that joins the step before, as keys typed one after another do. False
+    // when it looks as the state before the newest, which is then the newest and current one.
+    bool replaceNewest(const QImage& picture, const Texts& texts, RecipeMark recipe);
     // Moves to the state before (or after) the current one and returns it; nullptr when there is
     // none, the current state staying as it is.
     const State* undo();

@@ -77,6 +77,7 @@ void TForm1::pictureOpened(const PictureOpen::Result& result)
         throw cannotOpen(result.error);
     stopDrawing();
     recordStep();
+    endMerging();
     // The canvas is kept as it was when its new memory cannot be had.
     if (!Canvas->RestorePicture(result.picture))
         throw cannotOpen(

@@ -24,5 +24,12 @@ void LiveView::drawn(const Texts& texts, std::uint64_t canvasVersion)
 void LiveView::hold(const Texts& texts)
 {
     held_ = true;
+    stopped_ = false;
     heldTexts_ = texts;
+}
+
+void LiveView::holdStopped(const Texts& texts)
+{
+    hold(texts);
+    stopped_ = true;
 }

@@ -1,11 +1,11 @@
 #pragma once
 // What the live view last did, which tells each tick whether it has anything to do. A tick for
 // the texts the view is held at does nothing (Esc on a live figure in slices, an undo or an opened
-// picture holds it there); texts of any other kind release the hold. With an input empty the tick
-// blanks the canvas. Otherwise it draws the texts' figure, unless that figure has been drawn to its
-// end (at once, or in slices) for the same texts onto a canvas untouched since: the same pixels
-// would be written again. The view knows texts and canvas versions only (platform::TCanvas::
-// Version()); the window reads the values and draws.
+// picture holds it there); texts of any other kind release the hold, and so does Clear, but for
+// the hold of Esc. With an input empty the tick blanks the canvas. Otherwise it draws the texts'
+// figure, unless that figure has been drawn to its end (at once, or in slices) for the same texts
+// onto a canvas untouched since: the same pixels would be written again. The view knows texts
+// and canvas versions only (platform::TCanvas::Version()); the window reads the values and draws.
 
 #include <QString>
 
@@ -25,10 +25,15 @@ public:
     // The figure of texts has been drawn to its end (or to an error the tick drops), leaving the
     // canvas at canvasVersion.
     void drawn(const Texts& texts, std::uint64_t canvasVersion);
-    // Holds the view at texts until they change.
+    // Holds the view at texts until they change (after an undo, a redo or an opened picture);
+    // Clear releases it.
     void hold(const Texts& texts);
+    // The same for a live figure Esc stopped, which Clear leaves resting.
+    void holdStopped(const Texts& texts);
     // The next tick draws, whatever the texts (after a sweep).
     void release() { held_ = false; }
+    // Clear: releases the hold, but for that of a stopped figure.
+    void cleared() { held_ = held_ && stopped_; }
 
 private:
     Texts drawnTexts_;
@@ -36,4 +41,5 @@ private:
     bool drawn_ = false;
     Texts heldTexts_;
     bool held_ = false;
+    bool stopped_ = false;  // the hold is a stopped figure's
 };

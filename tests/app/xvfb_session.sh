@@ -5,10 +5,11 @@
 #   save; to one whose reader reads 100 bytes and goes: a message, and the window lives on.
 # - Radius typed at 12 ms a key while the figures of its prefixes draw in slices (Density 1,
 #   Gravity 15), then Clear: the live figure is the whole number's, as figures-render draws it.
-# And its history: typing 400 into Radius draws the figures of 4, 40 and 400; Ctrl+Z (the input
-# still focused) takes back the one of 400; Clear, then Ctrl+Z brings the cleared picture back and
-# Ctrl+Shift+Z clears it again; after Ctrl+Z a sweep reads the restored texts; the picture saved
-# with Ctrl+S replays with figures-render --replay to the same pixels. Each picture is checked
+# And its history: typing 400 into Radius draws the figures of 4, 40 and 400, and Ctrl+Z (the
+# input still focused) takes back all three keys, typed quickly; of 45 typed slowly it takes back
+# the last key; Clear shows the live figure of the texts, and Ctrl+Z brings the cleared picture
+# back and Ctrl+Shift+Z clears it again; after Ctrl+Z a sweep reads the restored texts; the
+# picture saved with Ctrl+S replays with figures-render --replay to the same pixels. Each picture is checked
 # against figures-render's replay of a recipe written out here.
 # Usage: xvfb_session.sh path/to/figures path/to/figures-render
 set -u
@@ -180,19 +181,24 @@ xdotool type --delay 150 400
 expect "typing 400 draws the figures of 4, 40 and 400" "$start" "live 4 1 1 1 16 0" \
     "live 40 1 1 1 16 0" "live 400 1 1 1 16 0"
 xdotool key ctrl+z
-expect "Ctrl+Z in the input takes back the figure of 400" "$start" "live 4 1 1 1 16 0" \
-    "live 40 1 1 1 16 0"
+expect "Ctrl+Z in the input takes back the keys typed quickly, at once" "$start"
+xdotool key ctrl+a
+xdotool type --delay 2600 45  # xdotool waits half the delay between the presses
+expect "typing 45 slowly draws the figures of 4 and 45" "$start" "live 4 1 1 1 16 0" \
+    "live 45 1 1 1 16 0"
+xdotool key ctrl+z
+expect "Ctrl+Z takes back the figure of the last key typed slowly" "$start" "live 4 1 1 1 16 0"
 click 950 676
-# After an undo the live view rests until a text changes: nothing is drawn over the cleared canvas.
-expect "Clear"
+# After an undo too, Clear wakes the live view: the figure of the texts on the cleared canvas.
+expect "Clear, then the figure of Radius 4" "live 4 1 1 1 16 0"
 xdotool key ctrl+z
-expect "Ctrl+Z brings the cleared picture back" "$start" "live 4 1 1 1 16 0" "live 40 1 1 1 16 0"
+expect "Ctrl+Z brings the cleared picture back" "$start" "live 4 1 1 1 16 0"
 xdotool key ctrl+shift+z
-expect "Ctrl+Shift+Z clears it again"
+expect "Ctrl+Shift+Z clears it again, with the figure" "live 4 1 1 1 16 0"
 xdotool key ctrl+z
-click 950 540  # View Normal, with Radius 40 as Ctrl+Z left it
+click 950 540  # View Normal, with Radius 4 as Ctrl+Z left it
 expect "after Ctrl+Z the sweep reads the restored texts" "$start" "live 4 1 1 1 16 0" \
-    "live 40 1 1 1 16 0" "normal 40 1 1 1 16 0" "live 40 1 1 1 16 0"
+    "normal 4 1 1 1 16 0" "live 4 1 1 1 16 0"
 
 # --- The saved picture replays ----------------------------------------------------------------------
 save_new() {

@@ -159,6 +159,68 @@ private slots:
         QCOMPARE(history.current()->texts, textsOf(9));
     }
 
+    // A state that looks as the current one, black beyond either picture's size, is no step;
+    // the states to redo stay.
+    void aStateThatLooksAsTheCurrentIsNoStep_data()
+    {
+        QTest::addColumn<QImage>("picture");
+        QTest::addColumn<int>("texts");
+        QTest::addColumn<bool>("step");
+        const QImage current = randomPicture({40, 30}, 1, false);
+        QImage larger(60, 50, QImage::Format_RGB32);
+        larger.fill(0xFF000000);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                larger.setPixel(x, y, current.pixel(x, y));
+        QImage onePixel = current.copy();
+        onePixel.setPixel(39, 29, onePixel.pixel(39, 29) ^ 0x00FFFFFF);
+        QImage beyond = larger.copy();
+        beyond.setPixel(59, 49, 0xFFFFFFFF);
+        QTest::newRow("the same") << current << 1 << false;
+        QTest::newRow("larger, black beyond") << larger << 1 << false;
+        QTest::newRow("other texts") << current << 2 << true;
+        QTest::newRow("a pixel changed") << onePixel << 1 << true;
+        QTest::newRow("larger, a pixel beyond") << beyond << 1 << true;
+    }
+    void aStateThatLooksAsTheCurrentIsNoStep()
+    {
+        QFETCH(QImage, picture);
+        QFETCH(int, texts);
+        QFETCH(bool, step);
+        CanvasHistory history;
+        history.record(randomPicture({40, 30}, 0, false), textsOf(0), {});
+        history.record(randomPicture({40, 30}, 1, false), textsOf(1), {});
+        history.record(randomPicture({40, 30}, 2, false), textsOf(2), {});
+        history.undo();
+        QCOMPARE(history.record(picture, textsOf(texts), {}), step);
+        QCOMPARE(history.canRedo(), !step);
+        QCOMPARE(history.current()->texts, textsOf(step ? texts : 1));
+        QCOMPARE(history.undo()->picture, randomPicture({40, 30}, step ? 1 : 0, false));
+    }
+
+    // A state in place of the newest one: the step before leads to it; one that looks as the
+    // step before leaves that step the newest.
+    void theNewestStateReplaced()
+    {
+        const QImage a = randomPicture({40, 30}, 1, false);
+        const QImage b = randomPicture({50, 30}, 2, false);
+        const QImage c = randomPicture({40, 20}, 3, true);
+        CanvasHistory history;
+        history.record(a, textsOf(1), {});
+        QVERIFY(history.replaceNewest(b, textsOf(2), {}));  // the only state
+        QVERIFY(!history.canUndo());
+        QCOMPARE(history.current()->picture, b);
+        history.record(a, textsOf(1), {});
+        QVERIFY(history.replaceNewest(c, textsOf(3), {}));
+        QCOMPARE(history.current()->picture, c);
+        QCOMPARE(history.undo()->picture, b);
+        QCOMPARE(history.current()->texts, textsOf(2));
+        QCOMPARE(history.redo()->picture, c);
+        QVERIFY(!history.replaceNewest(b, textsOf(2), {}));
+        QCOMPARE(history.current()->picture, b);
+        QVERIFY(!history.canUndo() && !history.canRedo());
+    }
+
     // What bytes() says against what the heap holds for the history, all but the current
     // picture: never less, and not much more.
     void itHoldsWhatItSaysItHolds()

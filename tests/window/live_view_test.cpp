@@ -65,6 +65,21 @@ private slots:
                    QCOMPARE(view.next(kOther, 5), LiveView::Tick::figure);
                })
             << kTexts << Tick::figure;
+        QTest::newRow("held, then Clear") << Before([](LiveView& view) {
+            view.hold(kTexts);
+            view.cleared();
+        }) << kTexts << Tick::figure;
+        QTest::newRow("held at a figure Esc stopped, then Clear") << Before([](LiveView& view) {
+            view.holdStopped(kTexts);
+            view.cleared();
+        }) << kTexts << Tick::rest;
+        QTest::newRow("held at a stopped figure, then held by an undo, then Clear")
+            << Before([](LiveView& view) {
+                   view.holdStopped(kTexts);
+                   view.hold(kTexts);
+                   view.cleared();
+               })
+            << kTexts << Tick::figure;
         QTest::newRow("drawn, then held elsewhere and released by these texts")
             << Before([](LiveView& view) {
                    view.drawn(kTexts, 5);

@@ -1,0 +1,122 @@
+#!/bin/sh
+# The real program under openbox on a fresh Xvfb display, keys sent as a keyboard sends them: the
+# steps Ctrl+Z and Ctrl+Shift+Z go through are those the user made. The window's fitting to the
+# screen and its frame at the start is no step: after 5 typed into Radius, Ctrl+Z twice gives the
+# start window and one Ctrl+Shift+Z Radius 5 again; 400 typed quickly over it is one step; Clear
+# after Ctrl+Z shows the live figure of the texts on a blank canvas. Each canvas is checked
+# against figures-render's replay of a recipe written out here.
+# Usage: xvfb_steps.sh path/to/figures path/to/figures-render
+set -u
+figures=$1
+render=$2
+for tool in Xvfb xwininfo xprop import convert compare xdotool openbox; do
+    command -v "$tool" >/dev/null ||
+        { echo "missing $tool (packages xvfb, x11-utils, imagemagick, xdotool, openbox)"; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=
+cleanup() {
+    for pid in $pids; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids="$pids $!"
+tries=0
+until [ -s "$work/display" ]; do
+    tries=$((tries + 1))
+    [ $tries -gt 100 ] && { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+    sleep 0.1
+done
+DISPLAY=:$(head -n 1 "$work/display")
+export DISPLAY
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+HOME=$work openbox >"$work/wm.log" 2>&1 &
+pids="$pids $!"
+tries=0
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    tries=$((tries + 1))
+    [ $tries -gt 100 ] && { echo "openbox did not start"; cat "$work/wm.log"; exit 1; }
+    sleep 0.1
+done
+
+"$figures" >"$work/figures.log" 2>&1 &
+figures_pid=$!
+pids="$pids $figures_pid"
+alive() { kill -0 "$figures_pid" 2>/dev/null || { echo "figures ended: $1"; cat "$work/figures.log"; exit 1; }; }
+
+until_true() {  # tries a condition for up to $TRIES tenths of a second (default 100)
+    tries=0
+    until "$@"; do
+        tries=$((tries + 1))
+        [ $tries -gt "${TRIES:-100}" ] && return 1
+        sleep 0.1
+    done
+}
+field() { sed -n "s/^ *$1: *//p" "$work/window"; }
+# The window fitted to the screen with openbox's frame round it.
+fitted() {
+    xwininfo -name Form1 >"$work/window" 2>/dev/null || return 1
+    set -- $(xprop -name Form1 _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ,) 0 0 0 0
+    left=$(field "Absolute upper-left X")
+    top=$(field "Absolute upper-left Y")
+    width=$(field Width)
+    height=$(field Height)
+    [ "$1,$3" != 0,0 ] && [ "$((left - $1)),$((top - $3))" = 0,0 ] &&
+        [ "$((left + width + $2)),$((top + height + $4))" = 1280,1024 ]
+}
+until_true fitted || { echo "the window does not fit the screen in its frame"; alive "at the start"; exit 1; }
+
+click() { xdotool mousemove --sync $((left + $1)) $((top + $2)) click 1; }
+# The canvas below the inputs and left of the buttons, against the same part of expected.png.
+matches() {
+    import -window root "$work/shot.png" 2>/dev/null
+    convert "$work/shot.png" -crop "880x$((height - 200))+$left+$((top + 200))" +repage \
+        "$work/seen.png"
+    convert "$work/expected.png" -crop "880x$((height - 200))+0+200" +repage "$work/wanted.png"
+    differ=$(compare -metric AE "$work/seen.png" "$work/wanted.png" null: 2>&1)
+    [ "$differ" = 0 ]
+}
+# expect WHAT STEP...: the canvas shows what a recipe of these steps draws on a black canvas.
+expect() {
+    what=$1
+    shift
+    { echo "Figures recipe 1"; echo "canvas $width $height"
+      for step in "$@"; do echo "$step"; done; } >"$work/recipe.txt"
+    "$render" --replay "$work/recipe.txt" --out "$work/expected.png" ||
+        { echo "figures-render --replay failed"; cat "$work/recipe.txt"; exit 1; }
+    TRIES=300 until_true matches || { echo "$what: $differ pixels differ from"; cat "$work/recipe.txt"; exit 1; }
+    echo "$what"
+}
+start="live 90 1 1 1 16 0"
+five="live 5 1 1 1 16 0"
+expect "the start figure, the window fitted in its frame" "$start"
+click 150 19  # Radius
+xdotool key ctrl+a type 5
+expect "Radius 5 typed" "$start" "$five"
+xdotool key ctrl+z
+expect "Ctrl+Z: the start window" "$start"
+xdotool key ctrl+z
+sleep 0.5
+expect "Ctrl+Z again: still the start window" "$start"
+xdotool key ctrl+shift+z
+expect "one Ctrl+Shift+Z: Radius 5 again" "$start" "$five"
+xdotool key ctrl+a
+xdotool type --delay 120 400
+expect "400 typed quickly over it" "$start" "$five" "live 4 1 1 1 16 0" "live 40 1 1 1 16 0" \
+    "live 400 1 1 1 16 0"
+xdotool key ctrl+z
+expect "one Ctrl+Z: the Radius 5 window" "$start" "$five"
+click 950 676  # Clear
+expect "Clear: the live figure of Radius 5 on a blank canvas" "$five"
+xdotool key ctrl+z
+expect "Ctrl+Z: the picture before Clear" "$start" "$five"
+xdotool key ctrl+z
+click 950 676
+expect "Ctrl+Z, then Clear: the live figure of the start texts on a blank canvas" "$start"
+alive "at the end"
+exit 0
