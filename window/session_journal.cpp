@@ -210,7 +210,9 @@ void SessionJournal::end()
         jobs_.clear();
     }
     wake_.notify_all();
-    flush();
+    // Until the journal is gone: an idle thread has not seen ending_ yet.
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return ended_; });
 }
 
 std::uint64_t SessionJournal::recipeId(const CanvasHistory::RecipeMark& mark, QByteArray& out)
@@ -313,6 +315,7 @@ void SessionJournal::run()
                 syncFolder(folder_);
             }
             busy_ = false;
+            ended_ = true;
             idle_.notify_all();
             wake_.wait(lock, [this] { return stopping_; });
             return;

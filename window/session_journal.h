@@ -96,6 +96,7 @@ private:
     bool busy_ = false;
     bool stopping_ = false;
     bool ending_ = false;
+    bool ended_ = false;  // the journal gone after ending_
     QString error_;
     std::thread thread_;
 };
