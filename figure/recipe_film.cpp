@@ -115,7 +115,8 @@ bool RecipeFilm::reached(const Target& t) const
     if (inStep_)
         return !live_ || liveDone_ >= samplesAt(t, liveSamples_);
     for (std::size_t i = next_; i < steps_.size(); ++i) {
-        if (!isDrawing(steps_[i].kind))
+        // Steps that are no drawing, or draw no call, come before the unit at t.calls.
+        if (!isDrawing(steps_[i].kind) || unitsOf(steps_[i]) == 0)
             continue;
         return steps_[i].kind != StepKind::live
                || samplesAt(t, std::max(liveSamplesOf(steps_[i]), 0)) == 0;
