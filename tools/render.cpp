@@ -305,7 +305,9 @@ int drawAndWrite(const Options& options)
 
     const std::string& out = options.film.empty() ? options.out : options.film;
     const std::string name = out == "-" ? "standard output" : out;
-    platform::PictureFile file(QByteArray::fromStdString(out), platform::PictureFormat::png);
+    // A film's bytes are made apart: the picture format is that of pictures only.
+    platform::PictureFile file(QByteArray::fromStdString(out),
+                               options.format.value_or(platform::PictureFormat::png));
     if (!file.error().isEmpty())
         return fail("cannot write " + name + ": " + file.error().toStdString());
     pendingPicture = &file;
