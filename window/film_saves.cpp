@@ -36,14 +36,14 @@ QString writeFilm(const figures::Recipe& recipe, const QString& path,
     if (!format && !inPlace)
         return QCoreApplication::translate("FilmSaves",
                                            "a film's name ends in .gif, .apng or .webp");
-    // Opened first, as the renderer does: a target that cannot be written costs no drawing. The
-    // picture format is unused, the bytes being the film's.
-    platform::PictureFile file(path, platform::PictureFormat::png,
-                               platform::PictureFile::Reader::mustBeThere);
-    if (!file.error().isEmpty())
-        return file.error();
-    file.setCancel(&cancel);
     try {
+        // Opened first, as the renderer does: a target that cannot be written costs no drawing.
+        // The picture format is unused, the bytes being the film's.
+        platform::PictureFile file(path, platform::PictureFormat::png,
+                                   platform::PictureFile::Reader::mustBeThere);
+        if (!file.error().isEmpty())
+            return file.error();
+        file.setCancel(&cancel);
         const auto [width, height] = recipe.extent();
         figures::RecipeCanvas canvas(width, height);
         // A step's error goes on to the next step, as the replay of the canvas's recipe does.
@@ -71,13 +71,13 @@ QString writeFilm(const figures::Recipe& recipe, const QString& path,
             return error;
         if (const QString error = file.writeBytes(bytes); !error.isEmpty())
             return error;
+        return file.place();
     } catch (const std::bad_alloc&) {
         return QCoreApplication::translate("FilmSaves", "not enough memory for the film");
     } catch (const std::invalid_argument&) {
         return QCoreApplication::translate("FilmSaves",
                                            "the drawing has too many calls for a film");
     }
-    return file.place();
 }
 
 void TForm1::SaveFilm()
