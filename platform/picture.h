@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QIODevice;
@@ -114,6 +115,8 @@ public:
     // written in place. Once write() has failed, place() returns its error.
     QString write(const PictureView& picture, const QByteArray& recipe = {});
     QString place();
+    // write() for bytes made elsewhere, such as a film's.
+    QString writeBytes(const QByteArray& bytes);
     // Makes a later write() stop with an error as soon as cancel is cancelled, the target kept
     // as it was (what a FIFO or device has read excepted). cancel must outlive the write.
     void setCancel(const SaveCancel* cancel) { cancel_ = cancel; }
@@ -122,6 +125,7 @@ public:
     void abandon() noexcept;
 
 private:
+    QString writeWith(const std::function<QString(QIODevice&)>& writeTo);
     void openTemporary();
     void keepPermissions();
     QString nameUnnamed();

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -335,6 +336,18 @@ QString PictureFile::commit(const PictureView& picture, const QByteArray& recipe
 
 QString PictureFile::write(const PictureView& picture, const QByteArray& recipe)
 {
+    return writeWith(
+        [&](QIODevice& device) { return writePicture(picture, format_, device, recipe); });
+}
+
+QString PictureFile::writeBytes(const QByteArray& bytes)
+{
+    return writeWith(
+        [&](QIODevice& device) { return put(device, bytes.constData(), bytes.size()); });
+}
+
+QString PictureFile::writeWith(const std::function<QString(QIODevice&)>& writeTo)
+{
     if (!error_.isEmpty())
         return error_;
     if (written_ || (fd_ < 0 && folderFd_ < 0))
@@ -369,7 +382,7 @@ QString PictureFile::write(const PictureView& picture, const QByteArray& recipe)
     QString error;
     {
         DescriptorDevice device(fd_, cancel_);
-        error = writePicture(picture, format_, device, recipe);
+        error = writeTo(device);
     }
     // The picture reaches the disk before it replaces the old one, so that a crash in between
     // leaves one of the two whole.

@@ -1,8 +1,11 @@
-// figures-render: draws figures headlessly and writes the canvas as a PNG, PPM or BMP picture.
+// figures-render: draws figures headlessly and writes the canvas as a PNG, PPM or BMP picture,
+// or the drawing as it unfolds as a film.
 
 #include "figure/engine.h"
 #include "figure/recipe.h"
+#include "figure/recipe_film.h"
 #include "figure/samples_simd.h"
+#include "platform/film.h"
 #include "platform/picture.h"
 #include "tools/exit_status.h"
 #include "tools/recipe_input.h"
@@ -106,8 +109,9 @@ public:
     {
     }
 
-    // done: PlotFigure calls completed so far, of all the steps, with the share of a call begun.
-    void show(long double done)
+    // done: PlotFigure calls completed so far, of all the steps, with the share of a call begun;
+    // for a film, the frames taken of all.
+    void show(long double done, std::uint32_t frames = 0, std::uint32_t of = 0)
     {
         if (!enabled_)
             return;
@@ -118,7 +122,10 @@ public:
         shown_ = now;
         // Set first: an interrupt that comes as soon as the line shows must still clear it.
         progressLineShown = true;
-        if (total_ > 1)
+        if (of > 0)
+            std::fprintf(stderr, "\rfilm: frame %u of %u, %5.1f%% of %.0Lf calls", frames, of,
+                         double(total_ > 0 ? 100 * done / total_ : 100), total_);
+        else if (total_ > 1)
             std::fprintf(stderr, "\rdrawing: %5.1f%% of %.0Lf calls", double(100 * done / total_),
                          total_);
         else
@@ -232,6 +239,62 @@ std::variant<figures::Recipe, std::string> recipeToDraw(const Options& options)
     return read;
 }
 
+// Shows the frames done on a terminal, as Progress shows the calls.
+void showFrames(const figures::RecipeFilm& film, Progress& progress)
+{
+    progress.show(film.callsDone(), film.framesShown(), film.frames());
+}
+
+// Draws the recipe once as a film, encoding each frame as the canvas shows it, and writes it.
+int film(const Options& options, const figures::Recipe& recipe, figures::RecipeCanvas& canvas,
+         platform::PictureFile& file, const std::string& name)
+{
+    std::optional<figures::RecipeFilm> film;
+    try {
+        film.emplace(recipe, canvas, options.frames, options.replay.empty(),
+                     figures::DrawingOptions{options.threads});
+    } catch (const std::invalid_argument& e) {
+        return fail(e.what());
+    }
+    auto encoder =
+        platform::FilmEncoder::make(*options.filmFormat, film->width(), film->height(),
+                                    platform::frameDelay(options.seconds, options.frames));
+    Progress progress(film->callsTotal());
+    for (;;) {
+        figures::RecipeFilm::Progress step;
+        {
+            const TerminatingSignalsHeld held;
+            step = film->drawFor(std::chrono::milliseconds(100));
+        }
+        if (step == figures::RecipeFilm::Progress::done)
+            break;
+        if (step == figures::RecipeFilm::Progress::frame) {
+            const platform::PictureView frame{canvas.data(), film->width(), film->height(),
+                                              canvas.stride(), true};
+            if (const QString error = encoder->add(frame); !error.isEmpty())
+                return fail("cannot write " + name + ": " + error.toStdString());
+        }
+        showFrames(*film, progress);
+    }
+    for (const auto& error : film->errors()) {
+        if (!options.replay.empty())
+            std::fprintf(stderr, "%s: %s\n", figures::stepText(recipe.steps()[error.step]).c_str(),
+                         error.message.c_str());
+        else
+            std::fprintf(stderr, "%s\n", error.message.c_str());
+    }
+    QByteArray bytes;
+    if (const QString error = encoder->finish(bytes); !error.isEmpty())
+        return fail("cannot write " + name + ": " + error.toStdString());
+    encoder.reset();
+    if (const QString error = file.writeBytes(bytes); !error.isEmpty())
+        return fail("cannot write " + name + ": " + error.toStdString());
+    holdTerminatingSignalsForGood();
+    if (const QString error = file.place(); !error.isEmpty())
+        return fail("cannot write " + name + ": " + error.toStdString());
+    return film->errors().empty() ? kExitDrawn : kExitDrawingError;
+}
+
 int drawAndWrite(const Options& options)
 {
     // Read before the picture file is opened: a file that holds no recipe leaves nothing behind.
@@ -240,8 +303,11 @@ int drawAndWrite(const Options& options)
         return fail(*message);
     figures::Recipe& recipe = std::get<figures::Recipe>(toDraw);
 
-    const std::string name = options.out == "-" ? "standard output" : options.out;
-    platform::PictureFile file(QByteArray::fromStdString(options.out), *options.format);
+    const std::string& out = options.film.empty() ? options.out : options.film;
+    const std::string name = out == "-" ? "standard output" : out;
+    // A film's bytes are made apart: the picture format is that of pictures only.
+    platform::PictureFile file(QByteArray::fromStdString(out),
+                               options.format.value_or(platform::PictureFormat::png));
     if (!file.error().isEmpty())
         return fail("cannot write " + name + ": " + file.error().toStdString());
     pendingPicture = &file;
@@ -250,11 +316,13 @@ int drawAndWrite(const Options& options)
     } forget;
 
     const auto [width, height] = recipe.extent();
-    auto canvas = makeCanvas(width, height, *options.format);
+    auto canvas = makeCanvas(width, height, options.format.value_or(platform::PictureFormat::png));
     if (!canvas)
         return fail("not enough memory for " + withArticle(std::to_string(width)) + "x"
                     + std::to_string(height) + " canvas");
     const bool replay = !options.replay.empty();
+    if (!options.film.empty())
+        return film(options, recipe, *canvas, file, name);
     const Drawn drawn = draw(recipe, *canvas, options.threads, !replay);
     // The picture is compressed on as many threads as the drawing used.
     platform::setPictureThreads(options.threads);
@@ -298,6 +366,23 @@ int main(int argc, char** argv)
     }
     if (const std::string error = figures::simd::environmentError(); !error.empty())
         return fail(error);
+    if (!options.film.empty()) {
+        if (render::writesToTerminal(options.film))
+            return usageError("will not write a film to a terminal; name a file with --film");
+        if (!options.filmFormat) {
+            if (!platform::isWrittenInPlace(QByteArray::fromStdString(options.film)))
+                return usageError("option --film: \"" + options.film
+                                  + "\" does not end in .gif, .apng or .webp");
+            options.filmFormat = platform::FilmFormat::gif;
+        }
+        try {
+            return drawAndWrite(options);
+        } catch (const std::bad_alloc&) {
+            return fail("not enough memory");
+        } catch (const std::exception& e) {
+            return fail(e.what());
+        }
+    }
     // A picture's bytes would garble the terminal, as compressors refuse to.
     if (render::writesToTerminal(options.out))
         return usageError("will not write a picture to a terminal; redirect standard output to a "

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <iterator>
 #include <utility>
 
@@ -33,6 +34,8 @@ const std::string kUsage =
         "                      [--degree N] [--density N] [--gravity N] [--draw STEP]...\n"
         "                      [--threads N] --out FILE\n"
         "       figures-render --replay FILE [--size WIDTHxHEIGHT] [--threads N] --out FILE\n"
+        "       figures-render (steps or --replay as above) --film FILE [--frames N] [--seconds "
+        "S]\n"
         "       figures-render --help | --version\n"
         "\n"
         "Draws figures onto a black canvas (default 1280x800; sides up to ")
@@ -59,6 +62,12 @@ const std::string kUsage =
       "Every PNG carries the recipe of its steps. --replay FILE draws the recipe of a PNG made by\n"
       "Figures, or of a recipe's text (FILE - is standard input), at its own canvas sizes, or on\n"
       "one canvas of --size; a step's error does not end the replay.\n"
+    + "--film FILE writes the drawing as it unfolds, in place of a picture: an animated GIF, APNG\n"
+      "or lossless WebP by FILE's suffix (.gif, .apng, .webp), whose frame k of N (--frames, 1 to\n"
+    + std::to_string(kMaxFrames)
+    + ", default 100) is exactly the canvas after the first k/N of the drawing's\n"
+      "calls; --seconds S (above 0, at most 3600, default 4) is its length, each frame shown at\n"
+      "least 20 ms. A GIF holds at most 256 colours.\n"
       "Exit status: "
     + std::to_string(kExitDrawn) + " drawn; " + std::to_string(kExitUsage)
     + " a usage error, a file that could not be written, or memory or\n"
@@ -130,7 +139,7 @@ bool parseSize(const std::string& text, std::int32_t& width, std::int32_t& heigh
 bool isOtherOption(const std::string& name)
 {
     return name == "--size" || name == "--draw" || name == "--threads" || name == "--out"
-           || name == "--replay";
+           || name == "--replay" || name == "--film" || name == "--frames" || name == "--seconds";
 }
 
 }  // namespace
@@ -216,6 +225,26 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
                                   + "\" is not a number of threads from 1 to "
                                   + std::to_string(kMaxThreads)};
             options.threads = static_cast<unsigned>(*threads);
+        } else if (name == "--film") {
+            if (value->empty())
+                return UsageError{"option --film: the file name is empty"};
+            options.filmFormat =
+                platform::filmFormatFor(QFile::decodeName(QByteArray::fromStdString(*value)));
+            options.film = *value;
+        } else if (name == "--frames") {
+            const auto frames = platform::tryStrToInt(*value);
+            if (!frames || *frames < 1 || std::uint32_t(*frames) > kMaxFrames)
+                return UsageError{"option --frames: \"" + *value
+                                  + "\" is not a number of frames from 1 to "
+                                  + std::to_string(kMaxFrames)};
+            options.frames = std::uint32_t(*frames);
+        } else if (name == "--seconds") {
+            char* end = nullptr;
+            const double seconds = std::strtod(value->c_str(), &end);
+            if (value->empty() || *end != '\0' || !(seconds > 0 && seconds <= 3600))
+                return UsageError{"option --seconds: \"" + *value
+                                  + "\" is not a length above 0 and at most 3600 seconds"};
+            options.seconds = seconds;
         } else if (name == "--out") {
             if (value->empty())
                 return UsageError{"option --out: the file name is empty"};
@@ -225,7 +254,10 @@ std::variant<Options, UsageError> parseOptions(const std::vector<std::string>& a
             options.out = *value;
         }
     }
-    if (options.out.empty())
+    if (!options.film.empty() && !options.out.empty())
+        return UsageError{"options --film and --out do not go together: a film is written in "
+                          "place of a picture"};
+    if (options.out.empty() && options.film.empty())
         return UsageError{"option --out FILE is required"};
     if (!options.replay.empty() && stepsOrValues)
         return UsageError{"option --replay draws the recipe's own steps and values: --draw and "

@@ -2,6 +2,7 @@
 // Command-line options of figures-render.
 
 #include "figure/sweeps.h"
+#include "platform/film.h"
 #include "platform/picture.h"
 
 #include <cstdint>
@@ -30,7 +31,16 @@ struct Options {
     // on one canvas of the size given, if one is.
     std::string replay;
     bool sizeGiven = false;
+    // --film: the film written in place of a picture (its name's bytes), its format by suffix
+    // (none for a device or FIFO without one), its frames and its length in seconds.
+    std::string film;
+    std::optional<platform::FilmFormat> filmFormat;
+    std::uint32_t frames = 100;
+    double seconds = 4;
 };
+
+// The most frames a film has.
+inline constexpr std::uint32_t kMaxFrames = 10000;
 
 // A usage error: the message says which option and which text.
 struct UsageError {

@@ -66,6 +66,44 @@ Tasten und Mausaktionen im Fenster:
     </message>
 </context>
 <context>
+    <name>Film</name>
+    <message>
+        <source>the GIF could not be encoded</source>
+        <translation>das GIF konnte nicht kodiert werden</translation>
+    </message>
+    <message>
+        <source>a GIF holds at most 256 colours; the picture has more</source>
+        <translation>ein GIF fasst höchstens 256 Farben; das Bild hat mehr</translation>
+    </message>
+    <message>
+        <source>the APNG could not be encoded</source>
+        <translation>das APNG konnte nicht kodiert werden</translation>
+    </message>
+    <message>
+        <source>the WebP could not be encoded</source>
+        <translation>das WebP konnte nicht kodiert werden</translation>
+    </message>
+</context>
+<context>
+    <name>FilmSaves</name>
+    <message>
+        <source>a film&apos;s name ends in .gif, .apng or .webp</source>
+        <translation>der Name eines Films endet auf .gif, .apng oder .webp</translation>
+    </message>
+    <message>
+        <source>not enough memory for the film</source>
+        <translation>nicht genug Speicher für den Film</translation>
+    </message>
+    <message>
+        <source>the drawing has too many calls for a film</source>
+        <translation>die Zeichnung hat zu viele Aufrufe für einen Film</translation>
+    </message>
+    <message>
+        <source>Cannot make a film of the canvas: no recipe tells how it was drawn</source>
+        <translation>Von der Zeichenfläche lässt sich kein Film machen: kein Rezept sagt, wie sie gezeichnet wurde</translation>
+    </message>
+</context>
+<context>
     <name>Keys</name>
     <message>
         <source>Figures keys</source>
@@ -182,6 +220,14 @@ Tasten und Mausaktionen im Fenster:
     <message>
         <source>closes the window, as its close button does</source>
         <translation>schließt das Fenster, wie sein Schließknopf</translation>
+    </message>
+    <message>
+        <source>Ctrl+Shift+S</source>
+        <translation>Strg+Umschalt+S</translation>
+    </message>
+    <message>
+        <source>saves the film of the drawing as it unfolds, every frame exact, as a GIF (or APNG or WebP, by the name&apos;s suffix), written as a picture is; the dialog suggests figure.gif</source>
+        <translation>speichert den Film der Zeichnung, wie sie entsteht, jedes Bild exakt, als GIF (oder APNG oder WebP, nach der Endung des Namens), gespeichert wie ein Bild; der Dialog schlägt figure.gif vor</translation>
     </message>
 </context>
 <context>
@@ -312,6 +358,10 @@ Tasten und Mausaktionen im Fenster:
         <source>Esc stopped the save; a file it would have replaced is as it was</source>
         <translation>Esc hat das Speichern abgebrochen; eine Datei, die es ersetzt hätte, ist unverändert</translation>
     </message>
+    <message>
+        <source>Saving… %1%</source>
+        <translation>Speichern… %1%</translation>
+    </message>
 </context>
 <context>
     <name>SaveDialog</name>
@@ -342,6 +392,22 @@ Tasten und Mausaktionen im Fenster:
     <message>
         <source>Pictures (*.png *.ppm *.bmp);;All files (*)</source>
         <translation>Bilder (*.png *.ppm *.bmp);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>GIF films (*.gif)</source>
+        <translation>GIF-Filme (*.gif)</translation>
+    </message>
+    <message>
+        <source>APNG films (*.apng)</source>
+        <translation>APNG-Filme (*.apng)</translation>
+    </message>
+    <message>
+        <source>WebP films (*.webp)</source>
+        <translation>WebP-Filme (*.webp)</translation>
+    </message>
+    <message>
+        <source>Save the film</source>
+        <translation>Film speichern</translation>
     </message>
 </context>
 <context>

@@ -242,6 +242,9 @@ void TForm1::connectHandlers()
         input->Editor()->installEventFilter(this);
     }
     AskSavePath = [this](const QString& suggested) { return askWithFileDialog(this, suggested); };
+    AskFilmPath = [this](const QString& suggested) {
+        return askFilmWithFileDialog(this, suggested);
+    };
     AskOpenPath = [this](const QString& suggested) {
         return askOpenWithFileDialog(this, suggested);
     };
@@ -256,6 +259,7 @@ void TForm1::addShortcuts()
                 [this, handler] { platform::dispatch([this, handler] { (this->*handler)(); }); });
     };
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &TForm1::SaveCanvas);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &TForm1::SaveFilm);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &TForm1::Undo);
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TForm1::Redo);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &TForm1::Redo);

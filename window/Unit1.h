@@ -74,6 +74,11 @@ public:
     // and loses nothing. Esc cancels the saves in progress as it stops a drawing.
     void SaveCanvas();
     const PictureSaves& Saves() const { return *saves_; }
+    // Ctrl+Shift+S: the film of the canvas's recipe (film_saves.h), as far as it is drawn, saved
+    // where AskFilmPath says, as a save is; a canvas without a recipe is an error.
+    void SaveFilm();
+    // The save dialog for films, suggesting figure.gif; tests replace it.
+    std::function<QString(const QString& suggested)> AskFilmPath;
     // Ctrl+Z, and Ctrl+Shift+Z or Ctrl+Y, also while an input has the focus: back to the state
     // before the last change of the canvas (a drawing in progress is stopped first and its
     // pixels kept as a state to redo), and forward again. The canvas and the inputs' texts come

@@ -16,7 +16,7 @@ struct KeyAction {
     const char* what;  // what they do
 };
 
-inline constexpr std::array<KeyAction, 13> kKeys{{
+inline constexpr std::array<KeyAction, 14> kKeys{{
     {QT_TRANSLATE_NOOP("Keys", "View Normal, View Reflection, View 3, View 4"),
      QT_TRANSLATE_NOOP("Keys", "draw a sweep, a whole family of figures, in slices with a progress "
                                "bar; an error it raises "
@@ -36,6 +36,11 @@ inline constexpr std::array<KeyAction, 13> kKeys{{
          "saves the picture as drawn so far as a PNG (or PPM or BMP, by the name's suffix), "
          "written "
          "safely on a thread of its own; the dialog suggests figure.png in the folder last used")},
+    {QT_TRANSLATE_NOOP("Keys", "Ctrl+Shift+S"),
+     QT_TRANSLATE_NOOP("Keys",
+                       "saves the film of the drawing as it unfolds, every frame exact, as "
+                       "a GIF (or APNG or WebP, by the name's suffix), written as a picture "
+                       "is; the dialog suggests figure.gif")},
     {QT_TRANSLATE_NOOP("Keys", "Ctrl+O, or a picture file dropped on the window"),
      QT_TRANSLATE_NOOP("Keys", "opens a PNG, PPM or BMP picture onto the canvas; a PNG's recipe "
                                "gives the inputs its last "

@@ -30,7 +30,12 @@ PictureSaves::PictureSaves(QWidget& controlLayer) : note_(new QLabel(&controlLay
     showSaving();
     noteTimer_.setSingleShot(true);
     noteTimer_.setInterval(kNoteDelay);
-    connect(&noteTimer_, &QTimer::timeout, this, [this] { note_->setVisible(running()); });
+    connect(&noteTimer_, &QTimer::timeout, this, [this] {
+        showProgress();
+        note_->setVisible(running());
+    });
+    progressTimer_.setInterval(kNoteDelay);
+    connect(&progressTimer_, &QTimer::timeout, this, &PictureSaves::showProgress);
     cancelledTimer_.setSingleShot(true);
     cancelledTimer_.setInterval(kCancelledNoteTime);
     connect(&cancelledTimer_, &QTimer::timeout, this, [this] {
@@ -41,9 +46,9 @@ PictureSaves::PictureSaves(QWidget& controlLayer) : note_(new QLabel(&controlLay
 
 void PictureSaves::showSaving()
 {
-    note_->setText(QCoreApplication::translate("PictureSaves", "Saving\u2026"));
     note_->setToolTip(QCoreApplication::translate(
         "PictureSaves", "The picture is being saved; Esc stops the save"));
+    showProgress();
     note_->hide();
 }
 
@@ -68,6 +73,19 @@ PictureSaves::~PictureSaves()
 void PictureSaves::start(QImage picture, const QString& path,
                          std::optional<platform::PictureFormat> format, QByteArray recipe)
 {
+    startWriting(path, [picture = std::move(picture), format,
+                        recipe = std::move(recipe)](const Target& target) {
+        if (!format && !target.inPlace)
+            return QCoreApplication::translate("PictureSaves",
+                                               "a picture's name ends in .png, .ppm or .bmp");
+        return platform::savePicture(picture, target.path,
+                                     format.value_or(platform::PictureFormat::png), recipe,
+                                     &target.cancel);
+    });
+}
+
+void PictureSaves::startWriting(const QString& path, std::function<QString(const Target&)> write)
+{
     // The file itself, whatever links or ".." lead to it.
     const auto target = [](const QString& name) {
         const QFileInfo file(name);
@@ -86,26 +104,19 @@ void PictureSaves::start(QImage picture, const QString& path,
     Save* const started = save.get();
     saves_.push_back(std::move(save));
     try {
-        started->thread = std::thread(
-            [this, started, picture = std::move(picture), format, recipe = std::move(recipe)] {
-                if (beforeTargetForTests)
-                    beforeTargetForTests();
-                started->inPlace = platform::isWrittenInPlace(QFile::encodeName(started->path));
-                if (started->inPlace && started->closing)
-                    started->cancel.cancel();
-                if (format || started->inPlace) {
-                    started->error = platform::savePicture(
-                        picture, started->path, format.value_or(platform::PictureFormat::png),
-                        recipe, &started->cancel);
-                } else {
-                    started->error = QCoreApplication::translate(
-                        "PictureSaves", "a picture's name ends in .png, .ppm or .bmp");
-                }
-                // Dropped unless this object still exists, which it does until the thread is
-                // joined.
-                QMetaObject::invokeMethod(
-                    this, [this, started] { finished(started); }, Qt::QueuedConnection);
-            });
+        started->thread = std::thread([this, started, write = std::move(write)] {
+            if (beforeTargetForTests)
+                beforeTargetForTests();
+            started->inPlace = platform::isWrittenInPlace(QFile::encodeName(started->path));
+            if (started->inPlace && started->closing)
+                started->cancel.cancel();
+            started->error =
+                write({started->path, started->inPlace, started->cancel, started->percent});
+            // Dropped unless this object still exists, which it does until the thread is
+            // joined.
+            QMetaObject::invokeMethod(
+                this, [this, started] { finished(started); }, Qt::QueuedConnection);
+        });
     } catch (const std::system_error& e) {
         saves_.pop_back();
         throw platform::Exception(
@@ -119,6 +130,8 @@ void PictureSaves::start(QImage picture, const QString& path,
     }
     if (!noteTimer_.isActive() && !note_->isVisible())
         noteTimer_.start();
+    if (!progressTimer_.isActive())
+        progressTimer_.start();
 }
 
 void PictureSaves::cancelAll()
@@ -147,9 +160,24 @@ void PictureSaves::finished(Save* save)
     }
     if (!running()) {
         noteTimer_.stop();
+        progressTimer_.stop();
         if (!cancelledTimer_.isActive())
             note_->hide();
     }
     if (reported)
         platform::dispatch([&] { throw platform::Exception(message.toStdString()); });
+}
+
+void PictureSaves::showProgress()
+{
+    if (cancelledTimer_.isActive())
+        return;  // the note tells of the save cancelled for now
+    QString text = QCoreApplication::translate("PictureSaves", "Saving\u2026");
+    for (const auto& save : saves_) {
+        if (const int percent = save->percent; percent >= 0) {
+            text = QCoreApplication::translate("PictureSaves", "Saving\u2026 %1%").arg(percent);
+            break;
+        }
+    }
+    note_->setText(text);
 }

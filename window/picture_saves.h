@@ -45,6 +45,18 @@ public:
     // error. A save to where one is still going on is refused, as their bytes would mix.
     void start(QImage picture, const QString& path, std::optional<platform::PictureFormat> format,
                QByteArray recipe = {});
+
+    // What a save's thread writes with: its target, whether that is a device or FIFO written in
+    // place, the cancel to stop at, and the share done (0 to 100) for the note, -1 untold.
+    struct Target {
+        const QString& path;
+        bool inPlace;
+        const platform::SaveCancel& cancel;
+        std::atomic<int>& percent;
+    };
+    // Writes to path with write, on a thread of its own, as start() does a picture: refused where
+    // a save is still going on, cancelled by cancelAll(), its error (empty for none) reported.
+    void startWriting(const QString& path, std::function<QString(const Target&)> write);
     // Stops every save in progress: a cancelled save reports nothing but "Save cancelled" in the
     // note once it has stopped, and a file it would have replaced keeps its content (a FIFO or
     // device keeps what its reader has read).
@@ -63,13 +75,17 @@ private:
         std::atomic<bool> inPlace{false};
         // The window closes: a save in place cancels itself as soon as it knows it is one.
         std::atomic<bool> closing{false};
+        std::atomic<int> percent{-1};
     };
     void finished(Save* save);
     // The note as it is while saves run: "Saving…", hidden.
     void showSaving();
+    // "Saving…", with the share done of the first save that tells one.
+    void showProgress();
 
     std::list<std::unique_ptr<Save>> saves_;
     QLabel* note_;
     QTimer noteTimer_;
+    QTimer progressTimer_;
     QTimer cancelledTimer_;  // runs while the note says "Save cancelled"
 };

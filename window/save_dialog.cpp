@@ -18,12 +18,21 @@ const QString kFolderKey = QStringLiteral("save/folder");
 // ~/.config/figures/figures.conf: the one setting the program keeps.
 QSettings settings() { return QSettings(QStringLiteral("figures"), QStringLiteral("figures")); }
 
-// The dialog's filters and the suffix each adds to a bare name.
-constexpr std::array<std::pair<const char*, const char*>, 3> kFilters{{
+// The dialog's filters and the suffix each adds to a bare name, the first the default.
+using Filters = std::array<std::pair<const char*, const char*>, 3>;
+constexpr Filters kFilters{{
     {QT_TRANSLATE_NOOP("SaveDialog", "PNG pictures (*.png)"), "png"},
     {QT_TRANSLATE_NOOP("SaveDialog", "PPM pictures (*.ppm)"), "ppm"},
     {QT_TRANSLATE_NOOP("SaveDialog", "BMP pictures (*.bmp)"), "bmp"},
 }};
+constexpr Filters kFilmFilters{{
+    {QT_TRANSLATE_NOOP("SaveDialog", "GIF films (*.gif)"), "gif"},
+    {QT_TRANSLATE_NOOP("SaveDialog", "APNG films (*.apng)"), "apng"},
+    {QT_TRANSLATE_NOOP("SaveDialog", "WebP films (*.webp)"), "webp"},
+}};
+
+QString askToSave(QWidget* parent, const QString& suggested, const QString& title,
+                  const Filters& types);
 
 }  // namespace
 
@@ -37,15 +46,34 @@ QString suggestedSavePath()
     return QDir(folder).filePath(QStringLiteral("figure.png"));
 }
 
+QString suggestedFilmPath()
+{
+    return QFileInfo(suggestedSavePath()).dir().filePath(QStringLiteral("figure.gif"));
+}
+
 QString askWithFileDialog(QWidget* parent, const QString& suggested)
 {
+    return askToSave(parent, suggested,
+                     QCoreApplication::translate("SaveDialog", "Save the picture"), kFilters);
+}
+
+QString askFilmWithFileDialog(QWidget* parent, const QString& suggested)
+{
+    return askToSave(parent, suggested, QCoreApplication::translate("SaveDialog", "Save the film"),
+                     kFilmFilters);
+}
+
+namespace {
+
+QString askToSave(QWidget* parent, const QString& suggested, const QString& title,
+                  const Filters& types)
+{
     QStringList filters;
-    for (const auto& [filter, suffix] : kFilters)
+    for (const auto& [filter, suffix] : types)
         filters << QCoreApplication::translate("SaveDialog", filter);
     // The desktop's own dialog (GTK's, KDE's or the portal's) where its platform theme offers
     // one, else Qt's.
-    QFileDialog dialog(parent, QCoreApplication::translate("SaveDialog", "Save the picture"),
-                       suggested, filters.join(QStringLiteral(";;")));
+    QFileDialog dialog(parent, title, suggested, filters.join(QStringLiteral(";;")));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // No default suffix of the dialog's own: it would add it to an existing name, turning
@@ -53,16 +81,15 @@ QString askWithFileDialog(QWidget* parent, const QString& suggested)
     dialog.selectFile(suggested);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
-    QString suffix = QStringLiteral("png");
-    for (const auto& [filter, filterSuffix] : kFilters)
+    QString suffix = QString::fromLatin1(types[0].second);
+    for (const auto& [filter, filterSuffix] : types)
         if (dialog.selectedNameFilter() == QCoreApplication::translate("SaveDialog", filter))
             suffix = QString::fromLatin1(filterSuffix);
     const QString chosen = dialog.selectedFiles().constFirst();
     const QString path = withDefaultSuffix(chosen, suffix);
     // The dialog asked about replacing the name as typed, not about the name with its suffix.
     if (path != chosen && QFileInfo::exists(path)
-        && QMessageBox::question(parent,
-                                 QCoreApplication::translate("SaveDialog", "Save the picture"),
+        && QMessageBox::question(parent, title,
                                  QCoreApplication::translate(
                                      "SaveDialog", "%1 already exists. Do you want to replace it?")
                                      .arg(QFileInfo(path).fileName()))
@@ -70,6 +97,8 @@ QString askWithFileDialog(QWidget* parent, const QString& suggested)
         return QString();
     return path;
 }
+
+}  // namespace
 
 QString withDefaultSuffix(const QString& path, const QString& suffix)
 {

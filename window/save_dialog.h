@@ -1,6 +1,6 @@
 #pragma once
-// The file dialogs of Ctrl+S and Ctrl+O: the platform's own where the desktop offers one, opening
-// in the folder last saved to or opened from.
+// The file dialogs of Ctrl+S, Ctrl+Shift+S and Ctrl+O: the platform's own where the desktop offers
+// one, opening in the folder last saved to or opened from.
 
 #include <QString>
 
@@ -10,9 +10,14 @@ class QWidget;
 // pictures folder, or failing that in the home folder.
 QString suggestedSavePath();
 
+// figure.gif in the folder suggestedSavePath() names, for a film.
+QString suggestedFilmPath();
+
 // Asks where to save, starting at suggested; empty when cancelled. The answer's folder is
 // remembered once the picture is saved there (PictureSaves).
 QString askWithFileDialog(QWidget* parent, const QString& suggested);
+// The same for a film (Ctrl+Shift+S), offering GIF, APNG and WebP.
+QString askFilmWithFileDialog(QWidget* parent, const QString& suggested);
 
 // path with "." and suffix added when its name has no suffix and nothing exists at path: an
 // existing file, device or FIFO (such as /dev/full) is taken as named.
