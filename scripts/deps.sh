@@ -5,7 +5,7 @@
 #   scripts/deps.sh --tests  also what the test suite needs
 set -euo pipefail
 
-packages=(g++ cmake make qt6-base-dev qt6-l10n-tools libgl-dev zlib1g-dev libgif-dev libwebp-dev)
+packages=(g++ cmake make qt6-base-dev qt6-l10n-tools libgl-dev zlib1g-dev pkgconf libgif-dev libwebp-dev)
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev libbenchmark-dev xvfb x11-utils xauth imagemagick xdotool openbox)
     # Qt's own German, which the translation tests load.
