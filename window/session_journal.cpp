@@ -265,7 +265,10 @@ void SessionJournal::sync(const CanvasHistory& history)
     const std::deque<CanvasHistory::Step>& steps = history.steps();
     if (steps.empty())
         return;
-    if (!snapshotted_ || appended_ > std::max(snapshotBytes_ / 2, kMinAppended)) {
+    // A new oldest state not written yet has no state before it in the journal (the history
+    // began again, its only state replaced): the journal begins again too.
+    if (!snapshotted_ || steps.front().serial > lastSerial_
+        || appended_ > std::max(snapshotBytes_ / 2, kMinAppended)) {
         snapshot(history);
         return;
     }

@@ -8,6 +8,9 @@ figures=$1
 version=$2
 readme=$3
 work=$(mktemp -d)
+# The session's journal of each window started here stays in the test's folder.
+XDG_STATE_HOME=$work/state
+export XDG_STATE_HOME
 pids=
 cleanup() {
     for pid in $pids; do kill "$pid" 2>/dev/null; done

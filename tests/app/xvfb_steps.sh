@@ -3,7 +3,8 @@
 # steps Ctrl+Z and Ctrl+Shift+Z go through are those the user made. The window's fitting to the
 # screen and its frame at the start is no step: after 5 typed into Radius, Ctrl+Z twice gives the
 # start window and one Ctrl+Shift+Z Radius 5 again; 400 typed quickly over it is one step; Clear
-# after Ctrl+Z shows the live figure of the texts on a blank canvas. Each canvas is checked
+# after Ctrl+Z shows the live figure of the texts on a blank canvas. Killed, the next start shows the
+# same window and Ctrl+Z goes on from there; after a clean close the next start is fresh. Each canvas is checked
 # against figures-render's replay of a recipe written out here.
 # Usage: xvfb_steps.sh path/to/figures path/to/figures-render
 set -u
@@ -15,6 +16,9 @@ for tool in Xvfb xwininfo xprop import convert compare xdotool openbox; do
 done
 
 work=$(mktemp -d)
+# The session's journal of each window started here stays in the test's folder.
+XDG_STATE_HOME=$work/state
+export XDG_STATE_HOME
 pids=
 cleanup() {
     for pid in $pids; do kill "$pid" 2>/dev/null; done
@@ -44,9 +48,12 @@ until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
     sleep 0.1
 done
 
-"$figures" >"$work/figures.log" 2>&1 &
-figures_pid=$!
-pids="$pids $figures_pid"
+start_figures() {
+    "$figures" >"$work/figures.log" 2>&1 &
+    figures_pid=$!
+    pids="$pids $figures_pid"
+}
+start_figures
 alive() { kill -0 "$figures_pid" 2>/dev/null || { echo "figures ended: $1"; cat "$work/figures.log"; exit 1; }; }
 
 until_true() {  # tries a condition for up to $TRIES tenths of a second (default 100)
@@ -113,10 +120,27 @@ xdotool key ctrl+z
 expect "one Ctrl+Z: the Radius 5 window" "$start" "$five"
 click 950 676  # Clear
 expect "Clear: the live figure of Radius 5 on a blank canvas" "$five"
+# Killed: the next start shows the same window, and its history goes on.
+sleep 1  # the journal's writes are synced within a fifth of a second
+kill -9 "$figures_pid"
+wait "$figures_pid" 2>/dev/null
+start_figures
+until_true fitted || { echo "the restarted window does not fit the screen"; alive "at the restart"; exit 1; }
+expect "killed and started again: the same window" "$five"
 xdotool key ctrl+z
 expect "Ctrl+Z: the picture before Clear" "$start" "$five"
 xdotool key ctrl+z
 click 950 676
 expect "Ctrl+Z, then Clear: the live figure of the start texts on a blank canvas" "$start"
+alive "before the close"
+# A clean close ends the journal: the next start is the fresh start.
+xdotool key alt+F4
+TRIES=100 until_true sh -c "! kill -0 $figures_pid 2>/dev/null" || { echo "alt+F4 did not close the window"; exit 1; }
+wait "$figures_pid" 2>/dev/null
+[ -z "$(ls -A "$XDG_STATE_HOME/figures" 2>/dev/null)" ] ||
+    { echo "a journal is left after a clean close:"; ls -l "$XDG_STATE_HOME/figures"; exit 1; }
+start_figures
+until_true fitted || { echo "the window does not fit the screen after the close"; alive "at the fresh start"; exit 1; }
+expect "closed and started again: the fresh start" "$start"
 alive "at the end"
 exit 0

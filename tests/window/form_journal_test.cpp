@@ -222,6 +222,27 @@ private slots:
         QCOMPARE(texts(), QStringList({"90", "1", "1", "1", "16", "0"}));
     }
 
+    // The window's fitting to its frame replaces the first state, the journal's own start:
+    // what comes back is the state that replaced it.
+    void restoresAfterTheFirstStateWasReplaced()
+    {
+        show();
+        settle();
+        form_->StartJournal(journals());
+        QCOMPARE(form_->History().states(), std::size_t(1));
+        form_->Journal()->flush();
+        form_->resize(form_->width() - 40, form_->height() - 30);
+        settle();
+        QCOMPARE(form_->History().states(), std::size_t(1));
+        const States expected = states();
+        form_->Journal()->flush();
+        kill();
+        form_->StartJournal(journals());
+        QCOMPARE(form_->StatusNote()->text(),
+                 QStringLiteral("Restored the drawing of the last session"));
+        expectStates(expected);
+    }
+
     // A clean close removes the journal, and the next start is the fresh start.
     void cleanCloseEndsTheJournal()
     {
