@@ -199,6 +199,36 @@ inline Reduced reduced(D hi, D lo)
     return a;
 }
 
+// sin r where q is even, cos r where q is odd: per lane the very operations of sinCos() for the
+// one needed (the sine's coefficients led by a 0, so that its first step gives -1/15! exactly),
+// hence the same bits with one polynomial instead of two.
+inline D sinOrCos(D r, U q)
+{
+    const I odd = (q & 1) != 0;
+    const auto pick = [&](double cosine, double sine) { return odd ? splat(cosine) : splat(sine); };
+    const D z = r * r;
+    D h = pick(1.0 / 20922789888000.0, 0.0);
+    h = mulAdd(h, z, pick(-1.0 / 87178291200.0, -1.0 / 1307674368000.0));
+    h = mulAdd(h, z, pick(1.0 / 479001600.0, 1.0 / 6227020800.0));
+    h = mulAdd(h, z, pick(-1.0 / 3628800.0, -1.0 / 39916800.0));
+    h = mulAdd(h, z, pick(1.0 / 40320.0, 1.0 / 362880.0));
+    h = mulAdd(h, z, pick(-1.0 / 720.0, -1.0 / 5040.0));
+    h = mulAdd(h, z, pick(1.0 / 24.0, 1.0 / 120.0));
+    h = mulAdd(h, z, pick(-0.5, -1.0 / 6.0));
+    return mulAdd(odd ? z : r * z, h, odd ? splat(1.0) : r);
+}
+
+// As sinCoordinate() of reduced(hi, lo), with only the function it takes evaluated.
+inline void sinOnlyCoordinate(D hi, D lo, const Params& p, double centre, bool cosine,
+                              double margin, I& n, I& certain)
+{
+    U k;
+    const D r = reduce(hi, lo, k);
+    const U q = k + (cosine ? 1u : 0u);
+    const D v = mulAdd(splat(p.radius), flipBy2(sinOrCos(r, q), q), splat(centre));
+    certain = settle(v, n) < splat(margin);
+}
+
 // centre + R sin(theta) (cosine: quadrant + 1), theta reduced.
 inline void sinCoordinate(const Reduced& a, const Params& p, double centre, bool cosine,
                           double margin, I& n, I& certain)
@@ -339,7 +369,7 @@ inline void halfOf(const Params& p, const Bounds& b, D tHi, D tLo, I& n1, I& n2,
     D hi, lo;
     quotient(tHi, tLo, phase, X ? p.inverseX : p.inverseY, hi, lo);
     I ok1, ok2;
-    sinCoordinate(reduced(hi, lo), p, X ? p.centerX : p.centerY, !X, b.sinMargin, n1, ok1);
+    sinOnlyCoordinate(hi, lo, p, X ? p.centerX : p.centerY, !X, b.sinMargin, n1, ok1);
     difference(tHi, tLo, phase, hi, lo);
     tanCoordinate(reduced(hi, lo), p, X ? p.centerY : p.centerX, !X, b, n2, ok2);
     ok = ok1 & ok2;
