@@ -109,7 +109,10 @@ bool paramsFor(const Figure& f, Params& p)
          static_cast<double>(f.phaseX),
          static_cast<double>(f.phaseY),
          1 / static_cast<double>(f.phaseX),
-         1 / static_cast<double>(f.phaseY)};
+         1 / static_cast<double>(f.phaseY),
+         0};
+    if (isDouble(f.degree) && std::abs(f.degree) >= 0x1p-8L && std::abs(f.degree) <= 0x1p31L)
+        p.degree = static_cast<double>(f.degree);
     return true;
 }
 
@@ -123,10 +126,11 @@ const Kernel* kernelFor(const Figure& f, Params& p)
 }
 
 // A block's step fractions, padded with zeros to whole lanes: the count to give the kernel.
-int fractions(const Figure& f, std::int32_t i, std::int32_t count, std::int32_t n, int lanes,
-              double* s)
+int fractions(const Kernel& kernel, const Figure& f, const Params& p, std::int32_t i,
+              std::int32_t count, std::int32_t n, double* s)
 {
-    stepFractions(f, i, count, n, s);
+    kernel.fractions(f, p, i, count, n, s);
+    const int lanes = kernel.lanes;
     const int padded = (count + lanes - 1) / lanes * lanes;
     std::fill(s + count, s + padded, 0.0);
     return padded;
@@ -182,21 +186,22 @@ std::int32_t computeRange(const Figure& f, std::int32_t n, std::int32_t i0, std:
     if (kernel == nullptr)
         return figures::computeRange(f, n, i0, i1, out, error);
     error = FpError::none;
-    alignas(64) double s[kBlock];
-    alignas(64) std::int64_t x1[kBlock], x2[kBlock], y1[kBlock], y2[kBlock];
-    std::uint8_t xCertain[kBlock], yCertain[kBlock];
+    alignas(64) RawSample tail[kBlock];
     for (std::int32_t i = i0, count; (count = std::min(kBlock, i1 - i)) > 0; i += count) {
-        const int padded = fractions(f, i, count, n, kernel->lanes, s);
-        kernel->both(p, s, padded, x1, x2, y1, y2, xCertain, yCertain);
-        for (std::int32_t k = 0; k < count; ++k, ++out) {
-            if (xCertain[k] & yCertain[k]) {
-                *out = {x1[k], y1[k], x2[k], y2[k]};
-                continue;
-            }
+        // A block short of whole lanes goes through tail, the kernel writing whole lanes.
+        RawSample* block = count % kernel->lanes == 0 ? out + (i - i0) : tail;
+        for (std::uint32_t uncertain = kernel->range(f, p, i, count, n, block); uncertain != 0;
+             uncertain &= uncertain - 1) {
+            const int k = __builtin_ctz(uncertain);
             ++referred;
-            if ((error = computeSample(f, i + k, n, *out)) != FpError::none)
+            if ((error = computeSample(f, i + k, n, block[k])) != FpError::none) {
+                if (block == tail)
+                    std::copy(tail, tail + k + 1, out + (i - i0));
                 return i + k;
+            }
         }
+        if (block == tail)
+            std::copy(tail, tail + count, out + (i - i0));
     }
     return i1;
 }
@@ -214,7 +219,7 @@ void computeHalves(const Figure& f, std::int32_t n, HalfSample* out, std::uint64
     alignas(64) std::int64_t c1[kBlock], c2[kBlock];
     std::uint8_t certain[kBlock];
     for (std::int32_t i = 0, count; (count = std::min(kBlock, n - i)) > 0; i += count) {
-        const int padded = fractions(f, i, count, n, kernel->lanes, s);
+        const int padded = fractions(*kernel, f, p, i, count, n, s);
         (X ? kernel->x : kernel->y)(p, s, padded, c1, c2, certain);
         for (std::int32_t k = 0; k < count; ++k) {
             if (certain[k]) {

@@ -42,6 +42,9 @@ void computeHalves(const Figure& f, std::int32_t n, HalfSample* out, std::uint64
 struct Params {
     double piHi, piLo;  // the 64-bit pi as a sum of two doubles
     double radius, absRadius, centerX, centerY, phaseX, phaseY, inverseX, inverseY;
+    // The Degree when the step fractions may be computed on the vector units (a double with
+    // 2^-8 <= |Degree| <= 2^31), else 0: they are then x87's.
+    double degree;
 };
 
 // For samples of step fractions s[0, count), count a multiple of lanes: the x half (X1, X2) or
@@ -53,7 +56,18 @@ using HalvesBlock = void (*)(const Params& p, const double* s, int count, std::i
 using BothHalvesBlock = void (*)(const Params& p, const double* s, int count, std::int64_t* x1,
                                  std::int64_t* x2, std::int64_t* y1, std::int64_t* y2,
                                  std::uint8_t* xCertain, std::uint8_t* yCertain);
+// The step fractions s[k] = stepFraction(f, i0 + k, n) for k < count, 0 <= i0, 0 < n: those the
+// vector units cannot prove the same double are computed with x87.
+using FractionsBlock = void (*)(const Figure& f, const Params& p, std::int32_t i0, int count,
+                                std::int32_t n, double* s);
+// Samples i0 ... i0 + count - 1 (0 < count <= kBlock) as both halves would give them, into
+// out[0, count rounded up to whole lanes); returns the mask of those not certified (bit k for
+// sample i0 + k).
+using RangeBlock = std::uint32_t (*)(const Figure& f, const Params& p, std::int32_t i0, int count,
+                                     std::int32_t n, RawSample* out);
 struct Kernel {
+    FractionsBlock fractions;
+    RangeBlock range;
     HalvesBlock x;
     HalvesBlock y;
     BothHalvesBlock both;

@@ -199,6 +199,36 @@ inline Reduced reduced(D hi, D lo)
     return a;
 }
 
+// sin r where q is even, cos r where q is odd: per lane the very operations of sinCos() for the
+// one needed (the sine's coefficients led by a 0, so that its first step gives -1/15! exactly),
+// hence the same bits with one polynomial instead of two.
+inline D sinOrCos(D r, U q)
+{
+    const I odd = (q & 1) != 0;
+    const auto pick = [&](double cosine, double sine) { return odd ? splat(cosine) : splat(sine); };
+    const D z = r * r;
+    D h = pick(1.0 / 20922789888000.0, 0.0);
+    h = mulAdd(h, z, pick(-1.0 / 87178291200.0, -1.0 / 1307674368000.0));
+    h = mulAdd(h, z, pick(1.0 / 479001600.0, 1.0 / 6227020800.0));
+    h = mulAdd(h, z, pick(-1.0 / 3628800.0, -1.0 / 39916800.0));
+    h = mulAdd(h, z, pick(1.0 / 40320.0, 1.0 / 362880.0));
+    h = mulAdd(h, z, pick(-1.0 / 720.0, -1.0 / 5040.0));
+    h = mulAdd(h, z, pick(1.0 / 24.0, 1.0 / 120.0));
+    h = mulAdd(h, z, pick(-0.5, -1.0 / 6.0));
+    return mulAdd(odd ? z : r * z, h, odd ? splat(1.0) : r);
+}
+
+// As sinCoordinate() of reduced(hi, lo), with only the function it takes evaluated.
+inline void sinOnlyCoordinate(D hi, D lo, const Params& p, double centre, bool cosine,
+                              double margin, I& n, I& certain)
+{
+    U k;
+    const D r = reduce(hi, lo, k);
+    const U q = k + (cosine ? 1u : 0u);
+    const D v = mulAdd(splat(p.radius), flipBy2(sinOrCos(r, q), q), splat(centre));
+    certain = settle(v, n) < splat(margin);
+}
+
 // centre + R sin(theta) (cosine: quadrant + 1), theta reduced.
 inline void sinCoordinate(const Reduced& a, const Params& p, double centre, bool cosine,
                           double margin, I& n, I& certain)
@@ -252,6 +282,54 @@ inline void difference(D tHi, D tLo, double phase, D& hi, D& lo)
     lo = err + tLo;
 }
 
+// The step fractions of samples i0 ... i0 + count - 1: s = RN53(RN64(RN64(i Degree) / n)) as x87
+// computes it. Q = i Degree / n is computed as qh + ql within 2^-101 |Q|, rounded to the double
+// c with c + res = qh + ql exactly, and c is s when |res| + 2^-62 |c| is below half the gap from
+// c to its neighbour on that side: x87's 80-bit quotient is within 2^-62.8 |c| of Q, so it lies
+// strictly inside c's rounding interval. Other lanes (i = 0 among them) are computed with x87.
+void fractionsBlock(const Figure& f, const Params& p, std::int32_t i0, int count, std::int32_t n,
+                    double* s)
+{
+    int k = 0;
+    // Without a fused multiply-add the exact products cost more than x87's division.
+    if (FIGURES_SIMD_FMA && p.degree != 0 && n > 0) {
+        const double inverse = 1.0 / n;
+        D lane;
+        for (int j = 0; j < kLanes; ++j)
+            lane[j] = j;
+        for (; k + kLanes <= count; k += kLanes) {
+            const D i = splat(double(i0 + k)) + lane;  // exact below 2^31
+            // i Degree = ph + pl exactly.
+            D ph, pl;
+            twoProduct(i, splat(p.degree), ph, pl);
+            // qh = ph / n within 2^-51.9; ph - qh n rounded once (qh n = pp + pe exactly, and
+            // ph - pp is exact by Sterbenz).
+            const D qh = ph * inverse;
+            D pp, pe;
+            twoProduct(qh, splat(double(n)), pp, pe);
+            const D ql = (((ph - pp) - pe) + pl) * inverse;
+            // c + res = qh + ql exactly (|ql| < |qh|).
+            const D c = qh + ql;
+            const D res = ql - (c - qh);
+            // Half the gap from c to its neighbours: 2^(e-53) for 2^e <= |c| < 2^(e+1), 2^(e-54)
+            // below a power of two; 0 for c = 0.
+            const U bits = __builtin_bit_cast(U, c);
+            const D power = __builtin_bit_cast(D, bits & 0x7ff0000000000000ull);
+            const I whole = (bits & 0x000fffffffffffffull) == 0;
+            const D half = power * (whole ? splat(0x1p-54) : splat(0x1p-53));
+            // Rounding is monotone: a rounded sum below the power of two half means the exact
+            // sum is.
+            const I ok = (abs(res) + abs(c) * 0x1p-62) < half;
+            store(s + k, c);
+            for (int j = 0; j < kLanes; ++j)
+                if (!ok[j])
+                    s[k + j] = stepFraction(f, i0 + k + j, n);
+        }
+    }
+    for (; k < count; ++k)
+        s[k] = stepFraction(f, i0 + k, n);
+}
+
 // The largest |s| of a block (a NaN is passed over: its coordinates are NaN, never certified).
 inline double largestFraction(const double* s, int count)
 {
@@ -282,21 +360,30 @@ inline void storeCertain(std::uint8_t* certain, I ok1, I ok2)
     __builtin_memcpy(certain, &bytes, kLanes);
 }
 
-// Half of the samples of one vector: X1, X2 (the x half) or Y1, Y2 (the y half).
+// Half of the samples of one vector: X1, X2 (the x half) or Y1, Y2 (the y half), rounded into n1
+// and n2, ok where both are certified.
 template <bool X>
-inline void half(const Params& p, const Bounds& b, D tHi, D tLo, std::int64_t* c1, std::int64_t* c2,
-                 std::uint8_t* certain)
+inline void halfOf(const Params& p, const Bounds& b, D tHi, D tLo, I& n1, I& n2, I& ok)
 {
     const double phase = X ? p.phaseX : p.phaseY;
     D hi, lo;
     quotient(tHi, tLo, phase, X ? p.inverseX : p.inverseY, hi, lo);
-    I n1, ok1, n2, ok2;
-    sinCoordinate(reduced(hi, lo), p, X ? p.centerX : p.centerY, !X, b.sinMargin, n1, ok1);
+    I ok1, ok2;
+    sinOnlyCoordinate(hi, lo, p, X ? p.centerX : p.centerY, !X, b.sinMargin, n1, ok1);
     difference(tHi, tLo, phase, hi, lo);
     tanCoordinate(reduced(hi, lo), p, X ? p.centerY : p.centerX, !X, b, n2, ok2);
+    ok = ok1 & ok2;
+}
+
+template <bool X>
+inline void half(const Params& p, const Bounds& b, D tHi, D tLo, std::int64_t* c1, std::int64_t* c2,
+                 std::uint8_t* certain)
+{
+    I n1, n2, ok;
+    halfOf<X>(p, b, tHi, tLo, n1, n2, ok);
     store(c1, n1);
     store(c2, n2);
-    storeCertain(certain, ok1, ok2);
+    storeCertain(certain, ok, ok);
 }
 
 inline Bounds xBounds(const Params& p, double sMax)
@@ -322,13 +409,13 @@ void halvesBlock(const Params& p, const double* s, int count, std::int64_t* c1, 
     }
 }
 
-// Both halves at once, t computed once for both. For a figure whose two phases are the same,
-// t / phase and t - phase, their reductions and sines and cosines are those of either half, and
-// are computed once too. Each coordinate comes from the very operations halvesBlock() makes for
-// it, so it and its certificate are the same bits.
-void bothHalvesBlock(const Params& p, const double* s, int count, std::int64_t* x1,
-                     std::int64_t* x2, std::int64_t* y1, std::int64_t* y2, std::uint8_t* xCertain,
-                     std::uint8_t* yCertain)
+// Both halves at once, t computed once for both: sink(k, x1, x2, y1, y2, xOk, yOk) takes the
+// coordinates of samples k ... k + lanes - 1. For a figure whose two phases are the same, t / phase
+// and t - phase, their reductions and sines and cosines are those of either half, and are
+// computed once too. Each coordinate comes from the very operations halvesBlock() makes for it,
+// so it and its certificate are the same bits.
+template <class Sink>
+inline void bothHalves(const Params& p, const double* s, int count, Sink sink)
 {
     const double sMax = largestFraction(s, count);
     const Bounds bx = xBounds(p, sMax);
@@ -337,8 +424,10 @@ void bothHalvesBlock(const Params& p, const double* s, int count, std::int64_t* 
         for (int k = 0; k < count; k += kLanes) {
             D tHi, tLo;
             tOf(load(s + k), p, tHi, tLo);
-            half<true>(p, bx, tHi, tLo, x1 + k, x2 + k, xCertain + k);
-            half<false>(p, by, tHi, tLo, y1 + k, y2 + k, yCertain + k);
+            I nx1, nx2, okx, ny1, ny2, oky;
+            halfOf<true>(p, bx, tHi, tLo, nx1, nx2, okx);
+            halfOf<false>(p, by, tHi, tLo, ny1, ny2, oky);
+            sink(k, nx1, nx2, ny1, ny2, okx, oky);
         }
         return;
     }
@@ -356,17 +445,73 @@ void bothHalvesBlock(const Params& p, const double* s, int count, std::int64_t* 
         I nx2, okx2, ny2, oky2;
         tanCoordinate(beta, p, p.centerY, false, bx, nx2, okx2);
         tanCoordinate(beta, p, p.centerX, true, by, ny2, oky2);
+        sink(k, nx1, nx2, ny1, ny2, okx1 & okx2, oky1 & oky2);
+    }
+}
+
+void bothHalvesBlock(const Params& p, const double* s, int count, std::int64_t* x1,
+                     std::int64_t* x2, std::int64_t* y1, std::int64_t* y2, std::uint8_t* xCertain,
+                     std::uint8_t* yCertain)
+{
+    bothHalves(p, s, count, [&](int k, I nx1, I nx2, I ny1, I ny2, I okx, I oky) {
         store(x1 + k, nx1);
         store(x2 + k, nx2);
         store(y1 + k, ny1);
         store(y2 + k, ny2);
-        storeCertain(xCertain + k, okx1, okx2);
-        storeCertain(yCertain + k, oky1, oky2);
-    }
+        storeCertain(xCertain + k, okx, okx);
+        storeCertain(yCertain + k, oky, oky);
+    });
+}
+
+// The lanes' sign bits.
+inline std::uint32_t maskOf(I ok)
+{
+#if FIGURES_SIMD_LANES == 8
+    return _mm512_test_epi64_mask(__m512i(ok), __m512i(ok));
+#elif FIGURES_SIMD_LANES == 4
+    return unsigned(_mm256_movemask_pd(__m256d(ok)));
+#else
+    return unsigned(_mm_movemask_pd(__m128d(ok)));
+#endif
+}
+
+// Samples i0 ... i0 + count - 1 (count <= 32) into out[0, count rounded up to whole lanes), as
+// whole samples (X1, Y1, X2, Y2); returns a mask of the samples whose four coordinates are not all
+// certified (bit k for sample i0 + k), which are to be computed again.
+std::uint32_t rangeBlock(const Figure& f, const Params& p, std::int32_t i0, int count,
+                         std::int32_t n, RawSample* out)
+{
+    static_assert(kBlock <= 32);
+    alignas(64) double s[kBlock];
+    fractionsBlock(f, p, i0, count, n, s);
+    const int padded = (count + kLanes - 1) / kLanes * kLanes;
+    for (int k = count; k < padded; ++k)
+        s[k] = 0;
+    std::uint32_t certain = 0;
+    bothHalves(p, s, padded, [&](int k, I x1, I x2, I y1, I y2, I okx, I oky) {
+        certain |= maskOf(okx & oky) << k;
+#if FIGURES_SIMD_LANES == 4
+        // Four samples' coordinates transposed into four samples.
+        const I a = __builtin_shufflevector(x1, y1, 0, 4, 2, 6);  // x1[0] y1[0] x1[2] y1[2]
+        const I b = __builtin_shufflevector(x1, y1, 1, 5, 3, 7);
+        const I c = __builtin_shufflevector(x2, y2, 0, 4, 2, 6);
+        const I d = __builtin_shufflevector(x2, y2, 1, 5, 3, 7);
+        store(out + k, __builtin_shufflevector(a, c, 0, 1, 4, 5));
+        store(out + k + 1, __builtin_shufflevector(b, d, 0, 1, 4, 5));
+        store(out + k + 2, __builtin_shufflevector(a, c, 2, 3, 6, 7));
+        store(out + k + 3, __builtin_shufflevector(b, d, 2, 3, 6, 7));
+#else
+        for (int j = 0; j < kLanes; ++j)
+            out[k + j] = {x1[j], y1[j], x2[j], y2[j]};
+#endif
+    });
+    const std::uint32_t all = count == 32 ? ~0u : (1u << count) - 1;
+    return ~certain & all;
 }
 
 }  // namespace
 
-const Kernel kKernel = {halvesBlock<true>, halvesBlock<false>, bothHalvesBlock, kLanes};
+const Kernel kKernel = {fractionsBlock,     rangeBlock,      halvesBlock<true>,
+                        halvesBlock<false>, bothHalvesBlock, kLanes};
 
 }  // namespace figures::simd::FIGURES_SIMD_NAMESPACE

@@ -14,6 +14,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -238,6 +239,119 @@ TEST(VectorKernel, CertifiesOnlyWhatX87Rounds)
                 EXPECT_GT(certified, 0u);
             }
             EXPECT_GT(referred, 0u);
+        }
+    }
+}
+
+// The step fractions the vector units compute are x87's doubles, where x87's two roundings to 64
+// bits land on a midpoint between doubles above all: i Degree / n rounds to one side there, x87's
+// quotient ties to the even one. The cases are found by search; for n a power of two (division
+// exact) the exact product tells which of them part from the once-rounded quotient, and some
+// must.
+TEST(VectorKernel, StepFractionsAreX87s)
+{
+    std::mt19937_64 rng(7);
+    struct Case {
+        double degree;
+        std::int32_t i, n;
+    };
+    std::vector<Case> cases;
+    int parting = 0;
+    for (int trial = 0; trial < (1 << 21); ++trial) {
+        // Degree = m 2^-e with m odd, so that i Degree has up to 84 bits.
+        const std::int64_t m = std::int64_t(rng() >> 11) | 1;
+        const int e = 22 + int(rng() % 40);
+        const double degree = std::ldexp(double(m), -e) * (rng() & 1 ? 1 : -1);
+        if (!(std::abs(degree) >= 0x1p-8 && std::abs(degree) <= 0x1p31))
+            continue;
+        const auto i = std::int32_t(1 + rng() % 0x7fffffff);
+        const int shift = int(rng() % 4);
+        const std::int32_t n = shift == 3 ? std::int32_t(1 + rng() % 0x7fffffff) : 1 << (5 * shift);
+        const long double x = static_cast<long double>(i) * degree / n;
+        std::uint64_t mantissa;
+        std::memcpy(&mantissa, &x, sizeof mantissa);
+        if ((mantissa & 0x7ff) != 0x400)  // not halfway between two doubles
+            continue;
+        cases.push_back({degree, i, n});
+        if (shift == 3)
+            continue;
+        // The exact product against x87's, both scaled by 2^e n to integers.
+        const __int128 exact = __int128(i) * (degree < 0 ? -m : m);
+        const auto x87 = static_cast<__int128>(std::ldexp(x, e) * n);
+        const long double even = static_cast<double>(x);
+        if (exact != x87 && (exact > x87) != (even > x))
+            ++parting;
+    }
+    ASSERT_GT(cases.size(), 300u);
+    ASSERT_GT(parting, 50);
+    for (Level level : vectorLevels()) {
+        SCOPED_TRACE(simd::levelName(level));
+        const simd::Kernel& kernel = *simd::kernelOf(level);
+        for (const Case& c : cases) {
+            const Figure f{kCenterX, kCenterY, 1, 1, 1, c.degree, 1};
+            simd::Params p;
+            ASSERT_TRUE(simd::paramsFor(f, p));
+            ASSERT_EQ(p.degree, c.degree);
+            // The hard sample in each lane in turn, and a tail the kernel leaves to x87.
+            const std::int32_t i0 = std::max(0, c.i - 5);
+            double s[11];
+            kernel.fractions(f, p, i0, 11, c.n, s);
+            for (int k = 0; k < 11; ++k) {
+                const double expected = stepFraction(f, i0 + k, c.n);
+                ASSERT_EQ(std::memcmp(&s[k], &expected, sizeof expected), 0)
+                    << "degree " << c.degree << " i " << i0 + k << " n " << c.n << ": " << s[k]
+                    << " against " << expected;
+            }
+        }
+        // Sample 0 of a negative Degree over a positive n is -0, which the sign of s keeps.
+        const Figure f{kCenterX, kCenterY, 1, 1, 1, -3, 1};
+        simd::Params p;
+        ASSERT_TRUE(simd::paramsFor(f, p));
+        double s[8];
+        kernel.fractions(f, p, 0, 8, 7, s);
+        for (int k = 0; k < 8; ++k) {
+            const double expected = stepFraction(f, k, 7);
+            ASSERT_EQ(std::memcmp(&s[k], &expected, sizeof expected), 0) << "i " << k;
+        }
+    }
+}
+
+// Where t - phase is exactly 0 for x87, its tangent is 0 and the cotangent of Y2 a zero divide,
+// while the vector path's t - phase, nearer the exact product pi64 s, is tiny but not 0: its
+// cotangent is huge. With a radius small enough, R |K| is far below a pixel and the margin alone
+// would pass it; the bound on |K| is what refers it.
+TEST(VectorKernel, ACotangentX87MakesInfiniteIsNeverCertified)
+{
+    std::mt19937_64 rng(11);
+    std::vector<std::pair<double, double>> hits;  // phase, s
+    for (int trial = 0; trial < 200000 && hits.size() < 16; ++trial) {
+        const double phase = logUniform(rng, 0x1p31);
+        if (!(std::abs(phase) >= 1))
+            continue;
+        const double s = static_cast<double>(phase / kPi);
+        for (double candidate : {std::nextafter(s, -INFINITY), s, std::nextafter(s, INFINITY)})
+            if (tOf(candidate) == phase)
+                hits.push_back({phase, candidate});
+    }
+    ASSERT_GE(hits.size(), 4u);
+    for (Level level : vectorLevels()) {
+        const simd::Kernel& kernel = *simd::kernelOf(level);
+        for (double radius : {0.0, 0x1p-100, -0x1p-60, 0x1p-30}) {
+            for (const auto& [phase, s0] : hits) {
+                SCOPED_TRACE(std::string(simd::levelName(level)) + ", radius "
+                             + std::to_string(radius) + ", phase " + std::to_string(phase));
+                const Figure f{kCenterX, kCenterY, radius, 1, phase, 1, 1};
+                ASSERT_EQ(x87Half<false>(f, s0).e2, FpError::zeroDivide);
+                simd::Params p;
+                ASSERT_TRUE(simd::paramsFor(f, p));
+                alignas(64) double s[8];
+                std::fill(s, s + 8, s0);
+                alignas(64) std::int64_t c1[8], c2[8];
+                std::uint8_t certain[8];
+                kernel.y(p, s, 8, c1, c2, certain);
+                for (int k = 0; k < 8; ++k)
+                    EXPECT_EQ(certain[k], 0) << "s " << s[k];
+            }
         }
     }
 }
