@@ -43,11 +43,14 @@ void PlainDrawing(benchmark::State& state)
 void Film(benchmark::State& state)
 {
     const Recipe r = recipe();
+    // Encoded as 1 GIF, 2 APNG, 3 WebP, or 0 not at all.
     const bool encode = state.range(0) != 0;
+    const platform::FilmFormat formats[] = {platform::FilmFormat::gif, platform::FilmFormat::gif,
+                                            platform::FilmFormat::apng, platform::FilmFormat::webp};
     for (auto _ : state) {
         RecipeCanvas canvas(1280, 800);
         RecipeFilm film(r, canvas, 100, true, DrawingOptions{unsigned(state.range(1))});
-        auto encoder = platform::FilmEncoder::make(platform::FilmFormat::gif, 1280, 800, 40);
+        auto encoder = platform::FilmEncoder::make(formats[state.range(0)], 1280, 800, 40);
         RecipeFilm::Progress step;
         while ((step = film.drawFor(std::chrono::seconds(1))) != RecipeFilm::Progress::done)
             if (step == RecipeFilm::Progress::frame && encode)
@@ -73,6 +76,8 @@ BENCHMARK(Film)
     ->Args({0, 1})
     ->Args({0, 0})
     ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({3, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_MAIN();
