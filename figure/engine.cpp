@@ -159,22 +159,31 @@ void check(bool fits)
         throw std::invalid_argument("the drawing stops beyond its end");
 }
 
+// The first call lies within the drawing, up to the stop.
+void checkFrom(const DrawingOptions& options, long double calls)
+{
+    const auto from = static_cast<long double>(options.from);
+    check(from <= calls && (!options.stop || options.from <= options.stop->calls));
+}
+
 std::unique_ptr<engine::Planner> plannerOf(SweepVariant variant, const Parameters& values,
                                            const DrawingOptions& options)
 {
+    checkFrom(options, sweepCallCount(values));
     if (!options.stop)
-        return engine::sweepPlanner(variant, values);
+        return engine::sweepPlanner(variant, values, options.from);
     check(stopFits(variant, values, *options.stop));
-    return engine::sweepPlanner(variant, values, *options.stop);
+    return engine::sweepPlanner(variant, values, *options.stop, options.from);
 }
 
 std::unique_ptr<engine::Planner> plannerOf(std::vector<PlotCall> calls,
                                            const DrawingOptions& options)
 {
+    checkFrom(options, static_cast<long double>(calls.size()));
     if (!options.stop)
-        return engine::callPlanner(std::move(calls));
+        return engine::callPlanner(std::move(calls), options.from);
     check(stopFits(calls, *options.stop));
-    return engine::callPlanner(std::move(calls), *options.stop);
+    return engine::callPlanner(std::move(calls), *options.stop, options.from);
 }
 
 }  // namespace

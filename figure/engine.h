@@ -24,14 +24,18 @@ void setEngineThreads(unsigned threads);
 
 // Threads that compute samples, the calling thread included (0 means engineThreads()), and
 // where the drawing is cut short, if it is: it then leaves exactly what the literal calls leave
-// when stopped there, and callsTotal() is stop->calls.
+// when stopped there, and callsTotal() is stop->calls. With from, the drawing is its literal
+// calls from that one on (at most the stop's calls), onto the canvas as the calls before left it:
+// the canvas ends as after all the calls up to the stop. Its calls are counted from the first.
 struct DrawingOptions {
-    DrawingOptions(unsigned threads = 0, std::optional<DrawingStop> stop = std::nullopt)
-        : threads(threads), stop(stop)
+    DrawingOptions(unsigned threads = 0, std::optional<DrawingStop> stop = std::nullopt,
+                   std::uint64_t from = 0)
+        : threads(threads), stop(stop), from(from)
     {
     }
     unsigned threads;
     std::optional<DrawingStop> stop;
+    std::uint64_t from;
 };
 
 // The work a drawing has done so far, for comparing it with the literal calls.
@@ -55,7 +59,8 @@ public:
     Drawing(SweepVariant variant, const Parameters& values, DrawingOptions options = {});
     // The calls in order, as if each went to PlotFigure with the centre (640, 250).
     explicit Drawing(std::vector<PlotCall> calls, DrawingOptions options = {});
-    // Both throw std::invalid_argument for a stop that does not fit (stopFits).
+    // Both throw std::invalid_argument for a stop that does not fit (stopFits), or a from beyond
+    // the stop or the calls.
     ~Drawing();
     Drawing(const Drawing&) = delete;
     Drawing& operator=(const Drawing&) = delete;

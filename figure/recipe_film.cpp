@@ -1,6 +1,5 @@
 #include "figure/recipe_film.h"
 
-#include "figure/engine/calls.h"
 #include "figure/plot.h"
 #include "figure/samples_simd.h"
 #include "platform/errors.h"
@@ -11,16 +10,14 @@
 #include <string>
 #include <utility>
 
-// Frames are taken between drawings of the calls in chunks that end at each frame's count: every
-// chunk is a drawing of its own calls, which the engine draws exactly, so that the canvas after a
-// chunk is the literal prefix. A stop's part of a call is drawn by drawing the stopped step
-// again whole: its writes only overwrite, so writing the prefix again leaves it as it was.
+// Frames are taken between drawings of a step's calls in ranges that end at each frame's count:
+// each range is the sweep drawn from the call the one before ended at up to the frame's (the
+// engine's from and stop), onto the canvas the calls before left, so that the canvas after a
+// range is the literal prefix. A stop's part of a call is the range from the stop's calls to it.
 
 namespace figures {
 namespace {
 
-// Calls of one chunk at most, so that its list stays small (3 MB).
-constexpr std::uint64_t kChunkCalls = 1 << 16;
 // Samples of a live figure drawn between looks at the clock.
 constexpr std::int32_t kLiveSamples = 1 << 14;
 
@@ -176,9 +173,23 @@ void RecipeFilm::startStep()
         endStep(std::nullopt);
 }
 
+void RecipeFilm::endChunk()
+{
+    if (!chunk_)
+        return;
+    const DrawingWork w = chunk_->work();
+    work_.samplesComputed += w.samplesComputed;
+    work_.halvesComputed += w.halvesComputed;
+    work_.pixelWrites += w.pixelWrites;
+    work_.sharedBatches += w.sharedBatches;
+    work_.samplesReferred += w.samplesReferred;
+    work_.halvesReferred += w.halvesReferred;
+    chunk_.reset();
+}
+
 void RecipeFilm::endStep(std::optional<std::string> error)
 {
-    chunk_.reset();
+    endChunk();
     inStep_ = false;
     const std::uint64_t units = live_ ? 1 : stepCalls_ + (stepRest_ ? 1 : 0);
     if (error) {
@@ -235,29 +246,23 @@ void RecipeFilm::advance(const Target& t, Clock::time_point end)
             return;
         }
         if (!chunk_) {
+            // The step's calls from those drawn on, up to the frame's or to the step's stop.
             const std::uint64_t at = done_ - stepStart_;
+            DrawingOptions options = options_;
+            options.from = at;
             if (at < stepCalls_) {
-                const std::uint64_t last =
-                    std::min({stepCalls_, t.calls - stepStart_, at + kChunkCalls});
-                const engine::SweepCalls calls(*sweepOf(step.kind), step.values);
-                std::vector<PlotCall> list;
-                list.reserve(last - at);
-                for (std::uint64_t i = at; i < last; ++i)
-                    list.push_back(calls.at(i));
-                DrawingOptions options = options_;
-                options.stop.reset();
-                chunk_ = std::make_unique<Drawing>(std::move(list), options);
+                const std::uint64_t last = std::min(stepCalls_, t.calls - stepStart_);
+                options.stop = DrawingStop{last, 0, 0};
                 chunkEnd_ = stepStart_ + last;
             } else {
-                DrawingOptions options = options_;
                 options.stop = step.stopped;
-                chunk_ = std::make_unique<Drawing>(*sweepOf(step.kind), step.values, options);
                 chunkEnd_ = stepStart_ + stepCalls_ + 1;
             }
+            chunk_ = std::make_unique<Drawing>(*sweepOf(step.kind), step.values, options);
         }
         chunk_->stepFor(canvas_, std::max(end - Clock::now(), Clock::duration::zero()));
         if (chunk_->done()) {
-            chunk_.reset();
+            endChunk();
             done_ = chunkEnd_;
             if (done_ == stepStart_ + stepCalls_ + (stepRest_ ? 1 : 0))
                 endStep(std::nullopt);

@@ -44,6 +44,8 @@ public:
     // Literal calls in all and done (a live figure's share counted).
     long double callsTotal() const { return static_cast<long double>(total_); }
     long double callsDone() const;
+    // What the engine's drawings of the sweeps computed and wrote so far, those finished.
+    const DrawingWork& work() const { return work_; }
 
 private:
     // The next frame's: whole units, and the remainder of k * C / N, which shares out the samples
@@ -56,10 +58,11 @@ private:
     Target target() const;
     std::int32_t samplesAt(const Target& t, std::int32_t samples) const;
     bool reached(const Target& t) const;
-    // One piece of work towards t: a step that is no drawing, a chunk of calls, or samples.
+    // One piece of work towards t: a step that is no drawing, a range of calls, or samples.
     void advance(const Target& t, std::chrono::steady_clock::time_point end);
     void startStep();
     void endStep(std::optional<std::string> error);
+    void endChunk();
     void drawLive(std::int32_t upTo, std::chrono::steady_clock::time_point end);
 
     const std::vector<RecipeStep>& steps_;
@@ -78,14 +81,15 @@ private:
     // The step being drawn.
     std::size_t next_ = 0;
     bool inStep_ = false;
-    std::uint64_t stepStart_ = 0;   // units before it
-    std::uint64_t stepCalls_ = 0;   // its whole calls drawn in chunks
-    bool stepRest_ = false;         // a stop's part of a call follows them, as one unit
-    bool live_ = false;             // a single call drawn by samples
-    std::int32_t liveSamples_ = 0;  // the live figure's samples in all ...
-    std::int32_t liveDone_ = 0;     // ... and drawn
-    std::unique_ptr<Drawing> chunk_;
-    std::uint64_t chunkEnd_ = 0;  // units done once the chunk is drawn
+    std::uint64_t stepStart_ = 0;     // units before it
+    std::uint64_t stepCalls_ = 0;     // its whole calls drawn in ranges
+    bool stepRest_ = false;           // a stop's part of a call follows them, as one unit
+    bool live_ = false;               // a single call drawn by samples
+    std::int32_t liveSamples_ = 0;    // the live figure's samples in all ...
+    std::int32_t liveDone_ = 0;       // ... and drawn
+    std::unique_ptr<Drawing> chunk_;  // the range of calls being drawn
+    std::uint64_t chunkEnd_ = 0;      // units done once it is drawn
+    DrawingWork work_;
 };
 
 }  // namespace figures

@@ -11,9 +11,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 namespace platform {
 
@@ -40,17 +40,27 @@ int frameDelay(double seconds, std::uint32_t frames)
 FilmRect changedRect(const PictureView& frame, const std::vector<std::uint32_t>& previous)
 {
     int x0 = frame.width, y0 = frame.height, x1 = -1, y1 = -1;
+    const std::size_t rowBytes = std::size_t(frame.width) * 4;
+    auto differs = [](std::uint32_t a, std::uint32_t b) { return ((a ^ b) & 0xFFFFFF) != 0; };
     for (int y = 0; y < frame.height; ++y) {
         const std::uint32_t* row = rowOf(frame, y);
         const std::uint32_t* before = previous.data() + std::size_t(y) * std::size_t(frame.width);
-        for (int x = 0; x < frame.width; ++x) {
-            if (((row[x] ^ before[x]) & 0xFFFFFF) == 0)
-                continue;
-            x0 = std::min(x0, x);
-            x1 = std::max(x1, x);
-            y0 = std::min(y0, y);
-            y1 = y;
-        }
+        // Rows the same byte for byte have the same colours; any other row is looked at pixel by
+        // pixel, from each end, for its first and last change.
+        if (std::memcmp(row, before, rowBytes) == 0)
+            continue;
+        int first = 0;
+        while (first < frame.width && !differs(row[first], before[first]))
+            ++first;
+        if (first == frame.width)
+            continue;
+        int last = frame.width - 1;
+        while (!differs(row[last], before[last]))
+            --last;
+        x0 = std::min(x0, first);
+        x1 = std::max(x1, last);
+        y0 = std::min(y0, y);
+        y1 = y;
     }
     if (x1 < 0)
         return {0, 0, 1, 1};
@@ -83,9 +93,11 @@ public:
         else
             previous_.resize(std::size_t(width_) * std::size_t(height_));
         const QString error = addRect(frame, rect, frames_ == 0);
-        for (int y = 0; y < height_; ++y)
-            std::memcpy(previous_.data() + std::size_t(y) * std::size_t(width_), rowOf(frame, y),
-                        std::size_t(width_) * 4);
+        // Outside the rectangle the colours are those kept already.
+        for (int y = rect.y; y < rect.y + rect.height; ++y)
+            std::memcpy(previous_.data() + std::size_t(y) * std::size_t(width_)
+                            + std::size_t(rect.x),
+                        rowOf(frame, y) + rect.x, std::size_t(rect.width) * 4);
         ++frames_;
         return error;
     }
@@ -147,21 +159,26 @@ private:
         if (!gif_ || failed_)
             return tr("the GIF could not be encoded");
         // The colours so far, numbered as they first appear: each frame's palette holds them all.
-        std::vector<GifByteType> indices(std::size_t(rect.width) * std::size_t(rect.height));
+        indices_.resize(std::size_t(rect.width) * std::size_t(rect.height));
+        // The pixels as they come (the top byte left out), the last one's index kept: a canvas's
+        // pixels come in runs of one colour.
+        std::uint32_t lastPixel = 0;
+        int lastIndex = -1;
         for (int y = 0; y < rect.height; ++y) {
-            const std::uint32_t* row = rowOf(frame, rect.y + y);
+            const std::uint32_t* row = rowOf(frame, rect.y + y) + rect.x;
+            GifByteType* out = indices_.data() + std::size_t(y) * std::size_t(rect.width);
             for (int x = 0; x < rect.width; ++x) {
-                const std::uint32_t rgb = rgbOf(frame, row[rect.x + x]);
-                auto [it, added] = index_.try_emplace(rgb, int(colours_.size()));
-                if (added) {
-                    if (colours_.size() == 256)
+                const std::uint32_t pixel = row[x] & 0xFFFFFF;
+                if (pixel != lastPixel || lastIndex < 0) {
+                    lastIndex = indexOf(rgbOf(frame, pixel));
+                    if (lastIndex < 0)
                         return tr("a GIF holds at most 256 colours; the picture has more");
-                    colours_.push_back(rgb);
+                    lastPixel = pixel;
                 }
-                indices[std::size_t(y) * std::size_t(rect.width) + std::size_t(x)] =
-                    GifByteType(it->second);
+                out[x] = GifByteType(lastIndex);
             }
         }
+        std::vector<GifByteType>& indices = indices_;
         int bits = 1;
         while ((1u << bits) < colours_.size())
             ++bits;
@@ -192,12 +209,33 @@ private:
         return {};
     }
 
+    // The colour's number, numbered as colours first appear; -1 for a 257th colour. An open
+    // table of twice the 256 colours a GIF holds, each slot the colour with bit 24 set, or 0.
+    int indexOf(std::uint32_t rgb)
+    {
+        const std::uint32_t key = rgb | 0x1000000u;
+        std::size_t at = (rgb * 0x9E3779B1u) >> 23;
+        while (table_[at] != 0) {
+            if (table_[at] == key)
+                return slots_[at];
+            at = (at + 1) % table_.size();
+        }
+        if (colours_.size() == 256)
+            return -1;
+        table_[at] = key;
+        slots_[at] = GifByteType(colours_.size());
+        colours_.push_back(rgb);
+        return slots_[at];
+    }
+
     GifFileType* gif_ = nullptr;
     QByteArray bytes_;
     bool failed_ = false;
     int delay_;  // centiseconds
     std::vector<std::uint32_t> colours_;
-    std::unordered_map<std::uint32_t, int> index_;
+    std::array<std::uint32_t, 512> table_{};
+    std::array<GifByteType, 512> slots_{};
+    std::vector<GifByteType> indices_;  // the rectangle's, reused from frame to frame
 };
 
 void appendBigEndian32(QByteArray& out, std::uint32_t value)

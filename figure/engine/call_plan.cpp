@@ -8,7 +8,12 @@ namespace {
 
 class CallPlanner final : public Planner {
 public:
-    explicit CallPlanner(std::vector<PlotCall> calls) : calls_(std::move(calls)) {}
+    // From call from on: the run of one figure it is in counts from there, as a run of the calls
+    // left.
+    CallPlanner(std::vector<PlotCall> calls, std::uint64_t from)
+        : calls_(std::move(calls)), next_(static_cast<std::size_t>(from))
+    {
+    }
 
     Result next(Job& out) override
     {
@@ -45,14 +50,14 @@ public:
 
 private:
     std::vector<PlotCall> calls_;
-    std::size_t next_ = 0;
+    std::size_t next_;
 };
 
 }  // namespace
 
-std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls)
+std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls, std::uint64_t from)
 {
-    return std::make_unique<CallPlanner>(std::move(calls));
+    return std::make_unique<CallPlanner>(std::move(calls), from);
 }
 
 }  // namespace figures::engine

@@ -161,14 +161,18 @@ public:
     virtual std::uint64_t expectedWrites() const { return 0; }
 };
 
-std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& values);
-// Any sequence of calls; consecutive calls that differ only in their shift share one job.
-std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls);
-// The same drawings cut short: the first stop.calls literal calls, then the first stop.samples
-// samples of the next one, which must lie within the drawing (see stopFits).
+// Both from literal call from on (at most the drawing's calls), the calls before it left out.
 std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& values,
-                                      const DrawingStop& stop);
-std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls, const DrawingStop& stop);
+                                      std::uint64_t from = 0);
+// Any sequence of calls; consecutive calls that differ only in their shift share one job.
+std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls, std::uint64_t from = 0);
+// The same drawings cut short: the first stop.calls literal calls, then the first stop.samples
+// samples of the next one, which must lie within the drawing (see stopFits); from at most
+// stop.calls.
+std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& values,
+                                      const DrawingStop& stop, std::uint64_t from = 0);
+std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls, const DrawingStop& stop,
+                                     std::uint64_t from = 0);
 
 // The densities k5 (1 ... V5, ascending) at which a sweep's figures for counter k1 draw at least
 // one sample or fail in their point count, up to and including the first failure; all other k5

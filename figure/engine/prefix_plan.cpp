@@ -116,16 +116,18 @@ private:
 }  // namespace
 
 std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& values,
-                                      const DrawingStop& stop)
+                                      const DrawingStop& stop, std::uint64_t from)
 {
-    return std::make_unique<PrefixPlanner>(sweepPlanner(variant, values),
+    return std::make_unique<PrefixPlanner>(sweepPlanner(variant, values, from),
                                            std::make_unique<SweepCalls>(variant, values), stop);
 }
 
-std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls, const DrawingStop& stop)
+std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls, const DrawingStop& stop,
+                                     std::uint64_t from)
 {
     auto source = std::make_unique<ListCalls>(calls);
-    return std::make_unique<PrefixPlanner>(callPlanner(std::move(calls)), std::move(source), stop);
+    return std::make_unique<PrefixPlanner>(callPlanner(std::move(calls), from), std::move(source),
+                                           stop);
 }
 
 }  // namespace figures::engine

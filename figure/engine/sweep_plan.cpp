@@ -1,3 +1,4 @@
+#include "figure/engine/calls.h"
 #include "figure/engine/densities.h"
 #include "figure/engine/plan.h"
 
@@ -139,12 +140,14 @@ private:
 
 class SweepPlanner final : public Planner {
 public:
-    SweepPlanner(SweepVariant variant, const Parameters& values)
-        : variant_(variant), v_(values), total_(sweepCallCount(values))
+    SweepPlanner(SweepVariant variant, const Parameters& values, std::uint64_t from)
+        : variant_(variant), v_(values), total_(sweepCallCount(values)), from_(from)
     {
         empty_ = sweepIsEmpty(v_);
         if (empty_)
             return;
+        if (from > 0)
+            seek(from);
         // Every group shares its k6 shifts, and so its passes.
         std::vector<std::uint8_t> tail;
         const std::int64_t v5 = v_.density;
@@ -174,6 +177,8 @@ public:
                 continue;
             }
             makeJob(k5, out);
+            if (out.callsBefore < from_)
+                startAtFrom(out);
             if (mode_ == Densities::groups && out.countError == FpError::none) {
                 halves_.makeGroup(out, k2_, k3_, k4_, groupIndex(k1_, k2_, k3_, k4_, 1));
                 position_ = out.callsAfter;
@@ -235,8 +240,51 @@ private:
                + (k5 - 1);
     }
 
+    // Starts at literal call from: at its counters, the k1 it is in gone through from there
+    // without shared halves (the halves of the figures before would be missing), its first run
+    // cut to the calls from there on (startAtFrom).
+    void seek(std::uint64_t from)
+    {
+        std::uint64_t rest = from;
+        auto digit = [&](std::int32_t bound) {
+            const auto b = static_cast<std::uint64_t>(bound);
+            const auto k = static_cast<std::int64_t>(rest % b + 1);
+            rest /= b;
+            return k;
+        };
+        const std::int64_t k6 = digit(v_.density);
+        seekK5_ = digit(v_.density);
+        seekK4_ = digit(v_.degree);
+        seekK3_ = digit(v_.phaseY);
+        seekK2_ = digit(v_.phaseX);
+        position_ = static_cast<long double>(from);
+        if (rest >= static_cast<std::uint64_t>(v_.radius)) {
+            k1_ = std::int64_t{v_.radius} + 1;
+            return;
+        }
+        k1_ = static_cast<std::int64_t>(rest) + 1;
+        seeking_ = k6 > 1 || seekK5_ > 1 || seekK4_ > 1 || seekK3_ > 1 || seekK2_ > 1;
+        if (k6 > 1) {
+            const SweepCalls calls(variant_, v_);
+            const std::uint64_t runStart = from - static_cast<std::uint64_t>(k6 - 1);
+            fromPasses_ = calls.passes(from, runStart + static_cast<std::uint64_t>(v_.density));
+        }
+    }
+
+    // The run that holds call from_, cut to its calls from there on: the same figure, its passes
+    // reduced from those calls' shifts; a point count that fails fails at from_ itself.
+    void startAtFrom(Job& out)
+    {
+        out.callsBefore = static_cast<long double>(from_);
+        out.passes = &fromPasses_;
+    }
+
     void startK1()
     {
+        if (seeking_) {
+            startSeekK1();
+            return;
+        }
         const bool lazy =
             !activeDensities(variant_, v_, static_cast<std::int32_t>(k1_), kMaxActive, active_);
         if (lazy) {
@@ -250,6 +298,30 @@ private:
         k2_ = k3_ = k4_ = 1;
         halves_.plan(variant_, v_, static_cast<std::int32_t>(k1_), lazy ? nullptr : &active_);
         mode_ = lazy ? Densities::scan : halves_.planned() ? Densities::groups : Densities::list;
+    }
+
+    // The k1 that holds call from_, from its counters at from_ on, without shared halves.
+    void startSeekK1()
+    {
+        seeking_ = false;
+        const auto k1 = static_cast<std::int32_t>(k1_);
+        const bool lazy = !activeDensities(variant_, v_, k1, kMaxActive, active_);
+        k2_ = seekK2_;
+        k3_ = seekK3_;
+        k4_ = seekK4_;
+        halves_.plan(variant_, v_, k1, nullptr);
+        if (lazy) {
+            run_.emplace(variant_, v_, k1);
+            active_.clear();
+            cursor_ = static_cast<std::uint64_t>(seekK5_);
+            mode_ = Densities::scan;
+            haveK1_ = true;
+            return;
+        }
+        index_ = static_cast<std::size_t>(std::lower_bound(active_.begin(), active_.end(), seekK5_)
+                                          - active_.begin());
+        mode_ = Densities::list;
+        haveK1_ = !active_.empty();
     }
 
     // The density of the next job at this (k2, k3, k4), or 0 when there is none left.
@@ -305,8 +377,14 @@ private:
     SweepVariant variant_;
     Parameters v_;
     long double total_;
+    std::uint64_t from_;
     bool empty_ = false;
     PassList passes_;
+    // The counters of call from_ while its k1 is still to start, and the passes of the calls of
+    // its run from there on.
+    bool seeking_ = false;
+    std::int64_t seekK2_ = 1, seekK3_ = 1, seekK4_ = 1, seekK5_ = 1;
+    PassList fromPasses_;
 
     std::int64_t k1_ = 1, k2_ = 1, k3_ = 1, k4_ = 1;
     bool haveK1_ = false;
@@ -325,9 +403,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& values)
+std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& values,
+                                      std::uint64_t from)
 {
-    return std::make_unique<SweepPlanner>(variant, values);
+    return std::make_unique<SweepPlanner>(variant, values, from);
 }
 
 }  // namespace figures::engine

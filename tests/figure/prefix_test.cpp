@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -128,6 +129,99 @@ TEST(DrawingStop, CallsCutShortInsideLargeFiguresLeaveTheLiteralPrefix)
         drawing.run(actual);
         EXPECT_TRUE(actual == expected);
     }
+}
+
+// Cuts in increasing order, each an end of one range and the start of the next: the ends, the
+// first and last calls of runs and k1s, and random calls inside runs.
+std::vector<std::uint64_t> cutsWithin(std::uint64_t calls, std::uint64_t run, std::uint64_t k1,
+                                      std::mt19937& random)
+{
+    std::vector<std::uint64_t> cuts{0, 1, run - 1, run, run + 1, k1 - 1, k1, k1 + run / 2, calls};
+    for (int i = 0; i < 10; ++i)
+        cuts.push_back(std::uniform_int_distribution<std::uint64_t>(0, calls)(random));
+    std::erase_if(cuts, [&](std::uint64_t c) { return c > calls; });
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    return cuts;
+}
+
+// A drawing from a call on, up to a stop, continues the literal calls on the canvas they left:
+// drawn range after range, the canvas after each is the literal prefix. Cuts fall inside k6 runs
+// (the run's passes reduced from its calls left), inside a k1 whose halves are shared, and
+// between k1s.
+TEST(DrawingStop, SweepsDrawnFromACallOnContinueTheLiteralCalls)
+{
+    std::mt19937 random(28);
+    for (const SweepCase& c : kSweeps) {
+        const std::vector<PlotCall> calls = sweepCalls(c);
+        const std::uint64_t run = static_cast<std::uint64_t>(c.values.density);
+        const std::uint64_t k1 = calls.size() / static_cast<std::uint64_t>(c.values.radius);
+        const std::vector<std::uint64_t> cuts = cutsWithin(calls.size(), run, k1, random);
+        MemorySurface expected(1280, 800), actual(1280, 800);
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name << ": calls " << cuts[i] << " to " << cuts[i + 1]);
+            const std::vector<PlotCall> literal(calls.begin() + std::ptrdiff_t(cuts[i]),
+                                                calls.begin() + std::ptrdiff_t(cuts[i + 1]));
+            ASSERT_EQ(reference::callsLiterally(literal, expected).error, FpError::none);
+            const DrawingStop stop{cuts[i + 1], 0};
+            Drawing drawing(c.variant, c.values, DrawingOptions{3, stop, cuts[i]});
+            drawing.run(actual);
+            EXPECT_EQ(drawing.callsDone(), static_cast<long double>(cuts[i + 1]));
+            ASSERT_TRUE(actual == expected);
+        }
+        // From a call on to the end, no stop given: the whole sweep's canvas.
+        MemorySurface rest(1280, 800);
+        const std::uint64_t from = cuts[cuts.size() / 2];
+        reference::sweepPrefixLiterally(c.variant, c.values, from, 0, rest);
+        Drawing(c.variant, c.values, DrawingOptions{3, std::nullopt, from}).run(rest);
+        EXPECT_TRUE(rest == expected) << c.name << ": from " << from;
+    }
+}
+
+// From calls inside runs of large figures up to a share of a later call or of a run's passes;
+// from a failing call, which fails at once; from beyond the stop or the calls, no drawing.
+TEST(DrawingStop, CallsDrawnFromACallOnContinueTheLiteralCalls)
+{
+    const std::vector<PlotCall> calls = largeCalls();
+    struct Case {
+        std::uint64_t from;
+        DrawingStop stop;
+    } cases[] = {{1, {3, 628318}}, {2, {7, 1000}}, {5, {7, 0, 2}}, {9, {11, 5}},
+                 {10, {12, 0}},    {5, {5, 17}},   {12, {12, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << c.from << " to " << c.stop.calls << ", "
+                                        << c.stop.samples << " samples");
+        MemorySurface expected(1280, 800), actual(1280, 800);
+        reference::callsLiterally({calls.begin(), calls.begin() + std::ptrdiff_t(c.from)}, actual);
+        Drawing(calls, DrawingOptions{3, c.stop, c.from}).run(actual);
+        if (c.stop.passes == 0) {
+            reference::callsLiterally({calls.begin(), calls.begin() + std::ptrdiff_t(c.stop.calls)},
+                                      expected);
+            if (c.stop.samples > 0)
+                reference::plotLiterally(calls[c.stop.calls], expected, c.stop.samples);
+        } else {
+            // The same stop drawn from the first call.
+            Drawing(calls, DrawingOptions{3, c.stop}).run(expected);
+        }
+        EXPECT_TRUE(actual == expected);
+    }
+
+    const std::vector<PlotCall> failing{{0, kRed, 90, 1, 1, 1, 16},
+                                        {1, kRed, 90, 1, 1, 1, 0},
+                                        {0, kRed, 90, 1, 1, 1, 0},
+                                        {0, kRed, 40, 1, 1, 1, 16}};
+    Drawing fails(failing, DrawingOptions{0, std::nullopt, 2});
+    MemorySurface canvas(1280, 800), blank(1280, 800);
+    EXPECT_THROW(fails.run(canvas), platform::EZeroDivide);
+    EXPECT_EQ(fails.callsDone(), 2);
+    EXPECT_TRUE(canvas == blank);
+
+    EXPECT_THROW(Drawing(calls, DrawingOptions{0, DrawingStop{3, 0}, 4}), std::invalid_argument);
+    EXPECT_THROW(Drawing(calls, DrawingOptions{0, std::nullopt, calls.size() + 1}),
+                 std::invalid_argument);
+    EXPECT_THROW(Drawing(V::normal, Parameters{}, DrawingOptions{0, std::nullopt, 23041}),
+                 std::invalid_argument);
 }
 
 // Inside a run written at several shifts: its first passes in full, then samples of the next, as

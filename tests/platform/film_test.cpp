@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -119,6 +120,52 @@ TEST(Film, GifAndApngStoreOnlyWhatChanged)
         for (const auto& f : decoded.frames)
             stored.push_back({f.x, f.y, f.width, f.height});
         EXPECT_TRUE(stored == expected) << int(format);
+    }
+}
+
+// The changed rectangle against every pixel compared: changes at the first and last columns and
+// rows, alone in a row, and a top byte that differs where the colour is the same (no change).
+TEST(Film, TheChangedRectangleBoundsEveryChangedColourAndNoOther)
+{
+    struct Change {
+        int x, y;
+        std::uint32_t xorBits;
+    };
+    const std::vector<std::vector<Change>> cases{
+        {},
+        {{0, 0, 1}},
+        {{kW - 1, kH - 1, 0x800000}},
+        {{kW - 1, 3, 2}, {0, 20, 0x10}},
+        {{7, 5, 0xFF000000u}},
+        {{7, 5, 0xFF000000u}, {9, 6, 0x01000100u}},
+        {{12, 0, 0x40}, {12, kH - 1, 0x40}, {13, 8, 0xFF000000u}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::vector<std::uint32_t> before(kW * kH);
+        for (std::size_t p = 0; p < before.size(); ++p)
+            before[p] = std::uint32_t(p * 2654435761u);
+        std::vector<std::uint32_t> after = before;
+        for (const Change& c : cases[i])
+            after[std::size_t(c.y) * kW + std::size_t(c.x)] ^= c.xorBits;
+        int x0 = kW, y0 = kH, x1 = -1, y1 = -1;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if ((after[std::size_t(y) * kW + std::size_t(x)] & 0xFFFFFF)
+                    != (before[std::size_t(y) * kW + std::size_t(x)] & 0xFFFFFF)) {
+                    x0 = std::min(x0, x), x1 = std::max(x1, x);
+                    y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+        const platform::PictureView frame{after.data(), kW, kH, kW, true};
+        const platform::FilmRect r = platform::changedRect(frame, before);
+        if (x1 < 0) {
+            EXPECT_EQ(std::vector<int>({r.x, r.y, r.width, r.height}),
+                      std::vector<int>({0, 0, 1, 1}))
+                << "case " << i;
+        } else {
+            EXPECT_EQ(std::vector<int>({r.x, r.y, r.width, r.height}),
+                      std::vector<int>({x0, y0, x1 - x0 + 1, y1 - y0 + 1}))
+                << "case " << i;
+        }
     }
 }
 
