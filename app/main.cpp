@@ -232,6 +232,11 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(windowIcon());
     application.Initialize();
     application.CreateForm(Form1);
+    // Once the window is up: the session a window left without a clean close comes back, and
+    // the journal of this one starts.
+    QTimer::singleShot(0, Form1, [] {
+        platform::dispatch([] { Form1->StartJournal(SessionJournal::defaultFolder()); });
+    });
     // The picture opens as Ctrl+O opens one, once the window is up: a step that Ctrl+Z takes back.
     if (!line.picture.isEmpty())
         QTimer::singleShot(0, Form1, [picture = line.picture] {

@@ -156,7 +156,9 @@ std::string environmentError()
         return {};
     std::string message = "FIGURES_SAMPLES=\"" + std::string(name) + "\" is not a level: use";
     for (Level l : kLevels)
-        message += std::string(l == Level::x87 ? " " : l == Level::avx512 ? " or " : ", ")
+        message += std::string(l == Level::x87      ? " "
+                               : l == Level::avx512 ? " or "
+                                                    : ", ")
                    + levelName(l);
     return message + ", or unset it for the best level of this processor";
 }
@@ -185,12 +187,7 @@ std::int32_t computeRange(const Figure& f, std::int32_t n, std::int32_t i0, std:
     std::uint8_t xCertain[kBlock], yCertain[kBlock];
     for (std::int32_t i = i0, count; (count = std::min(kBlock, i1 - i)) > 0; i += count) {
         const int padded = fractions(f, i, count, n, kernel->lanes, s);
-        if (p.phaseX == p.phaseY) {
-            kernel->both(p, s, padded, x1, x2, y1, y2, xCertain, yCertain);
-        } else {
-            kernel->x(p, s, padded, x1, x2, xCertain);
-            kernel->y(p, s, padded, y1, y2, yCertain);
-        }
+        kernel->both(p, s, padded, x1, x2, y1, y2, xCertain, yCertain);
         for (std::int32_t k = 0; k < count; ++k, ++out) {
             if (xCertain[k] & yCertain[k]) {
                 *out = {x1[k], y1[k], x2[k], y2[k]};

@@ -48,7 +48,8 @@ struct Params {
 // the y half (Y1, Y2) rounded into c1 and c2, certain[k] = 1 where both are certified.
 using HalvesBlock = void (*)(const Params& p, const double* s, int count, std::int64_t* c1,
                              std::int64_t* c2, std::uint8_t* certain);
-// Both halves of the samples of a figure whose phases are equal, as x and y would give them.
+// Both halves of the samples, as x and y would give them (t computed once; for equal phases, the
+// arguments and their sines and cosines too).
 using BothHalvesBlock = void (*)(const Params& p, const double* s, int count, std::int64_t* x1,
                                  std::int64_t* x2, std::int64_t* y1, std::int64_t* y2,
                                  std::uint8_t* xCertain, std::uint8_t* yCertain);

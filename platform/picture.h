@@ -94,7 +94,7 @@ private:
 class PictureFile {
 public:
     // Whether opening a FIFO waits for its reader (a command line may), or fails at once with
-    // "No such device or address" when there is none (a window must not hang).
+    // "no program is reading NAME" when there is none (a window must not hang).
     enum class Reader { wait, mustBeThere };
 
     PictureFile(const QString& path, PictureFormat format, Reader reader = Reader::wait);

@@ -217,6 +217,12 @@ PictureFile::PictureFile(const QByteArray& localPath, PictureFormat format, Read
             if (found >= 0)
                 close(found);
         }
+        if (fd < 0 && failed == ENXIO && stat(localPath.constData(), &st) == 0
+            && S_ISFIFO(st.st_mode)) {
+            error_ = QCoreApplication::translate("Picture", "no program is reading %1")
+                         .arg(QFile::decodeName(localPath));
+            return;
+        }
         if (fd < 0) {
             error_ = systemMessage(failed);
             return;

@@ -2,6 +2,8 @@
 
 #include "platform/picture_read_internal.h"
 
+#include <QCoreApplication>
+
 #include <cstring>
 #include <new>
 
@@ -30,6 +32,13 @@ DecodedPicture decodePicture(const QByteArray& bytes, qint64 maxPixels,
             return {decodeBmp(in, maxPixels, cancel), {}};
         return {{}, QString::fromLatin1(kNotPicture)};
     } catch (const Refusal& refusal) {
+        if (!refusal.error)
+            return {{},
+                    QCoreApplication::translate(
+                        "Picture", "the picture is %1x%2 pixels, more than the %3 Figures can hold")
+                        .arg(refusal.width)
+                        .arg(refusal.height)
+                        .arg(maxPixels)};
         return {{}, QString::fromLatin1(refusal.error)};
     } catch (const std::bad_alloc&) {
         return {{}, QString::fromLatin1(kNoMemory)};

@@ -20,7 +20,8 @@ struct DecodedPicture {
 // (signature), never by a name; anything else is refused. At most maxPixels pixels. Memory: the
 // pixels (and, while a 16-bit PNG's are narrowed, 8 bytes a pixel more) plus a fixed amount,
 // whatever the chunks or headers say. Stops with an error soon after
-// cancel becomes true (checked between rows or pieces; may be null).
+// cancel becomes true (checked between rows or pieces; may be null). A picture of more pixels
+// names its size, as its header states it, and the limit.
 //
 // A PNG goes to Qt's PNG decoder with only the chunks that make its pixels (IHDR, PLTE, tRNS,
 // IDAT, IEND), once its compressed rows are known to be all there. A PPM's samples of maxval m

@@ -17,18 +17,26 @@ namespace platform::picture_read {
 inline const char* const kNotPicture = "not a PNG, PPM or BMP picture";
 inline const char* const kEndsEarly = "the picture ends early";
 inline const char* const kDamaged = "the picture is damaged";
-inline const char* const kTooManyPixels = "the picture has more pixels than Figures can hold";
 inline const char* const kPngVariant = "the picture is of a kind of PNG Figures does not read";
 inline const char* const kBmpVariant = "the picture is of a kind of BMP Figures does not read";
 inline const char* const kNoMemory = "not enough memory to open the picture";
 inline const char* const kCancelled = "the opening of the picture was cancelled";
 
-// Why a decode stops; caught in decodePicture.
+// Why a decode stops; caught in decodePicture. A picture of more pixels than allowed has no
+// error text but its size, which its message names.
 struct Refusal {
     const char* error;
+    qint64 width = 0;
+    qint64 height = 0;
 };
 
 [[noreturn]] inline void refuse(const char* error) { throw Refusal{error}; }
+
+// Stops a decode whose picture, of width x height as the file states, has more pixels than allowed.
+[[noreturn]] inline void refuseSize(qint64 width, qint64 height)
+{
+    throw Refusal{nullptr, width, height};
+}
 
 inline bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
 
@@ -56,7 +64,7 @@ struct Bytes {
 inline QImage newPicture(qint64 width, qint64 height, qint64 maxPixels)
 {
     if (width > INT_MAX || height > INT_MAX || width * height > maxPixels)
-        refuse(kTooManyPixels);
+        refuseSize(width, height);
     QImage picture(int(width), int(height), QImage::Format_RGB32);
     if (picture.isNull())
         throw std::bad_alloc();

@@ -209,7 +209,7 @@ QImage decodePng(const Bytes& bytes, qint64 maxPixels, const std::atomic<bool>* 
             seenHeader = true;
             header = pngHeader(bytes, at + 8);
             if (header.width * header.height > maxPixels)
-                refuse(kTooManyPixels);
+                refuseSize(header.width, header.height);
             pieces.add(at, chunk);
         } else if (is("PLTE") || is("tRNS")) {
             bool& seen = is("PLTE") ? seenPalette : seenTransparency;

@@ -80,7 +80,7 @@ QImage decodePpm(const Bytes& bytes, qint64 maxPixels, const std::atomic<bool>* 
     }
     ++reader.at;
     if (width * qint64(height) > maxPixels)
-        refuse(kTooManyPixels);
+        refuseSize(width, height);
     const int sampleBytes = maxval > 255 ? 2 : 1;
     if (!plain && (bytes.size - reader.at) / 3 / sampleBytes / width < height)
         refuse(kEndsEarly);
@@ -199,7 +199,7 @@ QImage decodeBmp(const Bytes& bytes, qint64 maxPixels, const std::atomic<bool>* 
     if (!rle && (bytes.size - offBits) / rowBytes < rows)
         refuse(kEndsEarly);
     if (width * rows > maxPixels)
-        refuse(kTooManyPixels);
+        refuseSize(width, rows);
     QImage picture = newPicture(width, rows, maxPixels);
     const auto line = [&](qint64 fileRow) {
         return reinterpret_cast<QRgb*>(

@@ -76,7 +76,7 @@ std::variant<figures::Recipe, std::string> readRecipe(const std::string& path)
         if (png.status == platform::PngRecipe::Status::error)
             return name + ": " + png.error.toStdString();
         if (png.status == platform::PngRecipe::Status::none)
-            return name + ": the PNG carries no recipe (Figures writes one into every PNG)";
+            return name + ": the PNG carries no recipe";
         text = png.text;
     } else {
         // One byte past the limit tells a text that is too long.

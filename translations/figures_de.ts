@@ -258,6 +258,14 @@ Tasten und Mausaktionen im Fenster:
         <source>the picture is too large for a BMP file</source>
         <translation>das Bild ist zu groß für eine BMP-Datei</translation>
     </message>
+    <message>
+        <source>the picture is %1x%2 pixels, more than the %3 Figures can hold</source>
+        <translation>das Bild hat %1x%2 Pixel, mehr als die %3, die Figures fassen kann</translation>
+    </message>
+    <message>
+        <source>no program is reading %1</source>
+        <translation>kein Programm liest %1</translation>
+    </message>
 </context>
 <context>
     <name>PictureOpen</name>
@@ -295,6 +303,14 @@ Tasten und Mausaktionen im Fenster:
     <message>
         <source>a picture&apos;s name ends in .png, .ppm or .bmp</source>
         <translation>der Name eines Bildes endet auf .png, .ppm oder .bmp</translation>
+    </message>
+    <message>
+        <source>Save cancelled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>Esc stopped the save; a file it would have replaced is as it was</source>
+        <translation>Esc hat das Speichern abgebrochen; eine Datei, die es ersetzt hätte, ist unverändert</translation>
     </message>
 </context>
 <context>
@@ -400,6 +416,34 @@ Tasten und Mausaktionen im Fenster:
     <message>
         <source>Cannot open %1: %2</source>
         <translation>%1 kann nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>it is damaged</source>
+        <translation>es ist beschädigt</translation>
+    </message>
+    <message>
+        <source>it is cut short</source>
+        <translation>es ist unvollständig</translation>
+    </message>
+    <message>
+        <source>another version of Figures wrote it</source>
+        <translation>eine andere Version von Figures hat es geschrieben</translation>
+    </message>
+    <message>
+        <source>it is too large</source>
+        <translation>es ist zu groß</translation>
+    </message>
+    <message>
+        <source>Restored the drawing of the last session</source>
+        <translation>Die Zeichnung der letzten Sitzung wurde wiederhergestellt</translation>
+    </message>
+    <message>
+        <source>The last session could not be restored: %1.</source>
+        <translation>Die letzte Sitzung konnte nicht wiederhergestellt werden: %1.</translation>
+    </message>
+    <message>
+        <source>The last session could not be restored: %1. Its journal is kept as %2.</source>
+        <translation>Die letzte Sitzung konnte nicht wiederhergestellt werden: %1. Ihr Protokoll bleibt als %2 erhalten.</translation>
     </message>
 </context>
 </TS>

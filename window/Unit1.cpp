@@ -157,6 +157,13 @@ TForm1::TForm1()
     layOutControls();
     drawing_ = std::make_unique<SlicedDrawing>(*this, *Timer1);
     saves_ = std::make_unique<PictureSaves>(*ControlLayer());
+    status_ = new QLabel(ControlLayer());
+    status_->setObjectName(QStringLiteral("StatusNote"));
+    status_->setGeometry(8, 200, 185, 42);
+    status_->setWordWrap(true);
+    status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    status_->setAutoFillBackground(true);
+    status_->hide();
     connectHandlers();
     addShortcuts();
     DoCreate();
@@ -412,6 +419,7 @@ void TForm1::recordStep()
     const CanvasHistory::RecipeMark recipe = recipe_.mark();
     history_.record(Canvas->RetainedImage(), texts(), recipe);
     history_.setCanvasVersion(Canvas->Version());
+    syncJournal();
 }
 
 void TForm1::restore(const CanvasHistory::State& state)
@@ -422,6 +430,7 @@ void TForm1::restore(const CanvasHistory::State& state)
     live_.hold(state.texts);
     history_.setCanvasVersion(Canvas->Version());
     recipe_.restore(state.recipe);
+    syncJournal();
 }
 
 void TForm1::stopDrawing()

@@ -11,10 +11,12 @@
 #include "window/live_view.h"
 #include "window/picture_open.h"
 #include "window/picture_saves.h"
+#include "window/session_journal.h"
 #include "window/sliced_drawing.h"
 
 #include <QDialog>
 #include <QDropEvent>
+#include <QLabel>
 #include <QSize>
 #include <QString>
 
@@ -96,8 +98,17 @@ public:
     // F1: the window of the keys and mouse actions (keys.h), made on first use.
     void ShowKeys();
     QDialog* KeysWindow() const;
+    // Keeps the session's journal in folder (session_journal.h) from now on, after restoring the
+    // session a window left there without a clean close, if any; the status note says what
+    // became of it. Closing the window ends the journal.
+    void StartJournal(const QString& folder);
+    SessionJournal* Journal() const { return journal_.get(); }
+    // The note below the inputs that tells what the start did with the last session's journal;
+    // it goes at the next step.
+    const QLabel* StatusNote() const { return status_; }
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -125,6 +136,10 @@ private:
     void recordStep();
     void restore(const CanvasHistory::State& state);
     void stopDrawing();
+    void restoreSession(journal::Session session);
+    void showStatus(const QString& text);
+    // The history's changes to the journal, if one is kept.
+    void syncJournal();
     void pictureOpened(const PictureOpen::Result& result);
     QSize canvasSize() const;
     // A drag or drop of one local file: accepted, and on a drop the file opened; false for any
@@ -137,6 +152,8 @@ private:
     LiveView live_;
     CanvasHistory history_;
     CanvasRecipe recipe_{[this] { return Canvas->Trims(); }};
+    QLabel* status_ = nullptr;
+    std::unique_ptr<SessionJournal> journal_;
 };
 
 extern TForm1* Form1;

@@ -3,6 +3,7 @@
 #include "platform/colors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -130,12 +131,24 @@ CanvasHistory::Block CanvasHistory::encode(const QImage& picture, const QRect& r
     return block;
 }
 
-void CanvasHistory::apply(QImage& current, QSize size, const QRect& rect, const Block& block)
+bool CanvasHistory::blockFits(const Block& block, const QRect& rect)
 {
-    // Built apart and put in place only when whole, so that a failure leaves the state as it was.
-    QImage picture = current.copy();
-    if (picture.isNull() && !current.isNull())
-        throw std::bad_alloc();
+    if (rect.isEmpty())
+        return true;
+    if (block.bytes.size() < 4)
+        return false;
+    // qCompress's bytes start with the size uncompressed, big-endian; zlib gives at most 1032
+    // bytes a byte.
+    const auto* b = reinterpret_cast<const unsigned char*>(block.bytes.constData());
+    const std::uint64_t claimed =
+        std::uint64_t(b[0]) << 24 | std::uint64_t(b[1]) << 16 | std::uint64_t(b[2]) << 8 | b[3];
+    const std::uint64_t pixels = std::uint64_t(rect.width()) * std::uint64_t(rect.height());
+    return claimed == (block.palette ? pixels : pixels * sizeof(QRgb))
+           && claimed <= std::uint64_t(block.bytes.size()) * 1032;
+}
+
+void CanvasHistory::applyTo(QImage& picture, QSize size, const QRect& rect, const Block& block)
+{
     if (picture.size() != size) {
         QImage resized(size, QImage::Format_RGB32);
         if (resized.isNull() && !size.isEmpty())
@@ -147,10 +160,8 @@ void CanvasHistory::apply(QImage& current, QSize size, const QRect& rect, const 
             std::memcpy(resized.scanLine(y), picture.constScanLine(y), rowBytes);
         picture = std::move(resized);
     }
-    if (rect.isEmpty()) {
-        current = std::move(picture);
+    if (rect.isEmpty())
         return;
-    }
     const QByteArray bytes = qUncompress(block.bytes);
     const qsizetype pixels = qsizetype(rect.width()) * rect.height();
     if (bytes.size() != (block.palette ? pixels : pixels * qsizetype(sizeof(QRgb))))
@@ -169,7 +180,35 @@ void CanvasHistory::apply(QImage& current, QSize size, const QRect& rect, const 
             std::memcpy(row, rgb + at, std::size_t(inside.width()) * sizeof(QRgb));
         }
     }
+}
+
+void CanvasHistory::apply(QImage& current, QSize size, const QRect& rect, const Block& block)
+{
+    // Built apart and put in place only when whole, so that a failure leaves the state as it was.
+    QImage picture = current.copy();
+    if (picture.isNull() && !current.isNull())
+        throw std::bad_alloc();
+    applyTo(picture, size, rect, block);
     current = std::move(picture);
+}
+
+std::uint64_t CanvasHistory::newSerial()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+void CanvasHistory::restoreSteps(std::deque<Step> steps, std::size_t index, QImage current)
+{
+    steps_ = std::move(steps);
+    index_ = index;
+    bytes_ = 0;
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+        steps_[i].recipeBytes = recipeBytes(steps_[i].recipe, i ? &steps_[i - 1].recipe : nullptr);
+        bytes_ += steps_[i].bytes();
+    }
+    current_ = {std::move(current), steps_[index_].texts, steps_[index_].recipe};
+    canvasVersion_.reset();
 }
 
 void CanvasHistory::record(const QImage& picture, const Texts& texts, RecipeMark recipe)

@@ -66,7 +66,8 @@ public:
     // states hold, and the steps' own room in their container.
     std::size_t bytes() const { return bytes_; }
 
-private:
+    // The states as kept, for the session's journal (session_journal.h), which writes what is new
+    // since it last looked and reads them back.
     // A rectangle of a picture, compressed; pixels beyond the picture are black.
     struct Block {
         QByteArray bytes;
@@ -82,17 +83,37 @@ private:
         Block is;
         std::size_t bytes() const;
     };
+    // A new number each time it is called, growing.
+    static std::uint64_t newSerial();
     struct Step {
         Texts texts;
         RecipeMark recipe;
         Difference fromPrevious;  // empty for the oldest
         // What the recipe's steps take that the step before does not hold already.
         std::size_t recipeBytes = 0;
+        // New for every step made, and to be made new (newSerial()) by whatever changes a step
+        // in place: the journal writes the steps whose serial it has not written. The serials
+        // grow from the oldest step to the newest.
+        std::uint64_t serial = newSerial();
         // All the step takes, counted in bytes_.
         std::size_t bytes() const;
     };
 
+    const std::deque<Step>& steps() const { return steps_; }
+    std::size_t index() const { return index_; }
+    // Puts back states the journal kept: steps (the oldest without a difference), the current
+    // one at index, whose picture is current. The budget is not applied: they kept it once.
+    void restoreSteps(std::deque<Step> steps, std::size_t index, QImage current);
+
     static Block encode(const QImage& picture, const QRect& rect);
+    // Whether a block's compressed bytes claim the size a rectangle of its pixels needs, no more
+    // than its compressed size can give, so that uncompressing it takes no more than that.
+    static bool blockFits(const Block& block, const QRect& rect);
+    // Changes picture to the given size and block in place; std::bad_alloc when the block does
+    // not uncompress to the rectangle's pixels, the picture then being half changed.
+    static void applyTo(QImage& picture, QSize size, const QRect& rect, const Block& block);
+
+private:
     // The recipe's steps a mark holds beyond those of the mark before (none: all of them).
     static std::size_t recipeBytes(const RecipeMark& mark, const RecipeMark* before);
     // Changes current to the given size and block; on a failure (std::bad_alloc) it stays as it

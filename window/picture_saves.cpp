@@ -2,6 +2,7 @@
 
 #include "platform/application.h"
 #include "platform/errors.h"
+#include "window/save_dialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,15 +25,26 @@ PictureSaves::PictureSaves(QWidget& controlLayer) : note_(new QLabel(&controlLay
 {
     note_->setObjectName(QStringLiteral("SavingNote"));
     note_->setGeometry(kNoteBounds);
-    note_->setText(QCoreApplication::translate("PictureSaves", "Saving\u2026"));
     note_->setAlignment(Qt::AlignCenter);
     note_->setAutoFillBackground(true);
-    note_->setToolTip(QCoreApplication::translate(
-        "PictureSaves", "The picture is being saved; Esc stops the save"));
-    note_->hide();
+    showSaving();
     noteTimer_.setSingleShot(true);
     noteTimer_.setInterval(kNoteDelay);
     connect(&noteTimer_, &QTimer::timeout, this, [this] { note_->setVisible(running()); });
+    cancelledTimer_.setSingleShot(true);
+    cancelledTimer_.setInterval(kCancelledNoteTime);
+    connect(&cancelledTimer_, &QTimer::timeout, this, [this] {
+        showSaving();
+        note_->setVisible(running());
+    });
+}
+
+void PictureSaves::showSaving()
+{
+    note_->setText(QCoreApplication::translate("PictureSaves", "Saving\u2026"));
+    note_->setToolTip(QCoreApplication::translate(
+        "PictureSaves", "The picture is being saved; Esc stops the save"));
+    note_->hide();
 }
 
 PictureSaves::~PictureSaves()
@@ -45,7 +57,9 @@ PictureSaves::~PictureSaves()
     }
     for (const auto& save : saves_) {
         save->thread.join();
-        if (!save->error.isEmpty() && !save->cancel.cancelled())
+        if (save->error.isEmpty())
+            rememberSaveFolder(save->path);
+        else if (!save->cancel.cancelled())
             std::fprintf(stderr, "figures: %s\n",
                          qPrintable(cannotSaveMessage(save->path, save->error)));
     }
@@ -98,6 +112,11 @@ void PictureSaves::start(QImage picture, const QString& path,
             cannotSaveMessage(path, QString::fromLocal8Bit(e.code().message().c_str()))
                 .toStdString());
     }
+    // A save started while the note tells of a cancelled one takes the note back.
+    if (cancelledTimer_.isActive()) {
+        cancelledTimer_.stop();
+        showSaving();
+    }
     if (!noteTimer_.isActive() && !note_->isVisible())
         noteTimer_.start();
 }
@@ -112,11 +131,24 @@ void PictureSaves::finished(Save* save)
 {
     save->thread.join();
     const bool reported = !save->error.isEmpty() && !save->cancel.cancelled();
+    // A save that ended before the cancel reached it was not cancelled.
+    const bool cancelled = !save->error.isEmpty() && save->cancel.cancelled();
+    // Only a folder saved to is suggested the next time: a failed save leaves the last one.
+    if (save->error.isEmpty())
+        rememberSaveFolder(save->path);
     const QString message = cannotSaveMessage(save->path, save->error);
     saves_.remove_if([save](const std::unique_ptr<Save>& s) { return s.get() == save; });
+    if (cancelled) {
+        note_->setText(QCoreApplication::translate("PictureSaves", "Save cancelled"));
+        note_->setToolTip(QCoreApplication::translate(
+            "PictureSaves", "Esc stopped the save; a file it would have replaced is as it was"));
+        note_->show();
+        cancelledTimer_.start();
+    }
     if (!running()) {
         noteTimer_.stop();
-        note_->hide();
+        if (!cancelledTimer_.isActive())
+            note_->hide();
     }
     if (reported)
         platform::dispatch([&] { throw platform::Exception(message.toStdString()); });

@@ -68,7 +68,6 @@ QString askWithFileDialog(QWidget* parent, const QString& suggested)
                                      .arg(QFileInfo(path).fileName()))
                != QMessageBox::Yes)
         return QString();
-    rememberSaveFolder(path);
     return path;
 }
 

@@ -11,14 +11,14 @@ class QWidget;
 QString suggestedSavePath();
 
 // Asks where to save, starting at suggested; empty when cancelled. The answer's folder is
-// remembered for the next time.
+// remembered once the picture is saved there (PictureSaves).
 QString askWithFileDialog(QWidget* parent, const QString& suggested);
 
 // path with "." and suffix added when its name has no suffix and nothing exists at path: an
 // existing file, device or FIFO (such as /dev/full) is taken as named.
 QString withDefaultSuffix(const QString& path, const QString& suffix);
 
-// Remembers the folder of path for suggestedSavePath().
+// Remembers the folder of path for suggestedSavePath(): of a picture saved, or opened.
 void rememberSaveFolder(const QString& path);
 
 // Asks for a picture to open (Ctrl+O), starting in the folder of suggested; empty when cancelled.

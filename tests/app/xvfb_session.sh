@@ -19,6 +19,9 @@ for tool in Xvfb xwininfo import convert compare display xdotool; do
 done
 
 work=$(mktemp -d)
+# The session's journal in the test's own folder: the ends of these runs are kills.
+XDG_STATE_HOME=$work/state
+export XDG_STATE_HOME
 pids=
 cleanup() {
     for pid in $pids; do kill "$pid" 2>/dev/null; done

@@ -14,6 +14,9 @@ for tool in Xvfb xwininfo xprop import identify convert display xdotool $wm; do
 done
 
 work=$(mktemp -d)
+# The session's journal in the test's own folder: the ends of these runs are kills.
+XDG_STATE_HOME=$work/state
+export XDG_STATE_HOME
 xvfb_pid=
 figures_pid=
 cover_pid=

@@ -181,9 +181,8 @@ const char* kindName(Kind k)
 
 // Every coordinate the kernel certifies is the one x87 rounds, without error; each kind of hard
 // sample is met by both outcomes (some certified, some referred), so that both are checked, but
-// for the huge arguments, which are beyond what the bound is proven for. For figures whose two
-// phases are equal (every other one here), both halves at once are the halves' bits, certificates
-// included.
+// for the huge arguments, which are beyond what the bound is proven for. Both halves at once are
+// the halves' bits, certificates included, for equal phases (every other figure here) and others.
 TEST(VectorKernel, CertifiesOnlyWhatX87Rounds)
 {
     for (Level level : vectorLevels()) {
@@ -211,18 +210,15 @@ TEST(VectorKernel, CertifiesOnlyWhatX87Rounds)
                 std::uint8_t certain[kBlock];
                 alignas(64) std::int64_t both[4][kBlock];
                 std::uint8_t bothCertain[2][kBlock];
-                if (f.phaseX == f.phaseY)
-                    kernel.both(p, s, kBlock, both[0], both[1], both[2], both[3], bothCertain[0],
-                                bothCertain[1]);
+                kernel.both(p, s, kBlock, both[0], both[1], both[2], both[3], bothCertain[0],
+                            bothCertain[1]);
                 for (bool x : {true, false}) {
                     (x ? kernel.x : kernel.y)(p, s, kBlock, c1, c2, certain);
-                    if (f.phaseX == f.phaseY) {
-                        const int half = x ? 0 : 1;
-                        for (int k = 0; k < kBlock; ++k) {
-                            ASSERT_EQ(both[2 * half][k], c1[k]) << "s " << s[k];
-                            ASSERT_EQ(both[2 * half + 1][k], c2[k]) << "s " << s[k];
-                            ASSERT_EQ(bothCertain[half][k], certain[k]) << "s " << s[k];
-                        }
+                    const int half = x ? 0 : 1;
+                    for (int k = 0; k < kBlock; ++k) {
+                        ASSERT_EQ(both[2 * half][k], c1[k]) << "s " << s[k];
+                        ASSERT_EQ(both[2 * half + 1][k], c2[k]) << "s " << s[k];
+                        ASSERT_EQ(bothCertain[half][k], certain[k]) << "s " << s[k];
                     }
                     for (int k = 0; k < kBlock; ++k) {
                         if (!certain[k]) {

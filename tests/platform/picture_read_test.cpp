@@ -30,7 +30,6 @@ constexpr qint64 kMaxPixels = qint64(1) << 24;
 const QString kNotPicture = QStringLiteral("not a PNG, PPM or BMP picture");
 const QString kEndsEarly = QStringLiteral("the picture ends early");
 const QString kDamaged = QStringLiteral("the picture is damaged");
-const QString kTooMany = QStringLiteral("the picture has more pixels than Figures can hold");
 const QString kBmpKind = QStringLiteral("the picture is of a kind of BMP Figures does not read");
 const QString kPngKind = QStringLiteral("the picture is of a kind of PNG Figures does not read");
 
@@ -313,9 +312,10 @@ TEST(DecodePicture, RefusesHostileFilesWithTheReason)
          png(pngHeader(8, 8, 8, 3, false), pngRows(8, 8, 8, false, grey)), kDamaged},
         {"a PNG with an unknown critical chunk",
          png(rgbHeader, pngRows(16, 64, 24, false, rgb), chunk("ABCD", "x")), kPngKind},
-        {"a PNG of more pixels than allowed", goodPng, kTooMany, 64 * 64 - 1},
+        {"a PNG of more pixels than allowed", png(rgbHeader, pngRows(16, 64, 24, false, rgb)),
+         "the picture is 16x64 pixels, more than the 1023 Figures can hold", 16 * 64 - 1},
         {"a PNG of 2^31 - 1 by 2^31 - 1", png(pngHeader(INT_MAX, INT_MAX, 8, 0, false), {}),
-         kTooMany},
+         "the picture is 2147483647x2147483647 pixels, more than the 16777216 Figures can hold"},
         {"a BMP cut to 6000 bytes", goodBmp.left(6000), kEndsEarly},
         {"a BMP file header alone", goodBmp.left(14), kEndsEarly},
         {"a BMP of 8000 by -8000 in 70 bytes", huge.bytes(), kEndsEarly},
@@ -326,7 +326,9 @@ TEST(DecodePicture, RefusesHostileFilesWithTheReason)
         {"a BMP of JPEG", jpegInside.bytes(), kBmpKind},
         {"a BMP of OS/2 2.x", Bmp().headerSize(64).width(1).height(1).bytes(), kBmpKind},
         {"a BMP of zero width", Bmp().width(0).height(1).bytes(), kDamaged},
-        {"a BMP of more pixels than allowed", goodBmp, kTooMany, 64 * 64 - 1},
+        {"a BMP of more pixels than allowed",
+         Bmp().width(40).height(30).pixels(QByteArray(40 * 3 * 30, '\x7f')).bytes(),
+         "the picture is 40x30 pixels, more than the 1199 Figures can hold", 40 * 30 - 1},
         {"a PPM header larger than its data", "P6\n100 100\n255\n" + QByteArray(10, 'x'),
          kEndsEarly},
         {"a PPM of 16-bit samples one byte short", "P6\n1 1\n65535\n" + QByteArray(5, 'x'),
@@ -336,7 +338,8 @@ TEST(DecodePicture, RefusesHostileFilesWithTheReason)
         {"a PPM sample over maxval", "P3\n1 1\n7\n1 8 1\n", kDamaged},
         {"a PPM maxval over 65535", "P6\n1 1\n65536\n" + QByteArray(6, 'x'), kDamaged},
         {"a PPM of zero width", "P6\n0 1\n255\n", kDamaged},
-        {"a PPM of more pixels than allowed", "P6 300000 300000 255\n", kTooMany},
+        {"a PPM of more pixels than allowed", "P6 300000 200000 255\n",
+         "the picture is 300000x200000 pixels, more than the 16777216 Figures can hold"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,8 @@
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -792,9 +795,21 @@ TEST_F(PictureFileTest, AFifoWithoutAReaderFailsAtOnceForASaveDialog)
     const fs::path fifo = dir_ / "fifo.png";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(savePicture(canvasPicture(), path("fifo.png"), PictureFormat::png),
-              QStringLiteral("No such device or address"));
+              "no program is reading " + path("fifo.png"));
     EXPECT_TRUE(fs::is_fifo(fifo));
-    EXPECT_EQ(entries(), std::vector<std::string>{"fifo.png"});
+    // A socket refuses the open in the same way, with nothing that reads a file behind it.
+    const int socketFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socketFd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (dir_ / "socket.png").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(savePicture(canvasPicture(), path("socket.png"), PictureFormat::png),
+              QStringLiteral("No such device or address"));
+    close(socketFd);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"fifo.png", "socket.png"}));
 }
 
 // Runs f with standard output sent to the file at path.

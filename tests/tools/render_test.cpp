@@ -246,7 +246,7 @@ TEST_F(RenderTest, AFileThatHoldsNoRecipeIsExit2AndWritesNothing)
     }
     const RenderRun other = render({"--replay", out("other.png"), "--out", out("x.png")});
     EXPECT_EQ(other.exitCode, kExitUsage);
-    EXPECT_NE(other.err.find("the PNG carries no recipe"), std::string::npos) << other.err;
+    EXPECT_EQ(other.err, "figures-render: " + out("other.png") + ": the PNG carries no recipe\n");
     const RenderRun mixed =
         render({"--replay", out("good.png"), "--draw", "live", "--out", out("x.png")});
     EXPECT_EQ(mixed.exitCode, kExitUsage);

@@ -65,6 +65,9 @@ private slots:
                                                << "the picture ends early";
         QTest::newRow("a GIF named .png") << "gif.png"
                                           << "not a PNG, PPM or BMP picture";
+        QTest::newRow("a PNG of 40000x30000 pixels")
+            << "huge.png"
+            << "the picture is 40000x30000 pixels, more than the 67108864 Figures can hold";
     }
     void whatCannotBeOpenedIsReported()
     {
@@ -96,6 +99,16 @@ private slots:
             QByteArray::fromHex("474946383961010001008000000000ffffff21f90401000000002c0000000001"
                                 "000100000202440100003b"));
         gif.close();
+        // The signature and header of a PNG too large to open: its size is known before any pixels.
+        QByteArray ihdr = "IHDR" + QByteArray::fromHex("00009c40000075300802000000");
+        QByteArray crc(4, '\0');
+        qToBigEndian<quint32>(
+            quint32(crc32(0, reinterpret_cast<const Bytef*>(ihdr.constData()), uInt(ihdr.size()))),
+            crc.data());
+        QFile huge(folder.filePath(QStringLiteral("huge.png")));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        huge.write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0d", 12) + ihdr + crc);
+        huge.close();
         show();
         settle();
         const QImage before = form_->Canvas->ClientImage();

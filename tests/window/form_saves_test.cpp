@@ -2,6 +2,7 @@
 // with nothing lost; FIFOs whose readers stall or leave, and a close that does not wait for them.
 
 #include "window/picture_saves.h"
+#include "window/save_dialog.h"
 #include "form_session.h"
 #include "qt_test_main.h"
 #include "window/Unit1.h"
@@ -22,6 +23,13 @@ class FormSavesTest : public QObject, private FormSession {
     Q_OBJECT
 
 private slots:
+    // The folder saved to goes to settings of this test's own, neither the user's nor another
+    // test's running at the same time.
+    void initTestCase()
+    {
+        QVERIFY(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
+    }
     void init() { startSession(); }
     void cleanup() { endSession(); }
 
@@ -60,6 +68,7 @@ private slots:
 
         QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("figure.png"));
         QCOMPARE(reports_, std::vector<std::string>());
+        QCOMPARE(suggestedSavePath(), folder.filePath(QStringLiteral("figure.png")));
         const QImage saved(folder.filePath(name));
         QCOMPARE(saved.size(), shown.size());
         QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), shown);
@@ -68,7 +77,7 @@ private slots:
 
     void failedSaveIsReportedAndLosesNothing_data()
     {
-        QTest::addColumn<QString>("name");  // in a fresh folder
+        QTest::addColumn<QString>("name");  // in a fresh folder, unless absolute
         QTest::addColumn<QString>("message");
         QTest::newRow("no such folder") << "missing/figure.png"
                                         << "Cannot save %1: No such file or directory.";
@@ -77,6 +86,10 @@ private slots:
             << "Cannot save %1: a picture's name ends in .png, .ppm or .bmp.";
         QTest::newRow("a folder in the way") << "folder.png"
                                              << "";
+        QTest::newRow("a FIFO no program reads") << "fifo.png"
+                                                 << "Cannot save %1: no program is reading %1.";
+        QTest::newRow("/proc") << "/proc/figure.png"
+                               << "";
     }
     void failedSaveIsReportedAndLosesNothing()
     {
@@ -84,7 +97,11 @@ private slots:
         QFETCH(QString, message);
         QTemporaryDir folder;
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("folder.png")));
-        const QString path = folder.filePath(name);
+        QVERIFY(mkfifo(QFile::encodeName(folder.filePath("fifo.png")).constData(), 0600) == 0);
+        const QString path = name.startsWith(u'/') ? name : folder.filePath(name);
+        // The folder saved to last stays the one suggested.
+        QTemporaryDir last;
+        rememberSaveFolder(last.filePath(QStringLiteral("figure.bmp")));
         show();
         form_->Timer1Timer(form_->Timer1);
         form_->AskSavePath = [&](const QString&) { return path; };
@@ -99,9 +116,11 @@ private slots:
             QVERIFY2(QString::fromStdString(reports_[0]).startsWith("Cannot save " + path + ": "),
                      reports_[0].c_str());
         QCOMPARE(form_->Canvas->ClientImage(), before);
-        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                 QStringList{"folder.png"});
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+            (QStringList{"fifo.png", "folder.png"}));
         QVERIFY(QFileInfo(folder.filePath("folder.png")).isDir());
+        QCOMPARE(suggestedSavePath(), last.filePath(QStringLiteral("figure.png")));
     }
 
     // A picture saved to a FIFO whose reader takes a little and goes, or takes nothing: the window
@@ -139,7 +158,14 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         }
         QTRY_VERIFY(!form_->Saves().running());
-        QVERIFY(!form_->Saves().note()->isVisible());
+        // Esc's save says it was cancelled where "Saving…" showed, for a moment.
+        const QLabel* note = form_->Saves().note();
+        QCOMPARE(note->isVisible(), !readerLeaves);
+        if (!readerLeaves) {
+            QCOMPARE(note->text(), QStringLiteral("Save cancelled"));
+            QTRY_VERIFY(!note->isVisible());
+            QCOMPARE(note->text(), QStringLiteral("Saving\u2026"));
+        }
         if (readerLeaves) {
             QCOMPARE(reports_, std::vector<std::string>{
                                    cannotSaveMessage(path, "Broken pipe.").toStdString()});
@@ -168,12 +194,16 @@ private slots:
                      cannotSaveMessage(path, "it is still being saved to.").toStdString()});
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!form_->Saves().running());
+        QCOMPARE(form_->Saves().note()->text(), QStringLiteral("Save cancelled"));
         // Closed before the save has looked at its target: it still knows to give up.
         PictureSaves::beforeTargetForTests = [] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         };
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
         QVERIFY(form_->Saves().running());
+        // A new save takes the note back.
+        QTRY_VERIFY(form_->Saves().note()->isVisible());
+        QCOMPARE(form_->Saves().note()->text(), QStringLiteral("Saving\u2026"));
         form_.reset();
         PictureSaves::beforeTargetForTests = nullptr;
         close(reader);
@@ -212,6 +242,9 @@ private slots:
         form_->SaveCanvas();
         QCOMPARE(reports_.size(), std::size_t(0));
     }
+
+private:
+    QTemporaryDir config_;
 };
 
 FIGURES_QTEST_MAIN(FormSavesTest)
