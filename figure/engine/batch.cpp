@@ -257,92 +257,125 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
     changed_.assign(parts_, BufferCanvas::kNothing);
 }
 
-void LayeredBatch::writePart(unsigned part)
+namespace {
+
+// A part's layer when every part's is the whole canvas: a canvas of colour numbers, row by row.
+struct WholeLayer {
+    std::uint8_t* bytes;
+    std::uint32_t w, h;
+    bool full = false;  // never
+    void setPixel(std::int32_t x, std::int32_t y, std::uint8_t number)
+    {
+        const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+        if (ux < w && uy < h)
+            bytes[std::size_t(uy) * w + ux] = number;
+    }
+};
+
+// A part's layer on a larger canvas: within the window, row by row; beyond it a tile at a time,
+// taken from the pool as the part first writes it, the part stopping once the pool has none left.
+template <std::uint32_t kSide, unsigned kShift>
+struct TiledLayer {
+    std::uint8_t* window;  // the part's
+    std::uint32_t windowWidth, windowHeight;
+    std::uint32_t w, h, wide;
+    std::uint8_t* tiles;
+    std::uint32_t* tileOf;  // the part's directory
+    std::uint32_t* taken;
+    std::size_t poolTiles;
+    bool full = false;
+    void setPixel(std::int32_t x, std::int32_t y, std::uint8_t number)
+    {
+        const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+        if (ux < windowWidth && uy < windowHeight) {
+            window[std::size_t(uy) * windowWidth + ux] = number;
+            return;
+        }
+        if (ux >= w || uy >= h)
+            return;
+        std::uint32_t& tile = tileOf[uy / kSide * wide + ux / kSide];
+        if (tile == 0 && !take(tile))
+            return;
+        tiles[(std::size_t(tile - 1) << kShift) + uy % kSide * kSide + ux % kSide] = number;
+    }
+    bool take(std::uint32_t& tile)
+    {
+        if (full)
+            return false;
+        const std::uint32_t i = std::atomic_ref(*taken).fetch_add(1, std::memory_order_relaxed);
+        full = i >= poolTiles;
+        tile = full ? 0 : i + 1;
+        return !full;
+    }
+};
+
+// Samples [begin, end) of a pass at class cls into layer, in colour number; the layer is taken
+// and given back by value, so that its fields stay in registers while the stores of colour
+// numbers, which may alias any memory, go on.
+template <class Layer, class SampleAt>
+Layer writeRange(Layer layer, std::uint64_t begin, std::uint64_t end, std::uint8_t cls,
+                 std::uint8_t number, SampleAt sample)
+{
+    constexpr std::uint8_t white = 1;  // colors_[0]
+    for (std::uint64_t i = begin; i < end; ++i)
+        writeSample(layer, sample(i), cls, number, white);
+    return layer;
+}
+
+}  // namespace
+
+template <class Layer>
+bool LayeredBatch::writePartInto(Layer layer, unsigned part)
 {
     const std::uint64_t from = samples_ * part / parts_;
     const std::uint64_t to = samples_ * (part + 1) / parts_;
-    // The part's layer, written as a canvas of colour numbers: within the window, row by row;
-    // beyond it a tile at a time, taken from the pool as the part first writes it, the part
-    // stopping once the pool has none left.
-    struct Layer {
-        std::uint8_t* window;  // the part's
-        std::uint32_t windowWidth, windowHeight;
-        std::uint32_t w, h, wide;
-        std::uint8_t* tiles;
-        std::uint32_t* tileOf;  // the part's directory
-        std::uint32_t* taken;
-        std::size_t poolTiles;
-        bool full = false;
-        void setPixel(std::int32_t x, std::int32_t y, std::uint8_t number)
-        {
-            const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
-            if (ux < windowWidth && uy < windowHeight) {
-                window[std::size_t(uy) * windowWidth + ux] = number;
-                return;
-            }
-            if (ux >= w || uy >= h)
-                return;
-            constexpr auto side = std::uint32_t(kTileSide);
-            std::uint32_t& tile = tileOf[uy / side * wide + ux / side];
-            if (tile == 0 && !take(tile))
-                return;
-            tiles[(std::size_t(tile - 1) << kTileShift) + uy % side * side + ux % side] = number;
-        }
-        bool take(std::uint32_t& tile)
-        {
-            if (full)
-                return false;
-            const std::uint32_t i = std::atomic_ref(*taken).fetch_add(1, std::memory_order_relaxed);
-            full = i >= poolTiles;
-            tile = full ? 0 : i + 1;
-            return !full;
-        }
-    } layer{layers_->data() + std::size_t(part) * windowBytes(),
-            windowWidth_,
-            windowHeight_,
-            static_cast<std::uint32_t>(buffer_.width),
-            static_cast<std::uint32_t>(buffer_.height),
-            tilesWide_,
-            tiles(),
-            tileOf_.data() + std::size_t(part) * tileCount(),
-            &tilesTaken_,
-            poolTiles_};
-    constexpr std::uint8_t white = 1;  // colors_[0]
     PixelRect changed = BufferCanvas::kNothing;
-    {
-        auto k =
-            std::size_t(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin());
-        for (k = k == 0 ? 0 : k - 1; k < figures_.size() && starts_[k] < to && !layer.full; ++k) {
-            const FigurePasses& figure = figures_[k];
-            changed = unite(changed, rectOf(figure, buffer_.width, buffer_.height));
-            const RawSample* s = arena_.get() + figure.first;
-            auto writeRange = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t cls,
-                                  auto sample) {
-                for (std::uint64_t i = begin; i < end; ++i)
-                    writeSample(layer, sample(i), cls, figure.colorNumber, white);
-            };
-            // The figure's passes one after the other, each cut to what lies in [from, to).
-            std::uint64_t at = starts_[k];
-            for (std::uint8_t p = 0; p < figure.passes && at < to; ++p) {
-                const std::uint8_t cls = classes_[figure.cls + p];
-                const std::uint64_t length = passSamples(figure.count, cls);
-                const std::uint64_t begin = std::max(at, from) - at;
-                const std::uint64_t end = std::min(at + length, to) - at;
-                at += length;
-                if (begin >= end)
-                    continue;
-                if (figure.x != nullptr)
-                    writeRange(begin, end, cls, [x = figure.x, y = figure.y](std::uint64_t i) {
-                        return sampleOf(x[i], y[i]);
-                    });
-                else
-                    writeRange(begin, end, cls, [s](std::uint64_t i) { return s[i]; });
-            }
+    auto k = std::size_t(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin());
+    for (k = k == 0 ? 0 : k - 1; k < figures_.size() && starts_[k] < to && !layer.full; ++k) {
+        const FigurePasses& figure = figures_[k];
+        changed = unite(changed, rectOf(figure, buffer_.width, buffer_.height));
+        const RawSample* s = arena_.get() + figure.first;
+        const std::uint8_t number = figure.colorNumber;
+        // The figure's passes one after the other, each cut to what lies in [from, to).
+        std::uint64_t at = starts_[k];
+        for (std::uint8_t p = 0; p < figure.passes && at < to && !layer.full; ++p) {
+            const std::uint8_t cls = classes_[figure.cls + p];
+            const std::uint64_t length = passSamples(figure.count, cls);
+            const std::uint64_t begin = std::max(at, from) - at;
+            const std::uint64_t end = std::min(at + length, to) - at;
+            at += length;
+            if (begin >= end)
+                continue;
+            if (figure.x != nullptr)
+                layer = writeRange(
+                    layer, begin, end, cls, number,
+                    [x = figure.x, y = figure.y](std::uint64_t i) { return sampleOf(x[i], y[i]); });
+            else
+                layer = writeRange(layer, begin, end, cls, number,
+                                   [s](std::uint64_t i) { return s[i]; });
         }
     }
-    if (layer.full)
-        std::atomic_ref(overflowed_).store(true, std::memory_order_relaxed);
     changed_[part] = changed;
+    return !layer.full;
+}
+
+void LayeredBatch::writePart(unsigned part)
+{
+    const auto w = static_cast<std::uint32_t>(buffer_.width);
+    const auto h = static_cast<std::uint32_t>(buffer_.height);
+    bool done;
+    if (windowWidth_ == w && windowHeight_ == h)
+        done = writePartInto(WholeLayer{layers_->data() + std::size_t(part) * windowBytes(), w, h},
+                             part);
+    else
+        done = writePartInto(
+            TiledLayer<kTileSide, kTileShift>{
+                layers_->data() + std::size_t(part) * windowBytes(), windowWidth_, windowHeight_, w,
+                h, tilesWide_, tiles(), tileOf_.data() + std::size_t(part) * tileCount(),
+                &tilesTaken_, poolTiles_},
+            part);
+    if (!done)
+        std::atomic_ref(overflowed_).store(true, std::memory_order_relaxed);
 }
 
 void LayeredBatch::retarget(const PixelBuffer& buffer)
@@ -357,6 +390,30 @@ void LayeredBatch::dropLayers()
     tileOf_.clear();
     buffer_ = {};
 }
+
+namespace {
+
+// Rows [0, height) of a part's tile, stride apart from from, over the tile's last colour numbers
+// (copied when the tile is the first, any false), each left 0 again; width a constant for whole
+// tiles, so that each row is a vector or two.
+template <std::size_t kWidth = 0>
+void mergeRows(std::uint8_t* last, std::uint8_t* from, std::size_t stride, std::int32_t height,
+               bool any, std::size_t width = kWidth)
+{
+    constexpr std::size_t side = 32;
+    const std::size_t n = kWidth != 0 ? kWidth : width;
+    for (std::int32_t y = 0; y < height; ++y, from += stride) {
+        std::uint8_t* row = last + std::size_t(y) * side;
+        if (!any)
+            std::copy_n(from, n, row);
+        else
+            for (std::size_t x = 0; x < n; ++x)
+                row[x] = from[x] != 0 ? from[x] : row[x];
+        std::fill_n(from, n, std::uint8_t{0});
+    }
+}
+
+}  // namespace
 
 void LayeredBatch::merge(unsigned band)
 {
@@ -394,21 +451,22 @@ void LayeredBatch::merge(unsigned band)
                 std::uint32_t& tile = tileOf_[std::size_t(part) * tiles + index];
                 if (tile == 0 && !inWindow)
                     continue;
+                // A part writes nothing outside its rectangle: its window's tiles there are 0.
+                const PixelRect& r = changed_[part];
+                if (tile == 0
+                    && (x0 >= r.right || y0 >= r.bottom || x0 + kTileSide <= r.left
+                        || y0 + kTileSide <= r.top))
+                    continue;
                 // Its rows: in the part's window, or one after the other in the pool.
                 std::uint8_t* from = inWindow
                                          ? layers_->data() + std::size_t(part) * windowBytes()
                                                + std::size_t(y0) * windowWidth_ + std::size_t(x0)
                                          : this->tiles() + (std::size_t(tile - 1) << kTileShift);
                 const std::size_t stride = inWindow ? std::size_t(windowWidth_) : kTileSide;
-                for (std::int32_t y = 0; y < height; ++y, from += stride) {
-                    std::uint8_t* row = last.data() + std::size_t(y) * kTileSide;
-                    if (!any)
-                        std::copy_n(from, width, row);
-                    else
-                        for (std::size_t x = 0; x < width; ++x)
-                            row[x] = from[x] != 0 ? from[x] : row[x];
-                    std::fill_n(from, width, std::uint8_t{0});
-                }
+                if (width == kTileSide)
+                    mergeRows<kTileSide>(last.data(), from, stride, height, any);
+                else
+                    mergeRows(last.data(), from, stride, height, any, width);
                 any = true;
                 tile = 0;
             }

@@ -102,6 +102,9 @@ private:
     RawSample* append(std::size_t count);
     void prepare(const PixelBuffer& buffer, unsigned parts);
     void writePart(unsigned part);
+    // Part part of the sequence into layer; false when the layer ran out of tiles.
+    template <class Layer>
+    bool writePartInto(Layer layer, unsigned part);
     void merge(unsigned band);
     // What the figure's passes write on a canvas of width x height.
     PixelRect rectOf(const FigurePasses& figure, std::int32_t width, std::int32_t height) const;
