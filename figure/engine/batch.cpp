@@ -252,6 +252,10 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
     // Every part's directory all 0: grown with 0s, and left so by the merge.
     if (tileOf_.size() < tiles * parts_)
         tileOf_.resize(tiles * parts_, 0);
+    // Whole layers are merged a row of each band at a time.
+    if (windowWidth_ == width && windowHeight_ == height
+        && rows_.size() < std::size_t(bands_) * width)
+        rows_.resize(std::size_t(bands_) * width);
     tilesTaken_ = 0;
     overflowed_ = false;
     changed_.assign(parts_, BufferCanvas::kNothing);
@@ -415,12 +419,55 @@ void mergeRows(std::uint8_t* last, std::uint8_t* from, std::size_t stride, std::
 
 }  // namespace
 
+void LayeredBatch::mergeWhole(unsigned band, const PixelRect& all)
+{
+    // Band band of the rows written, so that the bands share the merging evenly; each row of
+    // colour numbers over the parts whose rectangle holds it, each part's row left 0 again.
+    const std::int64_t rows = all.bottom - all.top;
+    const auto top = static_cast<std::int32_t>(all.top + rows * band / bands_);
+    const auto bottom = static_cast<std::int32_t>(all.top + rows * (band + 1) / bands_);
+    const bool onto = !std::atomic_ref(overflowed_).load(std::memory_order_relaxed);
+    std::array<std::uint32_t, 256> values{};
+    for (std::size_t n = 0; n < colors_.size(); ++n)
+        values[n + 1] = pixelValue(colors_[n], target_.format);
+    const std::int32_t left = all.left;
+    const std::size_t length = std::size_t(all.right - all.left);
+    std::uint8_t* row = rows_.data() + std::size_t(band) * std::size_t(buffer_.width);
+    for (std::int32_t y = top; y < bottom; ++y) {
+        const std::size_t offset = std::size_t(y) * windowWidth_ + std::size_t(left);
+        std::fill_n(row, length, std::uint8_t{0});
+        for (unsigned part = 0; part < parts_; ++part) {
+            const PixelRect& r = changed_[part];
+            if (y < r.top || y >= r.bottom)
+                continue;
+            std::uint8_t* from = layers_->data() + std::size_t(part) * windowBytes() + offset;
+            for (std::size_t x = 0; x < length; ++x)
+                row[x] = from[x] != 0 ? from[x] : row[x];
+            std::fill_n(from, length, std::uint8_t{0});
+        }
+        // Onto the canvas the batch was written for, or, resized since, as much of it as that
+        // still holds.
+        if (!onto || y >= target_.height || left >= target_.width)
+            continue;
+        std::uint32_t* to = target_.bits + std::ptrdiff_t(y) * target_.stride + left;
+        const std::size_t visible = std::min(length, std::size_t(target_.width - left));
+        for (std::size_t x = 0; x < visible; ++x)
+            if (row[x] != 0)
+                to[x] = values[row[x]];
+    }
+}
+
 void LayeredBatch::merge(unsigned band)
 {
-    // Band band of the rows of tiles written, so that the bands share the merging evenly.
     const PixelRect all = written();
     if (all.left >= all.right)
         return;
+    if (windowWidth_ == std::uint32_t(buffer_.width)
+        && windowHeight_ == std::uint32_t(buffer_.height)) {
+        mergeWhole(band, all);
+        return;
+    }
+    // Band band of the rows of tiles written, so that the bands share the merging evenly.
     const auto firstRow = std::uint32_t(all.top) / kTileSide;
     const std::uint32_t rows = (std::uint32_t(all.bottom) + kTileSide - 1) / kTileSide - firstRow;
     const std::uint32_t top = firstRow + std::uint32_t(std::uint64_t(rows) * band / bands_);

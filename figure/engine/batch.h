@@ -106,6 +106,8 @@ private:
     template <class Layer>
     bool writePartInto(Layer layer, unsigned part);
     void merge(unsigned band);
+    // The same for whole layers, row by row within all, the rectangle the parts wrote.
+    void mergeWhole(unsigned band, const PixelRect& all);
     // What the figure's passes write on a canvas of width x height.
     PixelRect rectOf(const FigurePasses& figure, std::int32_t width, std::int32_t height) const;
     // The union of changed_: what the parts wrote.
@@ -162,6 +164,7 @@ private:
     bool overflowed_ = false;       // a part found the pool empty (atomic_ref)
     std::uint64_t overflows_ = 0;
     std::vector<PixelRect> changed_;  // by part
+    std::vector<std::uint8_t> rows_;  // a row of colour numbers for each band, with whole layers
 };
 
 }  // namespace figures::engine
