@@ -265,9 +265,13 @@ DrawingStop Drawing::shown() const
 DrawingWork Drawing::work() const
 {
     const engine::ComputeCount computed = impl_->ring_.computed();
-    return {computed.samples,          computed.halves,
-            impl_->writer_.pixelWrites(), impl_->writer_.sharedBatches(),
-            computed.samplesReferred,  computed.halvesReferred};
+    return {computed.samples,
+            computed.halves,
+            impl_->writer_.pixelWrites(),
+            impl_->writer_.sharedBatches(),
+            impl_->writer_.batchesWrittenAgain(),
+            computed.samplesReferred,
+            computed.halvesReferred};
 }
 
 }  // namespace figures

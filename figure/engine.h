@@ -44,6 +44,9 @@ struct DrawingWork {
     std::uint64_t halvesComputed = 0;   // x or y halves of samples computed to be shared
     std::uint64_t pixelWrites = 0;      // pixels written, outside the visible area included
     std::uint64_t sharedBatches = 0;    // batches of writes shared between threads
+    // Of those, the batches whose parts wanted more room in their layers than there is, written
+    // again on the drawing's thread.
+    std::uint64_t batchesWrittenAgain = 0;
     // Of the samples and halves computed, those the vector path referred to the x87 instructions.
     std::uint64_t samplesReferred = 0;
     std::uint64_t halvesReferred = 0;

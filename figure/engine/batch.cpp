@@ -1,19 +1,26 @@
 #include "figure/engine/batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace figures::engine {
 namespace {
 
-// Layers at most: the parts of a batch written at once, and the bytes they may take. With fewer
-// than twelve parts the drawing's thread fills a batch faster than the parts are written and
-// waits (write-bound sweep, 1280x800: 2.3 s at eight, 1.9 s at twelve); more would add merging
-// faster than they take writes off each thread. Twelve layers of 1280x800 are 12 MB, which stay in
-// the processor's cache as they are written; a larger canvas gets fewer, but at least two.
+// Layers at most: the parts of a batch written at once. With fewer than twelve parts the drawing's
+// thread fills a batch faster than the parts are written and waits (write-bound sweep, 1280x800:
+// 2.3 s at eight, 1.9 s at twelve); more would add merging faster than they take writes off each
+// thread.
 constexpr unsigned kMaxLayers = 12;
-constexpr std::size_t kLayerBytes = std::size_t{24} << 20;
+// The bytes all layers of a batch take at most (32 MB): every part's whole layer on a canvas of up
+// to 2.7 megapixels at twelve parts. On a larger canvas each part has a window of the canvas's top
+// left corner, where most writes land, 12 MB for all parts; beyond it a part takes a tile of the
+// pool only where it writes, a few thousand each, and a batch whose parts want more than the pool
+// holds is written again on the drawing's thread.
+constexpr std::size_t kPoolBytes = std::size_t{32} << 20;
+constexpr std::size_t kWindowBytes = std::size_t{12} << 20;
+constexpr std::uint32_t kMaxWindowWidth = 2048;
 // A batch holds at most this many copied samples (16 MB), passes (512 KB of their classes) and
 // figures (5 MB of their passes and starts): sweeps of small figures at many shifts make a few
 // dozen writes a pass, so a bound on the writes alone would let millions wait. The batch's vectors
@@ -25,7 +32,20 @@ constexpr std::size_t kBatchFigures = std::size_t{1} << 16;
 // small k1s come and go many to a batch, and their halves must not pile up with them.
 constexpr std::size_t kBatchStoreBytes = std::size_t{24} << 20;
 
+// The bounds in use: the defaults, or a test's.
+std::atomic<std::size_t> gWholeBytes{kPoolBytes};
+std::atomic<std::size_t> gPoolBytes{kPoolBytes};
+std::atomic<std::size_t> gWindowBytes{kWindowBytes};
+
 }  // namespace
+
+void layerBytesForTesting(std::size_t whole, std::size_t pool, std::size_t window)
+{
+    const bool defaults = whole == 0 && pool == 0 && window == 0;
+    gWholeBytes.store(defaults ? kPoolBytes : whole, std::memory_order_relaxed);
+    gPoolBytes.store(defaults ? kPoolBytes : pool, std::memory_order_relaxed);
+    gWindowBytes.store(defaults ? kWindowBytes : std::min(pool, window), std::memory_order_relaxed);
+}
 
 std::uint8_t LayeredBatch::colorNumber(Color color) const
 {
@@ -153,6 +173,16 @@ void LayeredBatch::start(const PixelBuffer& buffer, unsigned parts, Ring& ring)
 PixelRect LayeredBatch::settle(Ring& ring)
 {
     ring.finishTasks();
+    if (overflowed_) {
+        // The parts wanted more tiles than the pool holds: the batch is written here instead,
+        // in order, onto the canvas the merge was for.
+        overflowed_ = false;
+        ++overflows_;
+        BufferCanvas canvas(target_);
+        writeDirectly(canvas);
+        PixelRect rect;
+        return canvas.takeChanged(rect) ? rect : BufferCanvas::kNothing;
+    }
     PixelRect rect = written();
     rect.right = std::min(rect.right, target_.width);
     rect.bottom = std::min(rect.bottom, target_.height);
@@ -169,8 +199,8 @@ PixelRect LayeredBatch::rectOf(const FigurePasses& figure, std::int32_t width,
                           std::min(figure.rect.bottom, height)};
         return r.left < r.right && r.top < r.bottom ? r : BufferCanvas::kNothing;
     }
-    return passRect(groupBoundsOf(*figure.xb, *figure.yb), classes_.data() + figure.cls, figure.passes,
-                    width, height);
+    return passRect(groupBoundsOf(*figure.xb, *figure.yb), classes_.data() + figure.cls,
+                    figure.passes, width, height);
 }
 
 PixelRect LayeredBatch::written() const
@@ -183,58 +213,136 @@ PixelRect LayeredBatch::written() const
 
 void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
 {
-    const auto size = static_cast<std::size_t>(buffer.width) * std::size_t(buffer.height);
-    const auto fit = static_cast<unsigned>(
-        std::clamp<std::size_t>(kLayerBytes / std::max<std::size_t>(size, 1), 2, kMaxLayers));
-    parts_ = std::clamp(parts, 1u, fit);
-    bands_ = std::max(1u, std::min<unsigned>(2 * parts_, std::uint32_t(buffer.height)));
+    parts_ = std::clamp(parts, 1u, kMaxLayers);
     const bool resized = buffer.width != buffer_.width || buffer.height != buffer_.height;
-    // At a new size only as many as this batch writes: a larger canvas may take fewer. All in
-    // one block, made anew (all 0) when more are needed; one that cannot be made leaves none.
-    if (resized || layerCount_ < parts_) {
+    if (resized)
         dropLayers();
-        layers_.emplace(size * parts_);
-        layerCount_ = parts_;
-    }
-    // A row of colour numbers for each band, whatever the parts and the size were before.
-    const std::size_t rowBytes = std::size_t(bands_) * std::size_t(buffer.width);
-    if (rows_.size() < rowBytes)
-        rows_.resize(rowBytes);
     buffer_ = target_ = buffer;
+    tilesWide_ = (std::uint32_t(std::max(buffer.width, 0)) + kTileSide - 1) / kTileSide;
+    tilesHigh_ = (std::uint32_t(std::max(buffer.height, 0)) + kTileSide - 1) / kTileSide;
+    const std::size_t tiles = tileCount();
+    bands_ = std::max(1u, std::min<unsigned>(2 * parts_, tilesHigh_));
+    // The window: the whole canvas when every part's fits the bound, else the top left corner
+    // (where the shifted coordinates crowd), at most 2048 wide and in whole tiles, within
+    // kWindowBytes; the tiles beyond it in the rest of the pool. Made anew (all 0) when more is
+    // needed; a pool that cannot be made leaves none.
+    const auto width = std::uint32_t(std::max(buffer.width, 0));
+    const auto height = std::uint32_t(std::max(buffer.height, 0));
+    const std::size_t whole = gWholeBytes.load(std::memory_order_relaxed);
+    const std::size_t window = gWindowBytes.load(std::memory_order_relaxed);
+    std::size_t pool = std::size_t(width) * height * parts_;
+    if (pool <= whole) {
+        windowWidth_ = width;
+        windowHeight_ = height;
+    } else {
+        windowWidth_ = std::min(width, kMaxWindowWidth) / kTileSide * kTileSide;
+        windowHeight_ =
+            std::min<std::uint32_t>(height / kTileSide,
+                                    window / parts_ / std::max(windowWidth_, 1u) / kTileSide)
+            * kTileSide;
+        pool = gPoolBytes.load(std::memory_order_relaxed);
+    }
+    poolTiles_ = (pool - windowBytes() * parts_) >> kTileShift;
+    if (poolBytes_ < pool) {
+        layers_.reset();
+        poolBytes_ = 0;
+        layers_.emplace(std::max<std::size_t>(pool, 1));
+        poolBytes_ = pool;
+    }
+    // Every part's directory all 0: grown with 0s, and left so by the merge.
+    if (tileOf_.size() < tiles * parts_)
+        tileOf_.resize(tiles * parts_, 0);
+    // Whole layers are merged a row of each band at a time.
+    if (windowWidth_ == width && windowHeight_ == height
+        && rows_.size() < std::size_t(bands_) * width)
+        rows_.resize(std::size_t(bands_) * width);
+    tilesTaken_ = 0;
+    overflowed_ = false;
     changed_.assign(parts_, BufferCanvas::kNothing);
 }
 
-void LayeredBatch::writePart(unsigned part)
+namespace {
+
+// A part's layer when every part's is the whole canvas: a canvas of colour numbers, row by row.
+struct WholeLayer {
+    std::uint8_t* bytes;
+    std::uint32_t w, h;
+    bool full = false;  // never
+    void setPixel(std::int32_t x, std::int32_t y, std::uint8_t number)
+    {
+        const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+        if (ux < w && uy < h)
+            bytes[std::size_t(uy) * w + ux] = number;
+    }
+};
+
+// A part's layer on a larger canvas: within the window, row by row; beyond it a tile at a time,
+// taken from the pool as the part first writes it, the part stopping once the pool has none left.
+template <std::uint32_t kSide, unsigned kShift>
+struct TiledLayer {
+    std::uint8_t* window;  // the part's
+    std::uint32_t windowWidth, windowHeight;
+    std::uint32_t w, h, wide;
+    std::uint8_t* tiles;
+    std::uint32_t* tileOf;  // the part's directory
+    std::uint32_t* taken;
+    std::size_t poolTiles;
+    bool full = false;
+    void setPixel(std::int32_t x, std::int32_t y, std::uint8_t number)
+    {
+        const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+        if (ux < windowWidth && uy < windowHeight) {
+            window[std::size_t(uy) * windowWidth + ux] = number;
+            return;
+        }
+        if (ux >= w || uy >= h)
+            return;
+        std::uint32_t& tile = tileOf[uy / kSide * wide + ux / kSide];
+        if (tile == 0 && !take(tile))
+            return;
+        tiles[(std::size_t(tile - 1) << kShift) + uy % kSide * kSide + ux % kSide] = number;
+    }
+    bool take(std::uint32_t& tile)
+    {
+        if (full)
+            return false;
+        const std::uint32_t i = std::atomic_ref(*taken).fetch_add(1, std::memory_order_relaxed);
+        full = i >= poolTiles;
+        tile = full ? 0 : i + 1;
+        return !full;
+    }
+};
+
+// Samples [begin, end) of a pass at class cls into layer, in colour number; the layer is taken
+// and given back by value, so that its fields stay in registers while the stores of colour
+// numbers, which may alias any memory, go on.
+template <class Layer, class SampleAt>
+Layer writeRange(Layer layer, std::uint64_t begin, std::uint64_t end, std::uint8_t cls,
+                 std::uint8_t number, SampleAt sample)
+{
+    constexpr std::uint8_t white = 1;  // colors_[0]
+    for (std::uint64_t i = begin; i < end; ++i)
+        writeSample(layer, sample(i), cls, number, white);
+    return layer;
+}
+
+}  // namespace
+
+template <class Layer>
+bool LayeredBatch::writePartInto(Layer layer, unsigned part)
 {
     const std::uint64_t from = samples_ * part / parts_;
     const std::uint64_t to = samples_ * (part + 1) / parts_;
-    // The part's layer, written as a canvas of colour numbers.
-    struct Layer {
-        std::uint8_t* bytes;
-        std::ptrdiff_t width;
-        std::uint32_t w, h;
-        void setPixel(std::int32_t x, std::int32_t y, std::uint8_t number)
-        {
-            if (static_cast<std::uint32_t>(x) < w && static_cast<std::uint32_t>(y) < h)
-                bytes[y * width + x] = number;
-        }
-    } layer{layers_->data() + std::size_t(part) * layerBytes(), buffer_.width,
-            static_cast<std::uint32_t>(buffer_.width), static_cast<std::uint32_t>(buffer_.height)};
-    constexpr std::uint8_t white = 1;  // colors_[0]
     PixelRect changed = BufferCanvas::kNothing;
     auto k = std::size_t(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin());
-    for (k = k == 0 ? 0 : k - 1; k < figures_.size() && starts_[k] < to; ++k) {
+    for (k = k == 0 ? 0 : k - 1; k < figures_.size() && starts_[k] < to && !layer.full; ++k) {
         const FigurePasses& figure = figures_[k];
         changed = unite(changed, rectOf(figure, buffer_.width, buffer_.height));
         const RawSample* s = arena_.get() + figure.first;
-        auto writeRange = [&](std::uint64_t begin, std::uint64_t end, std::uint8_t cls,
-                              auto sample) {
-            for (std::uint64_t i = begin; i < end; ++i)
-                writeSample(layer, sample(i), cls, figure.colorNumber, white);
-        };
+        const std::uint8_t number = figure.colorNumber;
         // The figure's passes one after the other, each cut to what lies in [from, to).
         std::uint64_t at = starts_[k];
-        for (std::uint8_t p = 0; p < figure.passes && at < to; ++p) {
+        for (std::uint8_t p = 0; p < figure.passes && at < to && !layer.full; ++p) {
             const std::uint8_t cls = classes_[figure.cls + p];
             const std::uint64_t length = passSamples(figure.count, cls);
             const std::uint64_t begin = std::max(at, from) - at;
@@ -243,14 +351,35 @@ void LayeredBatch::writePart(unsigned part)
             if (begin >= end)
                 continue;
             if (figure.x != nullptr)
-                writeRange(begin, end, cls, [x = figure.x, y = figure.y](std::uint64_t i) {
-                    return sampleOf(x[i], y[i]);
-                });
+                layer = writeRange(
+                    layer, begin, end, cls, number,
+                    [x = figure.x, y = figure.y](std::uint64_t i) { return sampleOf(x[i], y[i]); });
             else
-                writeRange(begin, end, cls, [s](std::uint64_t i) { return s[i]; });
+                layer = writeRange(layer, begin, end, cls, number,
+                                   [s](std::uint64_t i) { return s[i]; });
         }
     }
     changed_[part] = changed;
+    return !layer.full;
+}
+
+void LayeredBatch::writePart(unsigned part)
+{
+    const auto w = static_cast<std::uint32_t>(buffer_.width);
+    const auto h = static_cast<std::uint32_t>(buffer_.height);
+    bool done;
+    if (windowWidth_ == w && windowHeight_ == h)
+        done = writePartInto(WholeLayer{layers_->data() + std::size_t(part) * windowBytes(), w, h},
+                             part);
+    else
+        done = writePartInto(
+            TiledLayer<kTileSide, kTileShift>{
+                layers_->data() + std::size_t(part) * windowBytes(), windowWidth_, windowHeight_, w,
+                h, tilesWide_, tiles(), tileOf_.data() + std::size_t(part) * tileCount(),
+                &tilesTaken_, poolTiles_},
+            part);
+    if (!done)
+        std::atomic_ref(overflowed_).store(true, std::memory_order_relaxed);
 }
 
 void LayeredBatch::retarget(const PixelBuffer& buffer)
@@ -261,19 +390,43 @@ void LayeredBatch::retarget(const PixelBuffer& buffer)
 void LayeredBatch::dropLayers()
 {
     layers_.reset();
-    layerCount_ = 0;
+    poolBytes_ = 0;
+    tileOf_.clear();
     buffer_ = {};
 }
 
-void LayeredBatch::merge(unsigned band)
+namespace {
+
+// Rows [0, height) of a part's tile, stride apart from from, over the tile's last colour numbers
+// (copied when the tile is the first, any false), each left 0 again; width a constant for whole
+// tiles, so that each row is a vector or two.
+template <std::size_t kWidth = 0>
+void mergeRows(std::uint8_t* last, std::uint8_t* from, std::size_t stride, std::int32_t height,
+               bool any, std::size_t width = kWidth)
 {
-    // Band band of the rows written, so that the bands share the merging evenly.
-    const PixelRect all = written();
-    if (all.left >= all.right)
-        return;
+    constexpr std::size_t side = 32;
+    const std::size_t n = kWidth != 0 ? kWidth : width;
+    for (std::int32_t y = 0; y < height; ++y, from += stride) {
+        std::uint8_t* row = last + std::size_t(y) * side;
+        if (!any)
+            std::copy_n(from, n, row);
+        else
+            for (std::size_t x = 0; x < n; ++x)
+                row[x] = from[x] != 0 ? from[x] : row[x];
+        std::fill_n(from, n, std::uint8_t{0});
+    }
+}
+
+}  // namespace
+
+void LayeredBatch::mergeWhole(unsigned band, const PixelRect& all)
+{
+    // Band band of the rows written, so that the bands share the merging evenly; each row of
+    // colour numbers over the parts whose rectangle holds it, each part's row left 0 again.
     const std::int64_t rows = all.bottom - all.top;
     const auto top = static_cast<std::int32_t>(all.top + rows * band / bands_);
     const auto bottom = static_cast<std::int32_t>(all.top + rows * (band + 1) / bands_);
+    const bool onto = !std::atomic_ref(overflowed_).load(std::memory_order_relaxed);
     std::array<std::uint32_t, 256> values{};
     for (std::size_t n = 0; n < colors_.size(); ++n)
         values[n + 1] = pixelValue(colors_[n], target_.format);
@@ -281,27 +434,104 @@ void LayeredBatch::merge(unsigned band)
     const std::size_t length = std::size_t(all.right - all.left);
     std::uint8_t* row = rows_.data() + std::size_t(band) * std::size_t(buffer_.width);
     for (std::int32_t y = top; y < bottom; ++y) {
-        const std::ptrdiff_t offset = std::ptrdiff_t(y) * buffer_.width + left;
-        // The last colour number of each pixel over the parts, each part's row left 0 again.
+        const std::size_t offset = std::size_t(y) * windowWidth_ + std::size_t(left);
         std::fill_n(row, length, std::uint8_t{0});
         for (unsigned part = 0; part < parts_; ++part) {
             const PixelRect& r = changed_[part];
             if (y < r.top || y >= r.bottom)
                 continue;
-            std::uint8_t* from = layers_->data() + std::size_t(part) * layerBytes() + offset;
+            std::uint8_t* from = layers_->data() + std::size_t(part) * windowBytes() + offset;
             for (std::size_t x = 0; x < length; ++x)
                 row[x] = from[x] != 0 ? from[x] : row[x];
             std::fill_n(from, length, std::uint8_t{0});
         }
         // Onto the canvas the batch was written for, or, resized since, as much of it as that
         // still holds.
-        if (y >= target_.height || left >= target_.width)
+        if (!onto || y >= target_.height || left >= target_.width)
             continue;
-        std::uint32_t* to = target_.bits + y * target_.stride + left;
+        std::uint32_t* to = target_.bits + std::ptrdiff_t(y) * target_.stride + left;
         const std::size_t visible = std::min(length, std::size_t(target_.width - left));
         for (std::size_t x = 0; x < visible; ++x)
             if (row[x] != 0)
                 to[x] = values[row[x]];
+    }
+}
+
+void LayeredBatch::merge(unsigned band)
+{
+    const PixelRect all = written();
+    if (all.left >= all.right)
+        return;
+    if (windowWidth_ == std::uint32_t(buffer_.width)
+        && windowHeight_ == std::uint32_t(buffer_.height)) {
+        mergeWhole(band, all);
+        return;
+    }
+    // Band band of the rows of tiles written, so that the bands share the merging evenly.
+    const auto firstRow = std::uint32_t(all.top) / kTileSide;
+    const std::uint32_t rows = (std::uint32_t(all.bottom) + kTileSide - 1) / kTileSide - firstRow;
+    const std::uint32_t top = firstRow + std::uint32_t(std::uint64_t(rows) * band / bands_);
+    const std::uint32_t bottom =
+        firstRow + std::uint32_t(std::uint64_t(rows) * (band + 1) / bands_);
+    const std::uint32_t left = std::uint32_t(all.left) / kTileSide;
+    const std::uint32_t right = (std::uint32_t(all.right) + kTileSide - 1) / kTileSide;
+    // A batch whose parts ran out of tiles is written again by settle(): its tiles are only
+    // left 0.
+    const bool onto = !std::atomic_ref(overflowed_).load(std::memory_order_relaxed);
+    std::array<std::uint32_t, 256> values{};
+    for (std::size_t n = 0; n < colors_.size(); ++n)
+        values[n + 1] = pixelValue(colors_[n], target_.format);
+    const std::size_t tiles = tileCount();
+    alignas(64) std::array<std::uint8_t, kTileBytes> last;
+    for (std::uint32_t ty = top; ty < bottom; ++ty) {
+        for (std::uint32_t tx = left; tx < right; ++tx) {
+            // The last colour number of each pixel of the tile over the parts, each part's tile
+            // left 0 again and given back.
+            const std::size_t index = std::size_t(ty) * tilesWide_ + tx;
+            const auto x0 = std::int32_t(tx * kTileSide), y0 = std::int32_t(ty * kTileSide);
+            const auto width = std::size_t(std::min<std::int32_t>(kTileSide, buffer_.width - x0));
+            const std::int32_t height = std::min<std::int32_t>(kTileSide, buffer_.height - y0);
+            const bool inWindow =
+                std::uint32_t(x0) < windowWidth_ && std::uint32_t(y0) < windowHeight_;
+            bool any = false;
+            for (unsigned part = 0; part < parts_; ++part) {
+                std::uint32_t& tile = tileOf_[std::size_t(part) * tiles + index];
+                if (tile == 0 && !inWindow)
+                    continue;
+                // A part writes nothing outside its rectangle: its window's tiles there are 0.
+                const PixelRect& r = changed_[part];
+                if (tile == 0
+                    && (x0 >= r.right || y0 >= r.bottom || x0 + kTileSide <= r.left
+                        || y0 + kTileSide <= r.top))
+                    continue;
+                // Its rows: in the part's window, or one after the other in the pool.
+                std::uint8_t* from = inWindow
+                                         ? layers_->data() + std::size_t(part) * windowBytes()
+                                               + std::size_t(y0) * windowWidth_ + std::size_t(x0)
+                                         : this->tiles() + (std::size_t(tile - 1) << kTileShift);
+                const std::size_t stride = inWindow ? std::size_t(windowWidth_) : kTileSide;
+                if (width == kTileSide)
+                    mergeRows<kTileSide>(last.data(), from, stride, height, any);
+                else
+                    mergeRows(last.data(), from, stride, height, any, width);
+                any = true;
+                tile = 0;
+            }
+            // Onto the canvas the batch was written for, or, resized since, as much of it as
+            // that still holds.
+            if (!any || !onto || x0 >= target_.width || y0 >= target_.height)
+                continue;
+            const std::int32_t columns =
+                std::min<std::int32_t>(std::int32_t(width), target_.width - x0);
+            const std::int32_t lines = std::min(height, target_.height - y0);
+            for (std::int32_t y = 0; y < lines; ++y) {
+                const std::uint8_t* row = last.data() + std::size_t(y) * kTileSide;
+                std::uint32_t* to = target_.bits + std::ptrdiff_t(y0 + y) * target_.stride + x0;
+                for (std::int32_t x = 0; x < columns; ++x)
+                    if (row[x] != 0)
+                        to[x] = values[row[x]];
+            }
+        }
     }
 }
 

@@ -13,6 +13,10 @@
 
 namespace figures::engine {
 
+// For tests: the bytes of whole layers a batch may take, those its layers take at most otherwise,
+// and those of their windows within these (all 0: the defaults).
+void layerBytesForTesting(std::size_t whole, std::size_t pool, std::size_t window);
+
 // Passes waiting to be written by several threads at once, with exactly the result of writing
 // them one after the other: the sequence is cut into consecutive parts, each written into a
 // private layer that keeps, per pixel, the batch's number for the colour of its last write there
@@ -69,6 +73,9 @@ public:
     void dropLayers();
     // The same on the calling thread alone, straight into canvas.
     void writeDirectly(BufferCanvas& canvas);
+    // Batches whose parts wanted more tiles than the layers hold, written again by settle() on
+    // the calling thread.
+    std::uint64_t overflows() const { return overflows_; }
 
 private:
     // The passes of one figure: over count samples from arena_[first] or put together from
@@ -95,7 +102,12 @@ private:
     RawSample* append(std::size_t count);
     void prepare(const PixelBuffer& buffer, unsigned parts);
     void writePart(unsigned part);
+    // Part part of the sequence into layer; false when the layer ran out of tiles.
+    template <class Layer>
+    bool writePartInto(Layer layer, unsigned part);
     void merge(unsigned band);
+    // The same for whole layers, row by row within all, the rectangle the parts wrote.
+    void mergeWhole(unsigned band, const PixelRect& all);
     // What the figure's passes write on a canvas of width x height.
     PixelRect rectOf(const FigurePasses& figure, std::int32_t width, std::int32_t height) const;
     // The union of changed_: what the parts wrote.
@@ -126,15 +138,33 @@ private:
     PixelBuffer target_;  // the canvas they are merged into
     unsigned parts_ = 0;
     unsigned bands_ = 0;
-    // layerCount_ layers of width x height one after the other, 0 between batches.
-    std::optional<ZeroedBytes> layers_;
-    unsigned layerCount_ = 0;
-    std::size_t layerBytes() const
-    {
-        return static_cast<std::size_t>(buffer_.width) * std::size_t(buffer_.height);
-    }
-    std::vector<std::uint8_t> rows_;   // a row of colour numbers for each band
-    std::vector<PixelRect> changed_;   // by part
+    // The layers, a byte a pixel, are merged in tiles of kTileSide x kTileSide pixels. Part p's
+    // window, the canvas's top left windowWidth_ x windowHeight_ pixels (all of it when the pool
+    // holds every part's), lies row by row at p x windowBytes() in the pool; beyond the window
+    // each part takes its tiles from the rest of the pool (tiles()) as it first writes them, so
+    // that the work and memory of a batch follow the pixels it writes, not the canvas's size:
+    // part p's tile at index i (row by row) is tileOf_[p x tileCount() + i] - 1 there, none when
+    // 0. Between batches the pool is all 0, and every directory too.
+    static constexpr std::int32_t kTileSide = 32;
+    static constexpr unsigned kTileShift = 10;
+    static constexpr std::size_t kTileBytes = std::size_t{1} << kTileShift;
+    static_assert(kTileBytes == std::size_t(kTileSide) * kTileSide);
+    std::optional<ZeroedBytes> layers_;  // the pool
+    std::size_t poolBytes_ = 0;
+    std::uint32_t windowWidth_ = 0;
+    std::uint32_t windowHeight_ = 0;
+    std::size_t windowBytes() const { return std::size_t(windowWidth_) * windowHeight_; }
+    std::uint8_t* tiles() const { return layers_->data() + windowBytes() * parts_; }
+    std::size_t poolTiles_ = 0;
+    std::vector<std::uint32_t> tileOf_;
+    std::uint32_t tilesWide_ = 0;
+    std::uint32_t tilesHigh_ = 0;
+    std::size_t tileCount() const { return std::size_t(tilesWide_) * tilesHigh_; }
+    std::uint32_t tilesTaken_ = 0;  // of the pool, by the parts at once (atomic_ref)
+    bool overflowed_ = false;       // a part found the pool empty (atomic_ref)
+    std::uint64_t overflows_ = 0;
+    std::vector<PixelRect> changed_;  // by part
+    std::vector<std::uint8_t> rows_;  // a row of colour numbers for each band, with whole layers
 };
 
 }  // namespace figures::engine

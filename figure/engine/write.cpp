@@ -202,6 +202,7 @@ void Writer::end(Surface& canvas, bool failed)
 
 void Writer::release()
 {
+    writtenAgain_ = batchesWrittenAgain();
     batches_[0].passes = {};
     batches_[1].passes = {};
     cache_ = {};

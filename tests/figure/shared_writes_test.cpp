@@ -237,6 +237,61 @@ TEST(DirectPath, WritesSharedOnCanvasesOfAnySize)
     }
 }
 
+// Layers of less room than every part's whole canvas: a window of the top left corner written
+// row by row and tiles beyond it taken as the parts write them, or too few tiles, so that the
+// batch is written again on the drawing's thread. Each gives the literal pixels and error on a
+// canvas of part tiles at its right and bottom edges (1279 x 797), every change reported.
+TEST(DirectPath, SharedWritesInWindowsAndTilesKeepTheLiteralOrder)
+{
+    const SharingFromTheFirstWrite sharing;
+    struct Room {
+        const char* name;
+        std::size_t whole, pool, window;  // bytes
+        bool writtenAgain;                // whether some batch wants more tiles than the pool holds
+    };
+    constexpr std::size_t kMB = std::size_t{1} << 20;
+    const Room rooms[] = {
+        {"whole layers", 0, 0, 0, false},
+        // 1 MB for at most 8 parts: a window of 1248 x 96 pixels or more.
+        {"a window and tiles", 1, 16 * kMB, kMB, false},
+        {"tiles alone", 1, 16 * kMB, 0, false},
+        {"too few tiles", 1, kMB / 16, 0, true},
+    };
+    std::vector<PlotCall> calls;
+    for (std::int32_t shift = 0; shift <= 40; ++shift)  // 41 classes of a 6283-sample figure
+        calls.push_back({shift, kYellow, 1000, 1, 1, 1, 1});
+    const PoolFigure late = kFailsLate;  // fails at sample 8180 of 10000
+    for (std::int32_t shift : {3, 2, 1, 0})
+        calls.push_back(
+            {shift, kRed, late.radius, late.phaseX, late.phaseY, late.degree, late.density});
+    constexpr std::int32_t kWidth = 1279, kHeight = 797;
+    MemorySurface expected(kWidth, kHeight);
+    const reference::Outcome literal = reference::callsLiterally(calls, expected);
+    ASSERT_EQ(literal.error, FpError::invalidOp);
+    const Parameters sweep{150, 2, 2, 1, 16, 1};
+    MemorySurface expectedSweep(kWidth, kHeight);
+    reference::sweepLiterally(V::normal, sweep, expectedSweep);
+    for (const Room& room : rooms) {
+        SCOPED_TRACE(room.name);
+        engine::layerBytesForTesting(room.whole, room.pool, room.window);
+        BufferSurface canvas(kWidth, kHeight, PixelFormat::rgb32);
+        Drawing drawing(calls, {8});
+        EXPECT_THROW(drawing.run(canvas), platform::EInvalidOp);
+        EXPECT_EQ(drawing.callsDone(), literal.callsDone);
+        BufferSurface sweepCanvas(kWidth, kHeight, PixelFormat::color);
+        Drawing sweepDrawing(V::normal, sweep, {8});
+        sweepDrawing.run(sweepCanvas);
+        engine::layerBytesForTesting(0, 0, 0);
+        EXPECT_TRUE(canvas.allReported());
+        EXPECT_TRUE(sweepCanvas.allReported());
+        const DrawingWork work = sweepDrawing.work();
+        EXPECT_GE(work.sharedBatches, 1u);
+        EXPECT_EQ(work.batchesWrittenAgain > 0, room.writtenAgain);
+        ASSERT_TRUE(samePixels(canvas, expected));
+        ASSERT_TRUE(samePixels(sweepCanvas, expectedSweep));
+    }
+}
+
 // A long run of one-sample figures, each at four shifts: two writes a pass, so the figures held,
 // not the writes or the samples, bound what may wait; the batch is written whenever it holds 2^16
 // of them (2^17 figures: two batches, where one would hold them all without the bound), with the
@@ -307,9 +362,8 @@ TEST(DirectPath, SharedWritesGoOnOntoACanvasGrownBetweenSteps)
 void drawLiterally(const std::vector<PlotCall>& calls, std::size_t from, std::size_t to,
                    Surface& canvas)
 {
-    reference::callsLiterally({calls.begin() + std::ptrdiff_t(from),
-                               calls.begin() + std::ptrdiff_t(to)},
-                              canvas);
+    reference::callsLiterally(
+        {calls.begin() + std::ptrdiff_t(from), calls.begin() + std::ptrdiff_t(to)}, canvas);
 }
 
 // A timed step, as the window's, may leave shared writes waiting for the next step: the calls it
@@ -324,8 +378,7 @@ TEST(DirectPath, TimedStepsShowTheCallsTheyReportDone)
     enum class Between { cancel, grow, shrinkAndGrowBack };
     for (Between between : {Between::cancel, Between::grow, Between::shrinkAndGrowBack}) {
         SCOPED_TRACE(int(between));
-        BufferSurface canvas(between == Between::grow ? kSmall : kLarge, 800,
-                             PixelFormat::rgb32);
+        BufferSurface canvas(between == Between::grow ? kSmall : kLarge, 800, PixelFormat::rgb32);
         MemorySurface expected(canvas.width(), 800);
         auto drawing = std::make_unique<Drawing>(calls, DrawingOptions{4});
         drawing->stepFor(canvas, std::chrono::milliseconds(2));
@@ -436,9 +489,8 @@ TEST(DirectPath, ACancelAtAnyMomentLeavesTheCallsDoneOnTheCanvas)
         const auto done = static_cast<std::size_t>(drawing.callsDone());
         MemorySurface expected(1280, 800);
         drawLiterally(calls, 0, done, expected);
-        ASSERT_TRUE(samePixels(canvas, expected))
-            << "trial " << trial << ", cancelled after " << delay << " us: " << done
-            << " calls done";
+        ASSERT_TRUE(samePixels(canvas, expected)) << "trial " << trial << ", cancelled after "
+                                                  << delay << " us: " << done << " calls done";
         EXPECT_TRUE(canvas.allReported());
     }
 }
