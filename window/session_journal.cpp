@@ -315,8 +315,14 @@ void SessionJournal::run()
                 ::unlink(local(path_).constData());
                 ::close(fd_);
                 fd_ = -1;
-                syncFolder(folder_);
             }
+            // The session restored ended with this window's, even before its snapshot was here.
+            if (restoredFd_ >= 0) {
+                ::unlink(local(restoredPath_).constData());
+                ::close(restoredFd_);
+                restoredFd_ = -1;
+            }
+            syncFolder(folder_);
             busy_ = false;
             ended_ = true;
             idle_.notify_all();
