@@ -380,8 +380,15 @@ void SessionJournal::run()
                     restoredFd_ = -1;
                     syncFolder(folder_);
                 }
-            } else if (!writeAll(fd_, job.append)) {
-                fail(errnoText());
+            } else {
+                // Each job ends with the states kept: cut back to the job's start, a journal
+                // that could not take it all (a full disk) still restores the state before.
+                const off_t start = ::lseek(fd_, 0, SEEK_CUR);
+                if (!writeAll(fd_, job.append)) {
+                    fail(errnoText());
+                    if (start >= 0 && ::ftruncate(fd_, start) == 0)
+                        ::lseek(fd_, start, SEEK_SET);
+                }
             }
         }
         jobs = {};

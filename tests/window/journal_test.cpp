@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <vector>
@@ -123,6 +125,43 @@ private slots:
                 QVERIFY2(session && holds(std::move(*session), rest->second),
                          qPrintable(QStringLiteral("not as it was at %1").arg(length)));
         }
+    }
+
+    // A write the disk cannot take whole (the file's size limit stands for a full disk) leaves
+    // the journal as it was before it: the state written last comes back.
+    void fullDiskKeepsTheStateBefore()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        CanvasHistory history;
+        QVERIFY(history.record(pictureOf(1, {30, 20}), textsOf(1), {}));
+        QString path;
+        {
+            SessionJournal::Found found;
+            SessionJournal journal(folder.path(), found, kMaxPixels);
+            journal.sync(history);
+            journal.flush();
+            path = journal.path();
+            rlimit was;
+            QCOMPARE(::getrlimit(RLIMIT_FSIZE, &was), 0);
+            const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = was;
+            limit.rlim_cur = rlim_t(sizeOf(path) + 40);
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+            QVERIFY(history.record(pictureOf(2, {300, 200}), textsOf(2), {}));
+            journal.sync(history);
+            journal.flush();
+            ::setrlimit(RLIMIT_FSIZE, &was);
+            std::signal(SIGXFSZ, oldSignal);
+            QVERIFY(!journal.error().isEmpty());
+        }  // dropped without end()
+        SessionJournal::Found found;
+        SessionJournal next(folder.path(), found, kMaxPixels);
+        QVERIFY(!found.problem);
+        QVERIFY(found.session);
+        QCOMPARE(found.session->steps.size(), std::size_t(1));
+        QCOMPARE(found.session->steps[0].texts, textsOf(1));
+        QCOMPARE(found.session->picture, pictureOf(1, {30, 20}));
     }
 
     // The journal a window restored goes with the window's clean close, even when the window's
