@@ -125,6 +125,9 @@ CanvasHistory::Block CanvasHistory::encode(const QImage& picture, const QRect& r
         block.palette = paletteColour(index[i]) == rgb[i];
     }
     block.bytes = qCompress(block.palette ? indices : raw, 1);
+    // It gives nothing when it runs out of memory.
+    if (block.bytes.isEmpty() && pixels > 0)
+        throw std::bad_alloc();
     // qCompress leaves the room it took for the uncompressed bytes: hundreds of kilobytes a step
     // kept for nothing.
     block.bytes.squeeze();
@@ -211,35 +214,58 @@ void CanvasHistory::restoreSteps(std::deque<Step> steps, std::size_t index, QIma
     canvasVersion_.reset();
 }
 
-bool CanvasHistory::record(const QImage& picture, const Texts& texts, RecipeMark recipe)
+QImage CanvasHistory::opaqueOf(const QImage& picture)
 {
-    const QImage opaque = picture.format() == QImage::Format_RGB32
-                              ? picture.copy()
-                              : picture.convertToFormat(QImage::Format_RGB32);
-    const QRect changed = steps_.empty() ? QRect() : differingRect(current_.picture, opaque);
-    // Undoing it would change nothing the user sees; the states to redo stay too.
-    if (!steps_.empty() && changed.isEmpty() && texts == current_.texts)
-        return false;
-    while (steps_.size() > index_ + 1) {
-        bytes_ -= steps_.back().bytes();
-        steps_.pop_back();
-    }
+    QImage opaque = picture.format() == QImage::Format_RGB32
+                        ? picture.copy()
+                        : picture.convertToFormat(QImage::Format_RGB32);
+    if (opaque.isNull() && !picture.isNull())
+        throw std::bad_alloc();
+    return opaque;
+}
+
+std::optional<CanvasHistory::Step> CanvasHistory::stepAfter(const State* base, const QImage& opaque,
+                                                            const Texts& texts,
+                                                            const RecipeMark& recipe)
+{
+    const QRect changed = base ? differingRect(base->picture, opaque) : QRect();
+    // Undoing it would change nothing the user sees.
+    if (base && changed.isEmpty() && texts == base->texts)
+        return std::nullopt;
     Step step{texts, recipe, {}};
-    step.recipeBytes = recipeBytes(step.recipe, steps_.empty() ? nullptr : &steps_.back().recipe);
-    if (!steps_.empty()) {
+    step.recipeBytes = recipeBytes(step.recipe, base ? &base->recipe : nullptr);
+    if (base) {
         Difference& d = step.fromPrevious;
-        d.before = current_.picture.size();
+        d.before = base->picture.size();
         d.after = opaque.size();
         d.rect = changed;
         if (!d.rect.isEmpty()) {
-            d.was = encode(current_.picture, d.rect);
+            d.was = encode(base->picture, d.rect);
             d.is = encode(opaque, d.rect);
         }
     }
-    bytes_ += step.bytes();
-    steps_.push_back(std::move(step));
+    return step;
+}
+
+void CanvasHistory::put(std::size_t at, Step step, QImage opaque, const Texts& texts,
+                        RecipeMark recipe)
+{
+    // In the place of the state at `at` when there is one, which asks the heap for nothing, so
+    // that a failure leaves the history as it was; the states after it go.
+    if (at < steps_.size()) {
+        bytes_ -= steps_[at].bytes();
+        steps_[at] = std::move(step);
+        bytes_ += steps_[at].bytes();
+        while (steps_.size() > at + 1) {
+            bytes_ -= steps_.back().bytes();
+            steps_.pop_back();
+        }
+    } else {
+        steps_.push_back(std::move(step));
+        bytes_ += steps_.back().bytes();
+    }
     index_ = steps_.size() - 1;
-    current_ = {opaque, texts, std::move(recipe)};
+    current_ = {std::move(opaque), texts, std::move(recipe)};
     // The oldest states go first; the current one always stays.
     while (bytes_ > budget_ && steps_.size() > 1) {
         bytes_ -= steps_.front().bytes();
@@ -252,27 +278,45 @@ bool CanvasHistory::record(const QImage& picture, const Texts& texts, RecipeMark
         bytes_ += oldest.bytes();
         --index_;
     }
+}
+
+bool CanvasHistory::record(const QImage& picture, const Texts& texts, RecipeMark recipe)
+{
+    QImage opaque = opaqueOf(picture);
+    // The states to redo stay when it is no step.
+    std::optional<Step> step = stepAfter(current(), opaque, texts, recipe);
+    if (!step)
+        return false;
+    put(steps_.empty() ? 0 : index_ + 1, std::move(*step), std::move(opaque), texts,
+        std::move(recipe));
     return true;
 }
 
 bool CanvasHistory::replaceNewest(const QImage& picture, const Texts& texts, RecipeMark recipe)
 {
-    if (index_ + 1 == steps_.size() && steps_.size() > 1) {
-        // Back to the state before, which the new one then follows; one equal to it is no step.
-        const Difference& d = steps_.back().fromPrevious;
-        apply(current_.picture, d.before, d.rect, d.was);
+    if (steps_.empty() || index_ + 1 != steps_.size())
+        return record(picture, texts, std::move(recipe));
+    // All that may fail comes first: the history changes only once the new state is whole.
+    QImage opaque = opaqueOf(picture);
+    if (steps_.size() == 1) {
+        put(0, *stepAfter(nullptr, opaque, texts, recipe), std::move(opaque), texts,
+            std::move(recipe));
+        return true;
+    }
+    // The state before the newest, which the new one then follows; one equal to it is no step.
+    State before{current_.picture, steps_[index_ - 1].texts, steps_[index_ - 1].recipe};
+    const Difference& d = steps_.back().fromPrevious;
+    apply(before.picture, d.before, d.rect, d.was);
+    std::optional<Step> step = stepAfter(&before, opaque, texts, recipe);
+    if (!step) {
         bytes_ -= steps_.back().bytes();
         steps_.pop_back();
         --index_;
-        current_.texts = steps_[index_].texts;
-        current_.recipe = steps_[index_].recipe;
-    } else if (steps_.size() == 1) {
-        steps_.clear();
-        index_ = 0;
-        bytes_ = 0;
-        current_ = {};
+        current_ = std::move(before);
+        return false;
     }
-    return record(picture, texts, std::move(recipe));
+    put(index_, std::move(*step), std::move(opaque), texts, std::move(recipe));
+    return true;
 }
 
 const CanvasHistory::State* CanvasHistory::undo()

@@ -52,6 +52,7 @@ public:
     // Puts the state in place of the newest one, which is the current one (as record() when there
     // is none): a change that joins the step before, as keys typed one after another do. False
     // when it looks as the state before the newest, which is then the newest and current one.
+    // Both throw std::bad_alloc when memory runs out, the history then as it was.
     bool replaceNewest(const QImage& picture, const Texts& texts, RecipeMark recipe);
     // Moves to the state before (or after) the current one and returns it; nullptr when there is
     // none, the current state staying as it is.
@@ -122,6 +123,15 @@ public:
 private:
     // The recipe's steps a mark holds beyond those of the mark before (none: all of them).
     static std::size_t recipeBytes(const RecipeMark& mark, const RecipeMark* before);
+    // The picture as the history keeps it, 32-bit opaque: std::bad_alloc when it cannot be had.
+    static QImage opaqueOf(const QImage& picture);
+    // The step from base (none: the first state) to the state given, the history unchanged;
+    // none when it looks as base.
+    static std::optional<Step> stepAfter(const State* base, const QImage& opaque,
+                                         const Texts& texts, const RecipeMark& recipe);
+    // Makes the step the state at `at` and the current one, the states after it dropped, then
+    // the oldest while the states take more than the budget.
+    void put(std::size_t at, Step step, QImage opaque, const Texts& texts, RecipeMark recipe);
     // Changes current to the given size and block; on a failure (std::bad_alloc) it stays as it
     // was.
     static void apply(QImage& current, QSize size, const QRect& rect, const Block& block);

@@ -315,8 +315,14 @@ void SessionJournal::run()
                 ::unlink(local(path_).constData());
                 ::close(fd_);
                 fd_ = -1;
-                syncFolder(folder_);
             }
+            // The session restored ended with this window's, even before its snapshot was here.
+            if (restoredFd_ >= 0) {
+                ::unlink(local(restoredPath_).constData());
+                ::close(restoredFd_);
+                restoredFd_ = -1;
+            }
+            syncFolder(folder_);
             busy_ = false;
             ended_ = true;
             idle_.notify_all();
@@ -374,8 +380,15 @@ void SessionJournal::run()
                     restoredFd_ = -1;
                     syncFolder(folder_);
                 }
-            } else if (!writeAll(fd_, job.append)) {
-                fail(errnoText());
+            } else {
+                // Each job ends with the states kept: cut back to the job's start, a journal
+                // that could not take it all (a full disk) still restores the state before.
+                const off_t start = ::lseek(fd_, 0, SEEK_CUR);
+                if (!writeAll(fd_, job.append)) {
+                    fail(errnoText());
+                    if (start >= 0 && ::ftruncate(fd_, start) == 0)
+                        ::lseek(fd_, start, SEEK_SET);
+                }
             }
         }
         jobs = {};
