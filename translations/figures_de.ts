@@ -515,5 +515,9 @@ Tasten und Mausaktionen im Fenster:
         <source>Counts as 0: not a whole number from -2147483648 to 2147483647</source>
         <translation>Zählt als 0: keine ganze Zahl von -2147483648 bis 2147483647</translation>
     </message>
+    <message>
+        <source>The session&apos;s journal cannot be written: %1. A crash would lose the drawing; save it with Ctrl+S.</source>
+        <translation>Das Protokoll der Sitzung kann nicht geschrieben werden: %1. Ein Absturz würde die Zeichnung verlieren; speichern Sie sie mit Strg+S.</translation>
+    </message>
 </context>
 </TS>

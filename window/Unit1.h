@@ -187,6 +187,7 @@ private:
     CanvasRecipe recipe_{[this] { return Canvas->Trims(); }};
     QLabel* status_ = nullptr;
     std::unique_ptr<SessionJournal> journal_;
+    bool journalFailureShown_ = false;
 };
 
 extern TForm1* Form1;

@@ -91,8 +91,21 @@ void TForm1::showStatus(const QString& text)
 
 void TForm1::syncJournal()
 {
-    if (journal_)
-        journal_->sync(history_);
+    if (!journal_)
+        return;
+    journal_->sync(history_);
+    // Told once: after a failed write the journal keeps nothing more, and a crash would lose
+    // what follows.
+    if (!journalFailureShown_) {
+        if (const QString error = journal_->error(); !error.isEmpty()) {
+            journalFailureShown_ = true;
+            showStatus(QCoreApplication::translate(
+                           "TForm1",
+                           "The session's journal cannot be written: %1. A crash would lose the "
+                           "drawing; save it with Ctrl+S.")
+                           .arg(error));
+        }
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -116,7 +116,9 @@ SessionJournal::SessionJournal(const QString& folder, Found& found, std::int64_t
         if (fd < 0)
             continue;
         struct stat st;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A file renamed over while it was opened is no journal any more (st_nlink 0).
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)
+            || st.st_nlink == 0) {
             ::close(fd);
             continue;
         }

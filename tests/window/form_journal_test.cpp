@@ -8,8 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <functional>
 #include <utility>
@@ -241,6 +246,34 @@ private slots:
         QCOMPARE(form_->StatusNote()->text(),
                  QStringLiteral("Restored the drawing of the last session"));
         expectStates(expected);
+    }
+
+    // A journal that cannot be written any more (here a file size limit, as a full disk) is
+    // told in the note, not only on stderr.
+    void aFailedWriteIsTold()
+    {
+        show();
+        form_->StartJournal(journals());
+        settle();
+        form_->Journal()->flush();
+        rlimit was;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = was;
+        limit.rlim_cur = rlim_t(QFileInfo(form_->Journal()->path()).size() + 40);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        setTexts({"120", "2", "1", "1", "16", "1"});
+        settle();
+        form_->Journal()->flush();
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, oldSignal);
+        QVERIFY(!form_->Journal()->error().isEmpty());
+        setTexts({"60", "2", "1", "1", "16", "1"});
+        settle();
+        QVERIFY(form_->StatusNote()->isVisible());
+        QVERIFY2(form_->StatusNote()->text().startsWith(
+                     QStringLiteral("The session's journal cannot be written: ")),
+                 qPrintable(form_->StatusNote()->text()));
     }
 
     // A clean close removes the journal, and the next start is the fresh start.
