@@ -375,6 +375,10 @@ int main(int argc, char** argv)
                                   + "\" does not end in .gif, .apng or .webp");
             options.filmFormat = platform::FilmFormat::gif;
         }
+        if (platform::frameDelay(options.seconds, options.frames)
+            > platform::longestFrameDelay(*options.filmFormat))
+            return usageError("option --seconds: a GIF shows a frame at most 655.35 s; give "
+                              "fewer seconds or more frames");
         try {
             return drawAndWrite(options);
         } catch (const std::bad_alloc&) {

@@ -93,6 +93,8 @@ TEST_F(RenderTest, FilmUsageErrorsWriteNothing)
         {{"--film", out("f.gif"), "--frames", "0"}, "is not a number of frames from 1 to 10000"},
         {{"--film", out("f.gif"), "--seconds", "0"}, "is not a length above 0"},
         {{"--film", out("f.gif"), "--out", out("f.png")}, "do not go together"},
+        {{"--film", out("f.gif"), "--frames", "2", "--seconds", "3600"},
+         "a GIF shows a frame at most 655.35 s"},
     };
     for (const Case& c : cases) {
         const RenderRun run = render(c.args);
