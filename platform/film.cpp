@@ -34,8 +34,10 @@ std::optional<FilmFormat> filmFormatFor(const QString& fileName)
 int frameDelay(double seconds, std::uint32_t frames)
 {
     const double ms = seconds * 1000 / std::max<std::uint32_t>(frames, 1);
-    return int(std::clamp(std::lround(ms), 20L, 1000000L));
+    return int(std::clamp(std::lround(ms), 20L, 3600000L));
 }
+
+int longestFrameDelay(FilmFormat format) { return format == FilmFormat::gif ? 655350 : 3600000; }
 
 FilmRect changedRect(const PictureView& frame, const std::vector<std::uint32_t>& previous)
 {
@@ -113,7 +115,7 @@ class GifEncoder final : public ChangedFrames {
 public:
     GifEncoder(int width, int height, int delayMs) : ChangedFrames(width, height)
     {
-        delay_ = std::max(2, (delayMs + 5) / 10);
+        delay_ = std::clamp((delayMs + 5) / 10, 2, 65535);
         int error = 0;
         gif_ = EGifOpen(&bytes_, &append, &error);
         if (gif_) {
@@ -260,9 +262,17 @@ void appendPngChunk(QByteArray& out, const char (&type)[5], const QByteArray& da
 // IDAT (the first) or fdAT chunks; the count in acTL is written once the frames are known.
 class ApngEncoder final : public ChangedFrames {
 public:
-    ApngEncoder(int width, int height, int delayMs)
-        : ChangedFrames(width, height), delay_(std::uint16_t(std::min(delayMs, 65535)))
+    ApngEncoder(int width, int height, int delayMs) : ChangedFrames(width, height)
     {
+        // The delay as a fraction of two 16-bit numbers: milliseconds, else hundredths of a
+        // second, else whole seconds.
+        const int ms = std::clamp(delayMs, 0, 3600000);
+        if (ms <= 65535)
+            delay_ = {std::uint16_t(ms), 1000};
+        else if ((ms + 5) / 10 <= 65535)
+            delay_ = {std::uint16_t((ms + 5) / 10), 100};
+        else
+            delay_ = {std::uint16_t((ms + 500) / 1000), 1};
     }
 
     QString finish(QByteArray& out) override
@@ -318,8 +328,9 @@ private:
         appendBigEndian32(control, std::uint32_t(rect.height));
         appendBigEndian32(control, std::uint32_t(rect.x));
         appendBigEndian32(control, std::uint32_t(rect.y));
-        const char timing[6] = {char(delay_ >> 8), char(delay_), 0x03, char(0xE8), 0, 0};
-        control.append(timing, 6);  // delay_ / 1000 s; left in place, written over
+        const char timing[6] = {
+            char(delay_[0] >> 8), char(delay_[0]), char(delay_[1] >> 8), char(delay_[1]), 0, 0};
+        control.append(timing, 6);  // delay_[0] / delay_[1] s; left in place, written over
         appendPngChunk(body_, "fcTL", control);
         if (first) {
             appendPngChunk(body_, "IDAT", deflated);
@@ -332,7 +343,7 @@ private:
         return {};
     }
 
-    std::uint16_t delay_;
+    std::array<std::uint16_t, 2> delay_;
     std::uint32_t sequence_ = 0;
     QByteArray body_;
 };

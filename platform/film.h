@@ -21,6 +21,9 @@ std::optional<FilmFormat> filmFormatFor(const QString& fileName);
 
 // The time a frame shows, in milliseconds: seconds shared out over frames, at least 20 ms.
 int frameDelay(double seconds, std::uint32_t frames);
+// The longest a frame of the format shows, in milliseconds: a GIF counts hundredths of a second
+// in 16 bits (655.35 s); the others hold the longest film's one frame, 3600 s.
+int longestFrameDelay(FilmFormat format);
 
 // Encodes frames of one size, in order, into the film's bytes in memory.
 class FilmEncoder {

@@ -259,23 +259,29 @@ int film(const Options& options, const figures::Recipe& recipe, figures::RecipeC
     auto encoder =
         platform::FilmEncoder::make(*options.filmFormat, film->width(), film->height(),
                                     platform::frameDelay(options.seconds, options.frames));
-    Progress progress(film->callsTotal());
-    for (;;) {
-        figures::RecipeFilm::Progress step;
-        {
-            const TerminatingSignalsHeld held;
-            step = film->drawFor(std::chrono::milliseconds(100));
+    QString encoding;
+    {
+        // Cleared when it goes, before anything is told.
+        Progress progress(film->callsTotal());
+        for (;;) {
+            figures::RecipeFilm::Progress step;
+            {
+                const TerminatingSignalsHeld held;
+                step = film->drawFor(std::chrono::milliseconds(100));
+            }
+            if (step == figures::RecipeFilm::Progress::done)
+                break;
+            if (step == figures::RecipeFilm::Progress::frame) {
+                const platform::PictureView frame{canvas.data(), film->width(), film->height(),
+                                                  canvas.stride(), true};
+                if (encoding = encoder->add(frame); !encoding.isEmpty())
+                    break;
+            }
+            showFrames(*film, progress);
         }
-        if (step == figures::RecipeFilm::Progress::done)
-            break;
-        if (step == figures::RecipeFilm::Progress::frame) {
-            const platform::PictureView frame{canvas.data(), film->width(), film->height(),
-                                              canvas.stride(), true};
-            if (const QString error = encoder->add(frame); !error.isEmpty())
-                return fail("cannot write " + name + ": " + error.toStdString());
-        }
-        showFrames(*film, progress);
     }
+    if (!encoding.isEmpty())
+        return fail("cannot write " + name + ": " + encoding.toStdString());
     for (const auto& error : film->errors()) {
         if (!options.replay.empty())
             std::fprintf(stderr, "%s: %s\n", figures::stepText(recipe.steps()[error.step]).c_str(),
@@ -375,6 +381,10 @@ int main(int argc, char** argv)
                                   + "\" does not end in .gif, .apng or .webp");
             options.filmFormat = platform::FilmFormat::gif;
         }
+        if (platform::frameDelay(options.seconds, options.frames)
+            > platform::longestFrameDelay(*options.filmFormat))
+            return usageError("option --seconds: a GIF shows a frame at most 655.35 s; give "
+                              "fewer seconds or more frames");
         try {
             return drawAndWrite(options);
         } catch (const std::bad_alloc&) {

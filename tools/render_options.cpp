@@ -67,7 +67,7 @@ const std::string kUsage =
     + std::to_string(kMaxFrames)
     + ", default 100) is exactly the canvas after the first k/N of the drawing's\n"
       "calls; --seconds S (above 0, at most 3600, default 4) is its length, each frame shown at\n"
-      "least 20 ms. A GIF holds at most 256 colours.\n"
+      "least 20 ms. A GIF holds at most 256 colours and shows a frame at most 655.35 s.\n"
       "Exit status: "
     + std::to_string(kExitDrawn) + " drawn; " + std::to_string(kExitUsage)
     + " a usage error, a file that could not be written, or memory or\n"

@@ -207,6 +207,31 @@ TEST(Film, SuffixesAndDelays)
     EXPECT_EQ(platform::frameDelay(4, 100), 40);
     EXPECT_EQ(platform::frameDelay(4, 1000), 20);  // 4 ms a frame is more than players show
     EXPECT_EQ(platform::frameDelay(1, 3), 333);
+    EXPECT_EQ(platform::frameDelay(3600, 2), 1800000);  // the longest film, in two frames
+}
+
+// Frames longer than 65.535 s, the most a count of milliseconds in 16 bits gives, keep their
+// length in each format; a GIF counts hundredths of a second in 16 bits and goes no further.
+TEST(Film, LongFramesKeepTheirLength)
+{
+    const auto film = frames();
+    struct Case {
+        FilmFormat format;
+        int delayMs, shownMs;
+    };
+    const Case cases[] = {
+        {FilmFormat::apng, 65535, 65535},     {FilmFormat::apng, 100000, 100000},
+        {FilmFormat::apng, 1800000, 1800000}, {FilmFormat::webp, 1800000, 1800000},
+        {FilmFormat::gif, 655350, 655350},    {FilmFormat::gif, 1800000, 655350},
+    };
+    for (const Case& c : cases) {
+        const film_decode::Film decoded = decode(c.format, encode(c.format, film, c.delayMs));
+        ASSERT_EQ(decoded.error, "");
+        ASSERT_FALSE(decoded.frames.empty());
+        EXPECT_EQ(decoded.frames[0].delayMs, c.shownMs) << int(c.format) << " " << c.delayMs;
+    }
+    EXPECT_EQ(platform::longestFrameDelay(FilmFormat::gif), 655350);
+    EXPECT_EQ(platform::longestFrameDelay(FilmFormat::apng), 3600000);
 }
 
 }  // namespace

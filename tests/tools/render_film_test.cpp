@@ -3,6 +3,13 @@
 #include "film_decode.h"
 #include "render_support.h"
 
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace render_tests {
 namespace {
 
@@ -81,6 +88,55 @@ TEST_F(RenderTest, AFilmEndsAtAStepsErrorWithExit3)
     EXPECT_EQ(film.frames[0].pixels, std::vector<std::uint32_t>(300 * 200, 0));
 }
 
+// On a terminal, the progress line is cleared before a step's error is told, not run into it.
+TEST_F(RenderTest, AFilmsProgressLineIsClearedBeforeItsErrors)
+{
+    // A live figure stopped after 2 * 10^8 samples, seconds of drawing, then one that fails.
+    const std::string recipe = out("slow.txt");
+    std::ofstream(recipe) << "Figures recipe 1\ncanvas 64 64\n"
+                             "live 2147483647 1 1 1 1 0 stopped 0 200000000\n"
+                             "live 90 0 1 1 16 0\n";
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const int held = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ptsname(terminal), O_RDWR, 0);
+    const std::string film = out("slow.gif");
+    const char* argv[] = {FIGURES_RENDER, "--replay", recipe.c_str(), "--film", film.c_str(),
+                          "--frames",     "4",        "--threads",    "1",      nullptr};
+    pid_t pid;
+    ASSERT_EQ(
+        posix_spawn(&pid, FIGURES_RENDER, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::string shown;
+    int status = 0;
+    for (;;) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 200) > 0) {
+            char buffer[256];
+            const ssize_t n = read(terminal, buffer, sizeof buffer);
+            if (n > 0)
+                shown.append(buffer, std::size_t(n));
+            continue;
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+    }
+    close(held);
+    close(terminal);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kExitDrawingError);
+    const std::size_t error = shown.find("live 90 0 1 1 16 0: Invalid floating point operation.");
+    ASSERT_NE(error, std::string::npos) << shown;
+    ASSERT_NE(shown.find("film: frame"), std::string::npos) << shown;
+    EXPECT_TRUE(shown.substr(0, error).ends_with("\r\033[K")) << shown.substr(error - 60);
+    EXPECT_EQ(shown.find('\033', error), std::string::npos) << shown.substr(error);
+}
+
 TEST_F(RenderTest, FilmUsageErrorsWriteNothing)
 {
     struct Case {
@@ -93,6 +149,8 @@ TEST_F(RenderTest, FilmUsageErrorsWriteNothing)
         {{"--film", out("f.gif"), "--frames", "0"}, "is not a number of frames from 1 to 10000"},
         {{"--film", out("f.gif"), "--seconds", "0"}, "is not a length above 0"},
         {{"--film", out("f.gif"), "--out", out("f.png")}, "do not go together"},
+        {{"--film", out("f.gif"), "--frames", "2", "--seconds", "3600"},
+         "a GIF shows a frame at most 655.35 s"},
     };
     for (const Case& c : cases) {
         const RenderRun run = render(c.args);
