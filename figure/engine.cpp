@@ -97,11 +97,15 @@ public:
             finish();
             writer_.end(canvas, true);
             writer_.release();
+            ring_.release();
             throw;
         }
         writer_.end(canvas);
-        if (last)
+        if (last) {
             writer_.release();
+            ring_.stop();
+            ring_.release();
+        }
     }
 
     // Cuts jobs into free slots; stops early when the planner is busy, so that a step can end
@@ -265,9 +269,12 @@ DrawingStop Drawing::shown() const
 DrawingWork Drawing::work() const
 {
     const engine::ComputeCount computed = impl_->ring_.computed();
-    return {computed.samples,          computed.halves,
-            impl_->writer_.pixelWrites(), impl_->writer_.sharedBatches(),
-            computed.samplesReferred,  computed.halvesReferred};
+    return {computed.samples,
+            computed.halves,
+            impl_->writer_.pixelWrites(),
+            impl_->writer_.sharedBatches(),
+            computed.samplesReferred,
+            computed.halvesReferred};
 }
 
 }  // namespace figures

@@ -156,6 +156,38 @@ void WorkerPool::detach(Client& client)
     client.helpers_ = 0;
 }
 
+void WorkerPool::shelve(std::vector<ZeroedBytes>&& blocks)
+{
+    std::vector<ZeroedBytes> old;
+    {
+        std::lock_guard lock(mutex_);
+        if (threads_.empty() || stopping_)
+            return;  // no thread to give it back: blocks go now, with the caller's
+        old = std::move(shelf_);
+        shelf_ = std::move(blocks);
+        shelvedAt_ = std::chrono::steady_clock::now();
+    }
+    // A sleeping thread gives it back in time.
+    workCv_.notify_one();
+}
+
+std::vector<ZeroedBytes> WorkerPool::unshelve()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<ZeroedBytes> blocks = std::move(shelf_);
+    shelf_.clear();
+    return blocks;
+}
+
+std::size_t WorkerPool::shelvedBytesForTesting() const
+{
+    std::lock_guard lock(mutex_);
+    std::size_t bytes = 0;
+    for (const ZeroedBytes& b : shelf_)
+        bytes += b.size();
+    return bytes;
+}
+
 unsigned WorkerPool::threads() const
 {
     std::lock_guard lock(mutex_);
@@ -216,7 +248,22 @@ void WorkerPool::work()
             lock.lock();
             --spinning_;
         }
-        workCv_.wait(lock, [&] { return stopping_ || (client = pick()) != nullptr; });
+        while (!stopping_ && (client = pick()) == nullptr) {
+            if (shelf_.empty()) {
+                workCv_.wait(lock);
+                continue;
+            }
+            // Memory kept for a next drawing that has not come goes back to the system.
+            const auto until = shelvedAt_ + kShelfIdle;
+            if (workCv_.wait_until(lock, until) == std::cv_status::timeout && !shelf_.empty()
+                && std::chrono::steady_clock::now() >= shelvedAt_ + kShelfIdle) {
+                std::vector<ZeroedBytes> idle = std::move(shelf_);
+                shelf_.clear();
+                lock.unlock();
+                idle.clear();
+                lock.lock();
+            }
+        }
         worked = true;
         if (stopping_)
             return;
@@ -261,7 +308,9 @@ void WorkerPool::joinAll()
     workCv_.notify_all();
     for (std::thread& t : threads)
         t.join();
+    std::vector<ZeroedBytes> shelf;
     std::lock_guard lock(mutex_);
+    shelf.swap(shelf_);  // no thread is left to give it back
     stopping_ = false;
 }
 

@@ -2,7 +2,10 @@
 // The threads that compute samples for every drawing: started when first asked for, asleep
 // while there is nothing to do, joined when the program exits.
 
+#include "figure/engine/memory.h"
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -66,6 +69,17 @@ public:
     // Joins the threads and starts none from then on: attach() gives no helpers.
     void close();
 
+    // Memory a drawing that has ended leaves for the next (its ring's slots), so that the next
+    // does not map and fault in its pages again. One drawing's at a time: what was kept before
+    // is given back. Kept only while the pool has threads, which give it back once nothing has
+    // taken it for kShelfIdle. Allocates nothing.
+    void shelve(std::vector<ZeroedBytes>&& blocks);
+    // What shelve() kept, if anything, taken.
+    std::vector<ZeroedBytes> unshelve();
+    static constexpr std::chrono::milliseconds kShelfIdle{500};
+    // For tests: the bytes kept by shelve().
+    std::size_t shelvedBytesForTesting() const;
+
     unsigned threads() const;
     // Threads started since the pool began, or since the last limitThreadsForTesting().
     unsigned threadsStarted() const;
@@ -87,8 +101,8 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable workCv_;
-    std::condition_variable idleCv_;  // a client's last active thread left it
-    unsigned spinning_ = 0;           // threads looking for work before they sleep
+    std::condition_variable idleCv_;           // a client's last active thread left it
+    unsigned spinning_ = 0;                    // threads looking for work before they sleep
     std::atomic<std::uint64_t> wakeCount_{0};  // wake()s so far, for the spinning threads
     std::list<Client*> clients_;
     std::vector<std::thread> threads_;
@@ -99,6 +113,8 @@ private:
     Failure failure_ = Failure::systemError;
     int memoryLimit_ = -1;
     std::atomic<std::uint64_t> piecesRun_{0};
+    std::vector<ZeroedBytes> shelf_;
+    std::chrono::steady_clock::time_point shelvedAt_;
 };
 
 }  // namespace figures::engine

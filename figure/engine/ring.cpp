@@ -39,6 +39,12 @@ void setFpuControlWord(std::uint16_t) {}
 Ring::Ring(unsigned threads)
     : threads_(std::max(threads, 1u)), fpuControl_(fpuControlWord()), slots_(2)
 {
+    // A drawing that may have helpers takes the memory the last one left, if any; one that has
+    // none never starts the pool.
+    if (threads_ > 1)
+        spare_ = WorkerPool::instance().unshelve();
+    // Room for the blocks to go back to the pool without allocating.
+    memory_.reserve(2);
     // In small pages: a drawing that never gets helpers touches no more than it uses.
     giveMemory(slots_.begin(), slots_.end(), ZeroedBytes::Pages::small);
 }
@@ -46,7 +52,18 @@ Ring::Ring(unsigned threads)
 void Ring::giveMemory(std::vector<Slot>::iterator from, std::vector<Slot>::iterator to,
                       ZeroedBytes::Pages pages)
 {
-    memory_.emplace_back(static_cast<std::size_t>(to - from) * kSlotBytes, pages);
+    const std::size_t bytes = static_cast<std::size_t>(to - from) * kSlotBytes;
+    // The smallest spare block that holds them, else a new one.
+    auto best = spare_.end();
+    for (auto b = spare_.begin(); b != spare_.end(); ++b)
+        if (b->size() >= bytes && (best == spare_.end() || b->size() < best->size()))
+            best = b;
+    if (best != spare_.end()) {
+        memory_.push_back(std::move(*best));
+        spare_.erase(best);
+    } else {
+        memory_.emplace_back(bytes, pages);
+    }
     std::uint8_t* at = memory_.back().data();
     for (; from != to; ++from) {
         from->samples = reinterpret_cast<RawSample*>(at);
@@ -154,6 +171,17 @@ void Ring::stop()
         WorkerPool::instance().detach(*this);
     attached_ = false;
     helpers_ = 0;
+}
+
+void Ring::release()
+{
+    FIGURES_CHECK(stopped_ && !attached_);
+    slots_.clear();
+    planned_ = written_ = claimed_ = 0;
+    spare_.clear();
+    if (threads_ > 1)
+        WorkerPool::instance().shelve(std::move(memory_));
+    memory_.clear();
 }
 
 ComputeCount Ring::computed() const

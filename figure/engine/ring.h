@@ -42,6 +42,9 @@ public:
     }
     // No thread computes for the ring from now on.
     void stop();
+    // After stop(), at the drawing's end: the slots' memory is left to the next drawing
+    // (WorkerPool::shelve()), and no slot is used again. Allocates nothing.
+    void release();
 
     ComputeCount computed() const;
     // Pool threads that may help.
@@ -90,9 +93,11 @@ private:
     unsigned threads_;
     std::uint16_t fpuControl_;  // of the thread that made the drawing, for the pool's threads
     // Two until helpers are attached, then as many as they use (grow()); their samples and
-    // writes in memory_, which only grows.
+    // writes in memory_, which only grows, taken from spare_ (an earlier drawing's) where a block
+    // there is large enough: a slot's memory is always written before it is read.
     std::vector<Slot> slots_;
     std::vector<ZeroedBytes> memory_;
+    std::vector<ZeroedBytes> spare_;
     std::uint64_t planned_ = 0;  // written under mutex_, read by the drawing's thread freely
     std::uint64_t claimed_ = 0;  // under mutex_
     std::uint64_t written_ = 0;  // drawing's thread only
