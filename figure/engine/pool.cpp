@@ -156,36 +156,31 @@ void WorkerPool::detach(Client& client)
     client.helpers_ = 0;
 }
 
-void WorkerPool::shelve(std::vector<ZeroedBytes>&& blocks)
+void WorkerPool::shelve(std::unique_ptr<Shelved> kept)
 {
-    std::vector<ZeroedBytes> old;
+    std::unique_ptr<Shelved> old;
     {
         std::lock_guard lock(mutex_);
         if (threads_.empty() || stopping_)
-            return;  // no thread to give it back: blocks go now, with the caller's
+            return;  // no thread to give it back: it goes now
         old = std::move(shelf_);
-        shelf_ = std::move(blocks);
+        shelf_ = std::move(kept);
         shelvedAt_ = std::chrono::steady_clock::now();
     }
     // A sleeping thread gives it back in time.
     workCv_.notify_one();
 }
 
-std::vector<ZeroedBytes> WorkerPool::unshelve()
+std::unique_ptr<WorkerPool::Shelved> WorkerPool::unshelve()
 {
     std::lock_guard lock(mutex_);
-    std::vector<ZeroedBytes> blocks = std::move(shelf_);
-    shelf_.clear();
-    return blocks;
+    return std::move(shelf_);
 }
 
 std::size_t WorkerPool::shelvedBytesForTesting() const
 {
     std::lock_guard lock(mutex_);
-    std::size_t bytes = 0;
-    for (const ZeroedBytes& b : shelf_)
-        bytes += b.size();
-    return bytes;
+    return shelf_ ? shelf_->bytes() : 0;
 }
 
 unsigned WorkerPool::threads() const
@@ -249,18 +244,17 @@ void WorkerPool::work()
             --spinning_;
         }
         while (!stopping_ && (client = pick()) == nullptr) {
-            if (shelf_.empty()) {
+            if (!shelf_) {
                 workCv_.wait(lock);
                 continue;
             }
             // Memory kept for a next drawing that has not come goes back to the system.
             const auto until = shelvedAt_ + kShelfIdle;
-            if (workCv_.wait_until(lock, until) == std::cv_status::timeout && !shelf_.empty()
+            if (workCv_.wait_until(lock, until) == std::cv_status::timeout && shelf_
                 && std::chrono::steady_clock::now() >= shelvedAt_ + kShelfIdle) {
-                std::vector<ZeroedBytes> idle = std::move(shelf_);
-                shelf_.clear();
+                std::unique_ptr<Shelved> idle = std::move(shelf_);
                 lock.unlock();
-                idle.clear();
+                idle.reset();
                 lock.lock();
             }
         }
@@ -308,9 +302,9 @@ void WorkerPool::joinAll()
     workCv_.notify_all();
     for (std::thread& t : threads)
         t.join();
-    std::vector<ZeroedBytes> shelf;
+    std::unique_ptr<Shelved> shelf;
     std::lock_guard lock(mutex_);
-    shelf.swap(shelf_);  // no thread is left to give it back
+    shelf = std::move(shelf_);  // no thread is left to give it back
     stopping_ = false;
 }
 

@@ -2,13 +2,12 @@
 // The threads that compute samples for every drawing: started when first asked for, asleep
 // while there is nothing to do, joined when the program exits.
 
-#include "figure/engine/memory.h"
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -70,12 +69,18 @@ public:
     void close();
 
     // Memory a drawing that has ended leaves for the next (its ring's slots), so that the next
-    // does not map and fault in its pages again. One drawing's at a time: what was kept before
-    // is given back. Kept only while the pool has threads, which give it back once nothing has
-    // taken it for kShelfIdle. Allocates nothing.
-    void shelve(std::vector<ZeroedBytes>&& blocks);
+    // does not map and fault in its pages again.
+    class Shelved {
+    public:
+        virtual ~Shelved() = default;
+        virtual std::size_t bytes() const = 0;
+    };
+    // Keeps kept, one drawing's at a time: what was kept before is given back. Kept only while
+    // the pool has threads, which give it back once nothing has taken it for kShelfIdle;
+    // otherwise given back at once. Allocates nothing.
+    void shelve(std::unique_ptr<Shelved> kept);
     // What shelve() kept, if anything, taken.
-    std::vector<ZeroedBytes> unshelve();
+    std::unique_ptr<Shelved> unshelve();
     static constexpr std::chrono::milliseconds kShelfIdle{500};
     // For tests: the bytes kept by shelve().
     std::size_t shelvedBytesForTesting() const;
@@ -113,7 +118,7 @@ private:
     Failure failure_ = Failure::systemError;
     int memoryLimit_ = -1;
     std::atomic<std::uint64_t> piecesRun_{0};
-    std::vector<ZeroedBytes> shelf_;
+    std::unique_ptr<Shelved> shelf_;
     std::chrono::steady_clock::time_point shelvedAt_;
 };
 

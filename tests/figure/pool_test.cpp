@@ -125,8 +125,9 @@ TEST_F(WorkerPoolTest, SlotMemoryGoesToTheNextDrawingAndBackWhenIdle)
         const std::size_t now = pool.shelvedBytesForTesting();
         EXPECT_GT(now, 0u);
         EXPECT_LE(now, kRingMost);
-        if (kept != 0)
+        if (kept != 0) {
             EXPECT_EQ(now, kept) << "the same drawing's memory, not more";
+        }
         kept = now;
     }
     // Given back by a sleeping thread; the wait is generous for a loaded machine.
