@@ -18,6 +18,8 @@ public:
     // Throws std::bad_alloc when there is no room.
     explicit ZeroedBytes(std::size_t size, Pages pages = Pages::huge);
     std::uint8_t* data() const { return bytes_.get(); }
+    // The bytes mapped, at least those asked for.
+    std::size_t size() const { return bytes_.get_deleter().size; }
 
 private:
     struct Release {

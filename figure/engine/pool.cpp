@@ -156,6 +156,33 @@ void WorkerPool::detach(Client& client)
     client.helpers_ = 0;
 }
 
+void WorkerPool::shelve(std::unique_ptr<Shelved> kept)
+{
+    std::unique_ptr<Shelved> old;
+    {
+        std::lock_guard lock(mutex_);
+        if (threads_.empty() || stopping_)
+            return;  // no thread to give it back: it goes now
+        old = std::move(shelf_);
+        shelf_ = std::move(kept);
+        shelvedAt_ = std::chrono::steady_clock::now();
+    }
+    // A sleeping thread gives it back in time.
+    workCv_.notify_one();
+}
+
+std::unique_ptr<WorkerPool::Shelved> WorkerPool::unshelve()
+{
+    std::lock_guard lock(mutex_);
+    return std::move(shelf_);
+}
+
+std::size_t WorkerPool::shelvedBytesForTesting() const
+{
+    std::lock_guard lock(mutex_);
+    return shelf_ ? shelf_->bytes() : 0;
+}
+
 unsigned WorkerPool::threads() const
 {
     std::lock_guard lock(mutex_);
@@ -216,7 +243,21 @@ void WorkerPool::work()
             lock.lock();
             --spinning_;
         }
-        workCv_.wait(lock, [&] { return stopping_ || (client = pick()) != nullptr; });
+        while (!stopping_ && (client = pick()) == nullptr) {
+            if (!shelf_) {
+                workCv_.wait(lock);
+                continue;
+            }
+            // Memory kept for a next drawing that has not come goes back to the system.
+            const auto until = shelvedAt_ + kShelfIdle;
+            if (workCv_.wait_until(lock, until) == std::cv_status::timeout && shelf_
+                && std::chrono::steady_clock::now() >= shelvedAt_ + kShelfIdle) {
+                std::unique_ptr<Shelved> idle = std::move(shelf_);
+                lock.unlock();
+                idle.reset();
+                lock.lock();
+            }
+        }
         worked = true;
         if (stopping_)
             return;
@@ -261,7 +302,9 @@ void WorkerPool::joinAll()
     workCv_.notify_all();
     for (std::thread& t : threads)
         t.join();
+    std::unique_ptr<Shelved> shelf;
     std::lock_guard lock(mutex_);
+    shelf = std::move(shelf_);  // no thread is left to give it back
     stopping_ = false;
 }
 

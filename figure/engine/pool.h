@@ -3,9 +3,11 @@
 // while there is nothing to do, joined when the program exits.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -66,6 +68,23 @@ public:
     // Joins the threads and starts none from then on: attach() gives no helpers.
     void close();
 
+    // Memory a drawing that has ended leaves for the next (its ring's slots), so that the next
+    // does not map and fault in its pages again.
+    class Shelved {
+    public:
+        virtual ~Shelved() = default;
+        virtual std::size_t bytes() const = 0;
+    };
+    // Keeps kept, one drawing's at a time: what was kept before is given back. Kept only while
+    // the pool has threads, which give it back once nothing has taken it for kShelfIdle;
+    // otherwise given back at once. Allocates nothing.
+    void shelve(std::unique_ptr<Shelved> kept);
+    // What shelve() kept, if anything, taken.
+    std::unique_ptr<Shelved> unshelve();
+    static constexpr std::chrono::milliseconds kShelfIdle{500};
+    // For tests: the bytes kept by shelve().
+    std::size_t shelvedBytesForTesting() const;
+
     unsigned threads() const;
     // Threads started since the pool began, or since the last limitThreadsForTesting().
     unsigned threadsStarted() const;
@@ -87,8 +106,8 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable workCv_;
-    std::condition_variable idleCv_;  // a client's last active thread left it
-    unsigned spinning_ = 0;           // threads looking for work before they sleep
+    std::condition_variable idleCv_;           // a client's last active thread left it
+    unsigned spinning_ = 0;                    // threads looking for work before they sleep
     std::atomic<std::uint64_t> wakeCount_{0};  // wake()s so far, for the spinning threads
     std::list<Client*> clients_;
     std::vector<std::thread> threads_;
@@ -99,6 +118,8 @@ private:
     Failure failure_ = Failure::systemError;
     int memoryLimit_ = -1;
     std::atomic<std::uint64_t> piecesRun_{0};
+    std::unique_ptr<Shelved> shelf_;
+    std::chrono::steady_clock::time_point shelvedAt_;
 };
 
 }  // namespace figures::engine

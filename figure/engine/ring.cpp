@@ -39,15 +39,41 @@ void setFpuControlWord(std::uint16_t) {}
 Ring::Ring(unsigned threads)
     : threads_(std::max(threads, 1u)), fpuControl_(fpuControlWord()), slots_(2)
 {
+    // A drawing that may have helpers takes the slots the last one left, if any; one that has
+    // none never starts the pool.
+    if (threads_ > 1) {
+        std::unique_ptr<WorkerPool::Shelved> shelved = WorkerPool::instance().unshelve();
+        if (auto* kept = dynamic_cast<Kept*>(shelved.get())) {
+            shelved.release();
+            kept_.reset(kept);
+        }
+    }
+    if (!kept_)
+        kept_ = std::make_unique<Kept>();
     // In small pages: a drawing that never gets helpers touches no more than it uses.
-    giveMemory(slots_.begin(), slots_.end(), ZeroedBytes::Pages::small);
+    takeSlots(slots_.begin(), slots_.end(), ZeroedBytes::Pages::small);
 }
 
-void Ring::giveMemory(std::vector<Slot>::iterator from, std::vector<Slot>::iterator to,
-                      ZeroedBytes::Pages pages)
+std::size_t Ring::Kept::bytes() const
 {
-    memory_.emplace_back(static_cast<std::size_t>(to - from) * kSlotBytes, pages);
-    std::uint8_t* at = memory_.back().data();
+    std::size_t sum = 0;
+    for (const ZeroedBytes& b : blocks)
+        sum += b.size();
+    return sum;
+}
+
+void Ring::takeSlots(std::vector<Slot>::iterator from, std::vector<Slot>::iterator to,
+                     ZeroedBytes::Pages pages)
+{
+    std::vector<Slot>& spare = kept_->spare;
+    for (; from != to && !spare.empty(); ++from) {
+        *from = std::move(spare.back());
+        spare.pop_back();
+    }
+    if (from == to)
+        return;
+    kept_->blocks.emplace_back(static_cast<std::size_t>(to - from) * kSlotBytes, pages);
+    std::uint8_t* at = kept_->blocks.back().data();
     for (; from != to; ++from) {
         from->samples = reinterpret_cast<RawSample*>(at);
         from->writes = reinterpret_cast<std::uint32_t*>(at + kChunk * sizeof(RawSample));
@@ -62,26 +88,39 @@ void Ring::grow()
     if (helpers_ == 0 || size <= slots_.size())
         return;
     // The slots in flight move to their places in the larger ring, with their memory; the
-    // others get new memory. None is being computed: no helper has been woken yet.
+    // others become spare, and the new places take spare slots or new memory. None is being
+    // computed: no helper has been woken yet.
     std::vector<Slot> fresh;
     std::vector<Slot> slots;
     std::vector<bool> inFlightAt;
+    std::vector<bool> wasInFlight;
     try {
         fresh.resize(size - inFlight);
         slots.resize(size);
         inFlightAt.resize(size);
-        giveMemory(fresh.begin(), fresh.end());
+        wasInFlight.resize(slots_.size());
+        takeSlots(fresh.begin(), fresh.end(), ZeroedBytes::Pages::huge);
+        kept_->spare.reserve(kept_->spare.size() + slots_.size());
     } catch (const std::bad_alloc&) {
-        return;  // the helpers make do with the slots there are
+        // The helpers make do with the slots there are; those taken stay spare.
+        for (Slot& slot : fresh)
+            if (slot.samples != nullptr && kept_->spare.size() < kept_->spare.capacity())
+                kept_->spare.push_back(std::move(slot));
+        return;
     }
-    for (std::uint64_t seq = written_; seq < planned_; ++seq)
+    for (std::uint64_t seq = written_; seq < planned_; ++seq) {
         inFlightAt[seq % size] = true;
+        wasInFlight[seq % slots_.size()] = true;
+    }
     auto next = fresh.begin();
     for (std::size_t i = 0; i < size; ++i)
         if (!inFlightAt[i])
             slots[i] = std::move(*next++);
     for (std::uint64_t seq = written_; seq < planned_; ++seq)
         slots[seq % size] = std::move(slots_[seq % slots_.size()]);
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+        if (!wasInFlight[i])
+            kept_->spare.push_back(std::move(slots_[i]));
     slots_ = std::move(slots);
 }
 
@@ -154,6 +193,23 @@ void Ring::stop()
         WorkerPool::instance().detach(*this);
     attached_ = false;
     helpers_ = 0;
+}
+
+void Ring::release()
+{
+    FIGURES_CHECK(stopped_ && !attached_);
+    std::vector<Slot>& spare = kept_->spare;
+    try {
+        spare.insert(spare.end(), std::make_move_iterator(slots_.begin()),
+                     std::make_move_iterator(slots_.end()));
+    } catch (const std::bad_alloc&) {
+        // Kept without them: their memory stays in the blocks, unused until given back.
+    }
+    slots_.clear();
+    planned_ = written_ = claimed_ = 0;
+    if (threads_ > 1)
+        WorkerPool::instance().shelve(std::move(kept_));
+    kept_.reset();
 }
 
 ComputeCount Ring::computed() const

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -42,6 +43,9 @@ public:
     }
     // No thread computes for the ring from now on.
     void stop();
+    // After stop(), at the drawing's end: the slots' memory is left to the next drawing
+    // (WorkerPool::shelve()), and no slot is used again. Allocates nothing.
+    void release();
 
     ComputeCount computed() const;
     // Pool threads that may help.
@@ -74,9 +78,6 @@ public:
 
 private:
     void count(const ComputeCount& c);
-    // Memory for the slots [from, to).
-    void giveMemory(std::vector<Slot>::iterator from, std::vector<Slot>::iterator to,
-                    ZeroedBytes::Pages pages = ZeroedBytes::Pages::huge);
     // Once helpers are attached: as many slots as they use. The slots planned move along.
     void grow();
     // Under mutex_: takes the next task and runs it with mutex_ let go; then as TaskSets::done(),
@@ -89,10 +90,21 @@ private:
 
     unsigned threads_;
     std::uint16_t fpuControl_;  // of the thread that made the drawing, for the pool's threads
-    // Two until helpers are attached, then as many as they use (grow()); their samples and
-    // writes in memory_, which only grows.
+    // The memory of the slots: their samples and writes in blocks, which only grow, and the
+    // slots not in use, an earlier drawing's (WorkerPool::shelve()) or let go of by grow(). A
+    // slot's memory is always written before it is read, so an earlier drawing's needs nothing.
+    struct Kept final : WorkerPool::Shelved {
+        std::vector<ZeroedBytes> blocks;
+        std::vector<Slot> spare;
+        std::size_t bytes() const override;
+    };
+    // Slots [from, to) from the spare ones, or with new memory.
+    void takeSlots(std::vector<Slot>::iterator from, std::vector<Slot>::iterator to,
+                   ZeroedBytes::Pages pages);
+
+    // Two until helpers are attached, then as many as they use (grow()).
     std::vector<Slot> slots_;
-    std::vector<ZeroedBytes> memory_;
+    std::unique_ptr<Kept> kept_;
     std::uint64_t planned_ = 0;  // written under mutex_, read by the drawing's thread freely
     std::uint64_t claimed_ = 0;  // under mutex_
     std::uint64_t written_ = 0;  // drawing's thread only

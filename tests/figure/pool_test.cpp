@@ -96,5 +96,46 @@ TEST_F(WorkerPoolTest, ADrawingDestroyedMidwayLetsGoAtOnce)
     }
 }
 
+// A drawing that ends leaves its slots' memory to the next, which takes it while it draws and
+// draws exactly over what the last one left in it; kept memory stays one drawing's however many
+// follow, and goes back to the system once no drawing takes it.
+TEST_F(WorkerPoolTest, SlotMemoryGoesToTheNextDrawingAndBackWhenIdle)
+{
+    // A ring's most: 256 slots and the first two, each 4096 samples of 32 bytes and 16384
+    // writes of 4, with a huge page of rounding for each of its two blocks.
+    constexpr std::size_t kRingMost = 258 * (4096 * 32 + 16384 * 4) + (std::size_t{4} << 20);
+    struct Case {
+        V variant;
+        Parameters values;
+    };
+    const Case cases[] = {{V::view4, {100, 2, 1, 2, 8, 1}},
+                          {V::normal, {150, 2, 2, 1, 6, 0}},
+                          {V::view4, {100, 2, 1, 2, 8, 1}},
+                          {V::normal, {60, 3, 1, 2, 12, 1}}};
+    std::size_t kept = 0;
+    for (const Case& c : cases) {
+        MemorySurface expected(640, 400), actual(640, 400);
+        reference::sweepLiterally(c.variant, c.values, expected);
+        Drawing drawing(c.variant, c.values, {8});
+        drawing.step(actual, 20000);
+        ASSERT_FALSE(drawing.done());
+        EXPECT_EQ(pool.shelvedBytesForTesting(), 0u) << "a drawing in progress holds its memory";
+        drawing.run(actual);
+        ASSERT_TRUE(same(actual, expected));
+        const std::size_t now = pool.shelvedBytesForTesting();
+        EXPECT_GT(now, 0u);
+        EXPECT_LE(now, kRingMost);
+        if (kept != 0) {
+            EXPECT_EQ(now, kept) << "the same drawing's memory, not more";
+        }
+        kept = now;
+    }
+    // Given back by a sleeping thread; the wait is generous for a loaded machine.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (pool.shelvedBytesForTesting() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(pool.shelvedBytesForTesting(), 0u);
+}
+
 }  // namespace
 }  // namespace figures
