@@ -198,6 +198,9 @@ void Ring::stop()
 void Ring::release()
 {
     FIGURES_CHECK(stopped_ && !attached_);
+    // A step after the drawing's end releases again: its memory has gone already.
+    if (!kept_)
+        return;
     std::vector<Slot>& spare = kept_->spare;
     try {
         spare.insert(spare.end(), std::make_move_iterator(slots_.begin()),

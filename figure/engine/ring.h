@@ -44,7 +44,8 @@ public:
     // No thread computes for the ring from now on.
     void stop();
     // After stop(), at the drawing's end: the slots' memory is left to the next drawing
-    // (WorkerPool::shelve()), and no slot is used again. Allocates nothing.
+    // (WorkerPool::shelve()), and no slot is used again. Allocates nothing; once released,
+    // does nothing.
     void release();
 
     ComputeCount computed() const;

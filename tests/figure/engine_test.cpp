@@ -231,6 +231,46 @@ TEST(Engine, AnAstronomicalSweepDrawsInBoundedSlicesAndStopsWhenCancelled)
     EXPECT_TRUE(same(canvas, atCancel));
 }
 
+// A drawing that has ended, by itself, by a cancel or by its error, takes further steps as
+// steps that write nothing: the canvas, the calls done and the error stay as its end left them.
+TEST(Engine, StepsAfterTheEndWriteNothing)
+{
+    enum class End { ran, cancelled, failed };
+    for (End end : {End::ran, End::cancelled, End::failed}) {
+        SCOPED_TRACE(int(end));
+        std::vector<PlotCall> calls;
+        for (std::int32_t shift = 0; shift < 8; ++shift)
+            calls.push_back({shift, kYellow, 1000, 1, 1, 1, 1});
+        if (end == End::failed) {
+            const PoolFigure late = kFailsLate;
+            calls.push_back(
+                {0, kRed, late.radius, late.phaseX, late.phaseY, late.degree, late.density});
+        }
+        MemorySurface canvas(640, 400);
+        Drawing drawing(calls, {4});
+        if (end == End::cancelled) {
+            drawing.step(canvas, 20000);
+            drawing.cancel();
+            drawing.step(canvas, 20000);
+        } else if (end == End::failed) {
+            EXPECT_THROW(drawing.run(canvas), platform::EInvalidOp);
+        } else {
+            drawing.run(canvas);
+        }
+        ASSERT_TRUE(drawing.done());
+        const MemorySurface atEnd = canvas;
+        const long double callsAtEnd = drawing.callsDone();
+        const FpError errorAtEnd = drawing.error();
+        for (int i = 0; i < 2; ++i) {
+            drawing.step(canvas, 20000);
+            drawing.stepFor(canvas, std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(same(canvas, atEnd));
+        EXPECT_EQ(drawing.callsDone(), callsAtEnd);
+        EXPECT_EQ(drawing.error(), errorAtEnd);
+    }
+}
+
 TEST(Engine, CancelFromAnotherThreadEndsARunInProgress)
 {
     const Parameters v{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 1};
