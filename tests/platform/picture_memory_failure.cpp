@@ -12,8 +12,9 @@
 #include <QBuffer>
 #include <QImage>
 
+#include "failing_allocator.h"
+
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -29,7 +30,9 @@ std::atomic<bool> gFailElsewhere{false};  // every one off the calling thread fa
 std::atomic<int> gFailedElsewhere{0};      // ... and so many did
 thread_local bool tCalling = false;
 
-bool failNow()
+}  // namespace
+
+bool failing_allocator::failNow()
 {
     if (!gArmed.load(std::memory_order_relaxed))
         return false;
@@ -41,57 +44,6 @@ bool failNow()
     const long count = gCount.fetch_add(1);
     return at >= 0 && (count == at || (count > at && gFailAfter.load()));
 }
-
-}  // namespace
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-void* operator new(std::size_t n)
-{
-    if (failNow())
-        throw std::bad_alloc();
-    if (void* p = std::malloc(n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#else
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void __libc_free(void* p);
-
-void* malloc(std::size_t size) noexcept
-{
-    if (failNow()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) noexcept
-{
-    if (failNow()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, std::size_t size) noexcept
-{
-    if (failNow()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __libc_realloc(p, size);
-}
-void free(void* p) noexcept { __libc_free(p); }
-}
-#endif
 
 int main()
 {

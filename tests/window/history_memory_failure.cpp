@@ -6,8 +6,9 @@
 
 #include "window/canvas_history.h"
 
+#include "failing_allocator.h"
+
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -20,63 +21,14 @@ std::atomic<bool> gArmed{false};
 std::atomic<long> gCount{0};
 std::atomic<long> gFailAt{-1};
 
-bool failNow()
+}  // namespace
+
+bool failing_allocator::failNow()
 {
     if (!gArmed.load(std::memory_order_relaxed))
         return false;
     return gCount.fetch_add(1) == gFailAt.load();
 }
-
-}  // namespace
-
-#if defined(__SANITIZE_ADDRESS__)
-void* operator new(std::size_t n)
-{
-    if (failNow())
-        throw std::bad_alloc();
-    if (void* p = std::malloc(n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#else
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void __libc_free(void* p);
-
-void* malloc(std::size_t size) noexcept
-{
-    if (failNow()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) noexcept
-{
-    if (failNow()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, std::size_t size) noexcept
-{
-    if (failNow()) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return __libc_realloc(p, size);
-}
-void free(void* p) noexcept { __libc_free(p); }
-}
-#endif
 
 namespace {
 
