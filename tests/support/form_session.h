@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -50,6 +51,10 @@ protected:
     // For init() and cleanup().
     void startSession()
     {
+        // Settings (the folder saved to) of this test's own, neither the user's nor those of
+        // another test running at the same time; read first after the first start.
+        QVERIFY(settings_.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings_.path()));
         makeForm();
         reports_.clear();
         platform::Application->SetErrorReporter(
@@ -133,4 +138,7 @@ protected:
     }
     // The texts of the error reports, in order.
     std::vector<std::string> reports_;
+
+private:
+    QTemporaryDir settings_;
 };

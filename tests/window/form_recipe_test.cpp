@@ -20,13 +20,6 @@ class FormRecipeTest : public QObject, private FormSession {
     Q_OBJECT
 
 private slots:
-    // The folder saved to goes to settings of this test's own, neither the user's nor another
-    // test's running at the same time.
-    void initTestCase()
-    {
-        QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
-    }
     void init() { startSession(); }
     void cleanup() { endSession(); }
 
@@ -275,7 +268,6 @@ private:
         QVERIFY(form_->CurrentDrawing().running());
     }
 
-    QTemporaryDir config_;
 };
 
 FIGURES_QTEST_MAIN(FormRecipeTest)
