@@ -218,55 +218,22 @@ TEST_F(RenderTest, AnInterruptOrAKillLeavesTheOldPictureAndNoOtherFile)
     const std::string kept = contents(out("keep.png"));
     for (const int signal : {SIGINT, SIGKILL}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGKILL");
-        // Standard error on a terminal of the test's own, which shows the progress line.
-        const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(terminal, 0);
-        ASSERT_EQ(grantpt(terminal), 0);
-        ASSERT_EQ(unlockpt(terminal), 0);
-        // The test holds the terminal's other side open too, so that what the renderer wrote
-        // last is still there to read after it has exited (the terminal would hang up otherwise).
-        const int held = open(ptsname(terminal), O_RDWR | O_NOCTTY);
-        ASSERT_GE(held, 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ptsname(terminal), O_RDWR, 0);
         // A live figure of 2^31 samples runs far longer than the test waits.
         const std::string target = out("keep.png");
-        const char* argv[] = {FIGURES_RENDER, "--radius", "2147483647", "--density",    "1",
-                              "--threads",    "1",        "--out",      target.c_str(), nullptr};
-        pid_t pid;
-        ASSERT_EQ(
-            posix_spawn(&pid, FIGURES_RENDER, &actions, nullptr, const_cast<char**>(argv), environ),
-            0);
-        posix_spawn_file_actions_destroy(&actions);
-
-        std::string shown;
-        // Reads what the terminal shows; false when nothing came within wait.
-        auto readTerminal = [&](std::chrono::milliseconds wait) {
-            pollfd ready{terminal, POLLIN, 0};
-            if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0)
-                return false;
-            char buffer[256];
-            const ssize_t n = read(terminal, buffer, sizeof buffer);
-            if (n > 0)
-                shown.append(buffer, std::size_t(n));
-            return n > 0;
-        };
+        RunOnTerminal run({"--radius", "2147483647", "--density", "1", "--threads", "1", "--out",
+                           target});
+        ASSERT_TRUE(run.started());
         // The single figure's progress is the share of its samples written, which grows.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (lastShare(shown) <= 0 && std::chrono::steady_clock::now() < deadline)
-            readTerminal(std::chrono::milliseconds(100));
+        while (lastShare(run.shown()) <= 0 && std::chrono::steady_clock::now() < deadline)
+            run.read(std::chrono::milliseconds(100));
+        const std::string& shown = run.shown();
         EXPECT_GT(lastShare(shown), 0) << shown;
         EXPECT_EQ(shown.find("calls"), std::string::npos) << shown;
         EXPECT_EQ(entries(), std::vector<std::string>{"keep.png"}) << "while drawing";
 
-        kill(pid, signal);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        while (readTerminal(std::chrono::milliseconds(500))) {
-        }
-        close(held);
-        close(terminal);
+        kill(run.pid(), signal);
+        const int status = run.wait();
         if (signal == SIGINT) {
             ASSERT_TRUE(WIFEXITED(status)) << status;
             EXPECT_EQ(WEXITSTATUS(status), render::exitForSignal(SIGINT));

@@ -3,12 +3,7 @@
 #include "film_decode.h"
 #include "render_support.h"
 
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace render_tests {
 namespace {
@@ -96,38 +91,11 @@ TEST_F(RenderTest, AFilmsProgressLineIsClearedBeforeItsErrors)
     std::ofstream(recipe) << "Figures recipe 1\ncanvas 64 64\n"
                              "live 2147483647 1 1 1 1 0 stopped 0 200000000\n"
                              "live 90 0 1 1 16 0\n";
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(grantpt(terminal), 0);
-    ASSERT_EQ(unlockpt(terminal), 0);
-    const int held = open(ptsname(terminal), O_RDWR | O_NOCTTY);
-    ASSERT_GE(held, 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ptsname(terminal), O_RDWR, 0);
     const std::string film = out("slow.gif");
-    const char* argv[] = {FIGURES_RENDER, "--replay", recipe.c_str(), "--film", film.c_str(),
-                          "--frames",     "4",        "--threads",    "1",      nullptr};
-    pid_t pid;
-    ASSERT_EQ(
-        posix_spawn(&pid, FIGURES_RENDER, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    std::string shown;
-    int status = 0;
-    for (;;) {
-        pollfd ready{terminal, POLLIN, 0};
-        if (poll(&ready, 1, 200) > 0) {
-            char buffer[256];
-            const ssize_t n = read(terminal, buffer, sizeof buffer);
-            if (n > 0)
-                shown.append(buffer, std::size_t(n));
-            continue;
-        }
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            break;
-    }
-    close(held);
-    close(terminal);
+    RunOnTerminal run({"--replay", recipe, "--film", film, "--frames", "4", "--threads", "1"});
+    ASSERT_TRUE(run.started());
+    const int status = run.wait();
+    const std::string& shown = run.shown();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), kExitDrawingError);
     const std::size_t error = shown.find("live 90 0 1 1 16 0: Invalid floating point operation.");

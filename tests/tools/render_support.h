@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +173,82 @@ inline ::testing::AssertionResult samePictures(const std::string& a, const std::
                 return ::testing::AssertionFailure() << "differ at " << x << "," << y;
     return ::testing::AssertionSuccess();
 }
+
+// figures-render run with its standard error on a terminal of the test's own, which shows the
+// progress line; what the terminal shows is read as it comes.
+class RunOnTerminal {
+public:
+    explicit RunOnTerminal(const std::vector<std::string>& args)
+    {
+        terminal_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0)
+            return;
+        // The other side held open too, so that what the renderer wrote last is still there to
+        // read after it has exited (the terminal would hang up otherwise).
+        held_ = open(ptsname(terminal_), O_RDWR | O_NOCTTY);
+        if (held_ < 0)
+            return;
+        std::vector<char*> argv{const_cast<char*>(FIGURES_RENDER)};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ptsname(terminal_), O_RDWR, 0);
+        if (posix_spawn(&pid_, FIGURES_RENDER, &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~RunOnTerminal()
+    {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (held_ >= 0)
+            close(held_);
+        if (terminal_ >= 0)
+            close(terminal_);
+    }
+    RunOnTerminal(const RunOnTerminal&) = delete;
+    RunOnTerminal& operator=(const RunOnTerminal&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    const std::string& shown() const { return shown_; }
+
+    // Reads what the terminal shows; false when nothing came within wait.
+    bool read(std::chrono::milliseconds wait)
+    {
+        pollfd ready{terminal_, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0)
+            return false;
+        char buffer[256];
+        const ssize_t n = ::read(terminal_, buffer, sizeof buffer);
+        if (n > 0)
+            shown_.append(buffer, std::size_t(n));
+        return n > 0;
+    }
+    // Reads until the renderer has ended and then all it left; its status as waitpid gives it.
+    int wait()
+    {
+        int status = 0;
+        while (!ended_) {
+            if (!read(std::chrono::milliseconds(200)) && waitpid(pid_, &status, WNOHANG) == pid_)
+                ended_ = true;
+        }
+        while (read(std::chrono::milliseconds(500))) {
+        }
+        return status;
+    }
+
+private:
+    int terminal_ = -1;
+    int held_ = -1;
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    std::string shown_;
+};
 
 inline void writeFile(const std::string& file, const std::string& text)
 {
