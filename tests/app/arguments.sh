@@ -7,17 +7,7 @@ set -u
 figures=$1
 version=$2
 readme=$3
-work=$(mktemp -d)
-# The session's journal of each window started here stays in the test's folder.
-XDG_STATE_HOME=$work/state
-export XDG_STATE_HOME
-pids=
-cleanup() {
-    for pid in $pids; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/display.sh"
 fail() { echo "$*"; exit 1; }
 
 # Runs figures without a display: its status, its standard output and its standard error.
@@ -96,25 +86,7 @@ echo "-platform reaches Qt"
 for tool in Xvfb xwininfo xprop import convert compare xdotool; do
     command -v "$tool" >/dev/null || fail "missing $tool (packages xvfb, x11-utils, imagemagick, xdotool)"
 done
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids="$pids $!"
-tries=0
-until [ -s "$work/display" ]; do
-    tries=$((tries + 1))
-    [ $tries -gt 100 ] && { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-    sleep 0.1
-done
-DISPLAY=:$(head -n 1 "$work/display")
-export DISPLAY
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-until_true() {  # tries a condition for up to ten seconds
-    tries=0
-    until "$@"; do
-        tries=$((tries + 1))
-        [ $tries -gt 100 ] && return 1
-        sleep 0.1
-    done
-}
+start_display
 
 # A gradient of 600x400, no colour of which the window draws itself.
 convert -size 600x400 gradient:'#0000FF-#00FF00' -depth 8 "PNG24:$work/picture.png"

@@ -19,43 +19,14 @@ for tool in Xvfb xwininfo import convert compare display xdotool; do
     command -v "$tool" >/dev/null || { echo "missing $tool (packages xvfb, x11-utils, imagemagick, xdotool)"; exit 1; }
 done
 
-work=$(mktemp -d)
-# The session's journal in the test's own folder: the ends of these runs are kills.
-XDG_STATE_HOME=$work/state
-export XDG_STATE_HOME
-pids=
-cleanup() {
-    for pid in $pids; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids="$pids $!"
-tries=0
-until [ -s "$work/display" ]; do
-    tries=$((tries + 1))
-    [ $tries -gt 100 ] && { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-    sleep 0.1
-done
-DISPLAY=:$(head -n 1 "$work/display")
-export DISPLAY
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+. "$(dirname "$0")/display.sh"
+start_display
 
 "$figures" >"$work/figures.log" 2>&1 &
 figures_pid=$!
 pids="$pids $figures_pid"
 alive() { kill -0 "$figures_pid" 2>/dev/null || { echo "figures ended: $1"; cat "$work/figures.log"; exit 1; }; }
 
-until_true() {  # tries a condition for up to $TRIES tenths of a second (default 100)
-    tries=0
-    until "$@"; do
-        tries=$((tries + 1))
-        [ $tries -gt "${TRIES:-100}" ] && return 1
-        sleep 0.1
-    done
-}
 window_up() { xwininfo -name Form1 >"$work/window" 2>/dev/null; }
 until_true window_up || { echo "no window named Form1"; exit 1; }
 field() { sed -n "s/^ *$1: *//p" "$work/window"; }

@@ -13,50 +13,13 @@ for tool in Xvfb xwininfo xprop import identify convert display xdotool $wm; do
         { echo "missing $tool (packages xvfb, x11-utils, imagemagick, xdotool, openbox)"; exit 1; }
 done
 
-work=$(mktemp -d)
-# The session's journal in the test's own folder: the ends of these runs are kills.
-XDG_STATE_HOME=$work/state
-export XDG_STATE_HOME
-xvfb_pid=
-figures_pid=
-cover_pid=
-wm_pid=
-cleanup() {
-    [ -n "$cover_pid" ] && kill "$cover_pid" 2>/dev/null
-    [ -n "$figures_pid" ] && kill "$figures_pid" 2>/dev/null
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Xvfb picks a free display number and writes it to the descriptor.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-tries=0
-until [ -s "$work/display" ]; do
-    tries=$((tries + 1))
-    [ $tries -gt 100 ] && { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-    sleep 0.1
-done
-DISPLAY=:$(head -n 1 "$work/display")
-export DISPLAY
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-
-if [ -n "$wm" ]; then
-    HOME=$work "$wm" >"$work/wm.log" 2>&1 &
-    wm_pid=$!
-    tries=0
-    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-        tries=$((tries + 1))
-        [ $tries -gt 100 ] && { echo "$wm did not start"; cat "$work/wm.log"; exit 1; }
-        sleep 0.1
-    done
-fi
+. "$(dirname "$0")/display.sh"
+start_display
+[ -n "$wm" ] && start_window_manager "$wm"
 
 "$figures" >"$work/figures.log" 2>&1 &
 figures_pid=$!
+pids="$pids $figures_pid"
 
 tries=0
 until xwininfo -name Form1 >"$work/window" 2>/dev/null; do
@@ -187,6 +150,7 @@ echo "during the sweep: progress bar shown; $before, then $after pixels drawn"
 convert -size 300x300 xc:'#00FF00' "$work/cover.png"
 display -geometry "+$((left + 500))+$((top + 200))" "$work/cover.png" &
 cover_pid=$!
+pids="$pids $cover_pid"
 covered() { [ "$(colour_at 640 340)" = 00FF00 ]; }
 shown_colour() { c=$(colour_at 640 340); [ ${#c} -eq 6 ] && [ "$c" != 00FF00 ]; }
 until_true covered || { echo "the covering window did not show"; exit 1; }

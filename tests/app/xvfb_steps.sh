@@ -15,38 +15,9 @@ for tool in Xvfb xwininfo xprop import convert compare xdotool openbox; do
         { echo "missing $tool (packages xvfb, x11-utils, imagemagick, xdotool, openbox)"; exit 1; }
 done
 
-work=$(mktemp -d)
-# The session's journal of each window started here stays in the test's folder.
-XDG_STATE_HOME=$work/state
-export XDG_STATE_HOME
-pids=
-cleanup() {
-    for pid in $pids; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids="$pids $!"
-tries=0
-until [ -s "$work/display" ]; do
-    tries=$((tries + 1))
-    [ $tries -gt 100 ] && { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-    sleep 0.1
-done
-DISPLAY=:$(head -n 1 "$work/display")
-export DISPLAY
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-
-HOME=$work openbox >"$work/wm.log" 2>&1 &
-pids="$pids $!"
-tries=0
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    tries=$((tries + 1))
-    [ $tries -gt 100 ] && { echo "openbox did not start"; cat "$work/wm.log"; exit 1; }
-    sleep 0.1
-done
+. "$(dirname "$0")/display.sh"
+start_display
+start_window_manager openbox
 
 start_figures() {
     "$figures" >"$work/figures.log" 2>&1 &
@@ -56,14 +27,6 @@ start_figures() {
 start_figures
 alive() { kill -0 "$figures_pid" 2>/dev/null || { echo "figures ended: $1"; cat "$work/figures.log"; exit 1; }; }
 
-until_true() {  # tries a condition for up to $TRIES tenths of a second (default 100)
-    tries=0
-    until "$@"; do
-        tries=$((tries + 1))
-        [ $tries -gt "${TRIES:-100}" ] && return 1
-        sleep 0.1
-    done
-}
 field() { sed -n "s/^ *$1: *//p" "$work/window"; }
 # The window fitted to the screen with openbox's frame round it.
 fitted() {
