@@ -50,6 +50,19 @@ struct DrawingWork {
     // Of the samples and halves computed, those the vector path referred to the x87 instructions.
     std::uint64_t samplesReferred = 0;
     std::uint64_t halvesReferred = 0;
+
+    // The work of two drawings together.
+    DrawingWork& operator+=(const DrawingWork& other)
+    {
+        samplesComputed += other.samplesComputed;
+        halvesComputed += other.halvesComputed;
+        pixelWrites += other.pixelWrites;
+        sharedBatches += other.sharedBatches;
+        batchesWrittenAgain += other.batchesWrittenAgain;
+        samplesReferred += other.samplesReferred;
+        halvesReferred += other.halvesReferred;
+        return *this;
+    }
 };
 
 // One drawing, written onto a canvas by one or more calls of step(), always onto the same canvas.

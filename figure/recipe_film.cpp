@@ -177,13 +177,7 @@ void RecipeFilm::endChunk()
 {
     if (!chunk_)
         return;
-    const DrawingWork w = chunk_->work();
-    work_.samplesComputed += w.samplesComputed;
-    work_.halvesComputed += w.halvesComputed;
-    work_.pixelWrites += w.pixelWrites;
-    work_.sharedBatches += w.sharedBatches;
-    work_.samplesReferred += w.samplesReferred;
-    work_.halvesReferred += w.halvesReferred;
+    work_ += chunk_->work();
     chunk_.reset();
 }
 
