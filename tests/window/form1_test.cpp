@@ -16,6 +16,7 @@
 #include "figure/sweeps.h"
 #include "platform/errors.h"
 #include "form_fixture.h"
+#include "form_session.h"
 #include "qt_test_main.h"
 #include "window/Unit1.h"
 
@@ -453,6 +454,9 @@ private slots:
         const figures::Parameters values{12, 2, 1, 3, 4, 1};
         setTexts({"12", "2", "1", "3", "4", "1"});
         QTest::mouseClick(form_->findChild<TButton*>(button), Qt::LeftButton);
+        // Done in its first slice unless the slice ran out first, as when the worker threads
+        // start slowly (a checked build's first drawing): it then goes on from the event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->CurrentDrawing().running(), kDrawingTimeout);
 
         const platform::TCanvas& canvas = *form_->Canvas;
         figures::MemorySurface expected(canvas.ClipRect().Right, canvas.ClipRect().Bottom);
