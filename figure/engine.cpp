@@ -16,6 +16,12 @@
 namespace figures {
 namespace {
 
+// A drawing's first slots are filled to this many samples when other threads compute: a short
+// drawing (a film's frame of a few thousand samples) is then shared by several threads rather
+// than computed by one or two, at the cost of a few more claims in a long one.
+constexpr std::uint32_t kFirstSlotSamples = engine::kChunk / 4;
+constexpr std::uint64_t kFirstSlots = 64;
+
 // Budget units charged for planning that reached no job: a stretch of calls that draw nothing
 // costs about as much as writing a thousand samples, so that a step over one still ends in time.
 constexpr std::uint64_t kSkipCost = 1024;
@@ -130,10 +136,14 @@ public:
         // Finding a pass's visible writes costs a thread of its own a look at each sample; it
         // pays when other threads compute and leave this one only the stores.
         slot.geometry = ring_.helped() ? writer_.geometry() : engine::PixelGeometry{};
+        cutter_.fillSlotsTo(ring_.helped() && slotsCut_ < kFirstSlots ? kFirstSlotSamples
+                                                                      : engine::kChunk);
         const bool busy = cutter_.cut(slot);
         const bool cut = !slot.segments.empty();
-        if (cut)
+        if (cut) {
+            ++slotsCut_;
             ring_.planned();
+        }
         return !busy && cut;
     }
 
@@ -151,6 +161,7 @@ public:
     engine::Writer writer_;
     engine::Progress progress_;
     long double callsTotal_;
+    std::uint64_t slotsCut_ = 0;
     bool ended_ = false;  // ran to its end or failed
     std::atomic<bool> cancel_{false};
 };

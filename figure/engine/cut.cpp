@@ -83,6 +83,8 @@ bool Cutter::cutHalves(Slot& slot)
     const Job& job = pending_->job;
     const std::uint32_t cost =
         (job.computeX || job.computeY) ? static_cast<std::uint32_t>(job.n) : 0;
+    if (slot.used > 0 && cost > fill_ - std::min(fill_, slot.used))
+        return false;
     if (cost > kChunk - slot.used)
         return false;
     slot.segments.push_back({pending_, 0, job.n, slot.used, 0});
@@ -98,7 +100,9 @@ bool Cutter::cutSamples(Slot& slot)
     const std::int32_t end = samplesOf(cutJob.job);
     Segment seg{&cutJob, nextSample_, nextSample_, slot.used, nextPass_};
     if (cutJob.mode == Mode::whole) {
-        if (static_cast<std::uint32_t>(end) > room)
+        if (static_cast<std::uint32_t>(end) > room
+            || (slot.used > 0
+                && static_cast<std::uint32_t>(end) > fill_ - std::min(fill_, slot.used)))
             return false;
         seg.i1 = end;
     } else {

@@ -5,6 +5,7 @@
 #include "figure/engine/plan.h"
 #include "figure/engine/slot.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -19,6 +20,10 @@ public:
     // Fills slot with segments of the next jobs until it is full; true if the planner reported
     // busy (so that a step can end between slices).
     bool cut(Slot& slot);
+    // Whole figures and groups fill a slot only up to samples (at most kChunk): smaller slots
+    // spread a small drawing over more threads. One larger than that still goes into an empty
+    // slot, and a figure cut across slots fills them to kChunk, as before.
+    void fillSlotsTo(std::uint32_t samples) { fill_ = std::min(samples, kChunk); }
     // Every job has been cut.
     bool ended() const { return plannerEnded_ && pending_ == nullptr; }
     // The oldest job cut, written, is written: its CutJob is free again.
@@ -55,6 +60,7 @@ private:
     std::int32_t nextSample_ = 0;
     std::uint8_t nextPass_ = 0;
     bool plannerEnded_ = false;
+    std::uint32_t fill_ = kChunk;
 };
 
 }  // namespace figures::engine
