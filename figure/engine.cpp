@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <stdexcept>
 
 // The pipeline: plan, cut, ring, write, with the threads that run each stage, the rules that keep
@@ -41,7 +42,7 @@ void setEngineThreads(unsigned threads) { gThreads.store(threads, std::memory_or
 class Drawing::Impl {
 public:
     Impl(std::unique_ptr<engine::Planner> planner, const DrawingOptions& options)
-        : stop_(options.stop), cutter_(std::move(planner)),
+        : stop_(options.stop), pauses_(options.pauses), cutter_(std::move(planner)),
           ring_(options.threads == 0 ? engineThreads() : options.threads),
           callsTotal_(cutter_.callsTotal())
     {
@@ -77,6 +78,10 @@ public:
                     break;
                 }
                 fill();
+                if (pauseDue()) {
+                    pause();
+                    break;
+                }
                 if (ring_.empty()) {
                     if (cutter_.ended()) {
                         progress_.callsDone = callsTotal_;
@@ -90,6 +95,7 @@ public:
                 }
                 work += writer_.write(ring_.oldest(), cutter_, progress_);
                 ring_.written();
+                ++slotsWritten_;
             }
             // A drawing done may be kept for a long time (a window's last picture): nothing is
             // left waiting, and its memory goes below. Decided once: a cancel() from another
@@ -136,15 +142,32 @@ public:
         // Finding a pass's visible writes costs a thread of its own a look at each sample; it
         // pays when other threads compute and leave this one only the stores.
         slot.geometry = ring_.helped() ? writer_.geometry() : engine::PixelGeometry{};
-        cutter_.fillSlotsTo(ring_.helped() && slotsCut_ < kFirstSlots ? kFirstSlotSamples
-                                                                      : engine::kChunk);
+        cutter_.fillSlotsTo(ring_.helped() && slotsPlanned_ < kFirstSlots ? kFirstSlotSamples
+                                                                          : engine::kChunk);
+        const std::size_t pauses = cutter_.pauses();
         const bool busy = cutter_.cut(slot);
         const bool cut = !slot.segments.empty();
         if (cut) {
-            ++slotsCut_;
+            ++slotsPlanned_;
             ring_.planned();
         }
+        // A pause ends the slot cut before it: it comes once the slots planned so far are
+        // written.
+        if (cutter_.pauses() > pauses)
+            pauseSlots_.push_back(slotsPlanned_);
         return !busy && cut;
+    }
+
+    // Every slot cut before the next pause is written.
+    bool pauseDue() const { return !pauseSlots_.empty() && pauseSlots_.front() == slotsWritten_; }
+    // The step ends at the pause with every write before it on the canvas, and nothing after it;
+    // the helpers go on computing the slots planned.
+    void pause()
+    {
+        pauseSlots_.pop_front();
+        writer_.flush();
+        progress_.callsDone = static_cast<long double>(pauses_[pausesReached_++]);
+        progress_.streaming = false;
     }
 
     void finish()
@@ -156,12 +179,16 @@ public:
     ~Impl() { writer_.abandon(); }
 
     std::optional<DrawingStop> stop_;  // where the drawing is cut short, if it is
+    std::vector<std::uint64_t> pauses_;
     engine::Cutter cutter_;
     engine::Ring ring_;
     engine::Writer writer_;
     engine::Progress progress_;
     long double callsTotal_;
-    std::uint64_t slotsCut_ = 0;
+    std::uint64_t slotsPlanned_ = 0;
+    std::uint64_t slotsWritten_ = 0;
+    std::deque<std::uint64_t> pauseSlots_;  // slots planned before each pause not reached yet
+    std::size_t pausesReached_ = 0;
     bool ended_ = false;  // ran to its end or failed
     std::atomic<bool> cancel_{false};
 };
@@ -181,19 +208,37 @@ void checkFrom(const DrawingOptions& options, long double calls)
     check(from <= calls && (!options.stop || options.from <= options.stop->calls));
 }
 
+// The pauses ascend from the first call to the stop's calls, or to the end.
+void checkPauses(const DrawingOptions& options, long double calls)
+{
+    std::uint64_t last = options.from;
+    for (const std::uint64_t pause : options.pauses) {
+        if (pause < last || static_cast<long double>(pause) > calls
+            || (options.stop && pause > options.stop->calls))
+            throw std::invalid_argument("the drawing's pauses are out of order or beyond its end");
+        last = pause;
+    }
+}
+
 std::unique_ptr<engine::Planner> plannerOf(SweepVariant variant, const Parameters& values,
                                            const DrawingOptions& options)
 {
     checkFrom(options, sweepCallCount(values));
+    checkPauses(options, sweepCallCount(values));
+    if (options.stop)
+        check(stopFits(variant, values, *options.stop));
+    if (!options.pauses.empty())
+        return engine::pausingPlanner(variant, values, options.pauses, options.from, options.stop);
     if (!options.stop)
         return engine::sweepPlanner(variant, values, options.from);
-    check(stopFits(variant, values, *options.stop));
     return engine::sweepPlanner(variant, values, *options.stop, options.from);
 }
 
 std::unique_ptr<engine::Planner> plannerOf(std::vector<PlotCall> calls,
                                            const DrawingOptions& options)
 {
+    if (!options.pauses.empty())
+        throw std::invalid_argument("only a sweep pauses");
     checkFrom(options, static_cast<long double>(calls.size()));
     if (!options.stop)
         return engine::callPlanner(std::move(calls), options.from);
@@ -237,6 +282,8 @@ bool Drawing::done() const
 {
     return impl_->ended_ || impl_->cancel_.load(std::memory_order_relaxed);
 }
+
+std::size_t Drawing::pausesReached() const { return impl_->pausesReached_; }
 
 bool Drawing::cancelled() const
 {

@@ -27,6 +27,11 @@ void setEngineThreads(unsigned threads);
 // when stopped there, and callsTotal() is stop->calls. With from, the drawing is its literal
 // calls from that one on (at most the stop's calls), onto the canvas as the calls before left it:
 // the canvas ends as after all the calls up to the stop. Its calls are counted from the first.
+// A sweep may pause: a step ends once the calls before a pause are drawn, the canvas then exactly
+// what the literal calls leave after them, and the next step goes on from there (pauses
+// ascending, each from `from` to the stop's calls or the sweep's; a film's frames). The threads
+// compute ahead meanwhile; a pause that cuts a run of calls or a k1 costs what a drawing from a
+// call on costs there.
 struct DrawingOptions {
     DrawingOptions(unsigned threads = 0, std::optional<DrawingStop> stop = std::nullopt,
                    std::uint64_t from = 0)
@@ -36,6 +41,7 @@ struct DrawingOptions {
     unsigned threads;
     std::optional<DrawingStop> stop;
     std::uint64_t from;
+    std::vector<std::uint64_t> pauses;
 };
 
 // The work a drawing has done so far, for comparing it with the literal calls.
@@ -76,7 +82,8 @@ public:
     // The calls in order, as if each went to PlotFigure with the centre (640, 250).
     explicit Drawing(std::vector<PlotCall> calls, DrawingOptions options = {});
     // Both throw std::invalid_argument for a stop that does not fit (stopFits), or a from beyond
-    // the stop or the calls.
+    // the stop or the calls; the sweep's for pauses out of order or out of its range, the calls'
+    // for any pause.
     ~Drawing();
     Drawing(const Drawing&) = delete;
     Drawing& operator=(const Drawing&) = delete;
@@ -101,6 +108,9 @@ public:
 
     // These are for the thread that calls step().
     bool done() const;
+    // The pauses the steps have ended at so far; the canvas after the step that reached pause k
+    // shows the first pauses[k - 1] calls.
+    std::size_t pausesReached() const;
     // cancel() came before the drawing ended by itself.
     bool cancelled() const;
     // What ended the drawing: none if it ran to its end or was cancelled.

@@ -10,10 +10,9 @@
 #include <string>
 #include <utility>
 
-// Frames are taken between drawings of a step's calls in ranges that end at each frame's count:
-// each range is the sweep drawn from the call the one before ended at up to the frame's (the
-// engine's from and stop), onto the canvas the calls before left, so that the canvas after a
-// range is the literal prefix. A stop's part of a call is the range from the stop's calls to it.
+// A sweep step is one drawing that pauses at each frame's count (the engine's pauses): the canvas
+// at a pause is the literal prefix, and the drawing's threads compute on while the frame is
+// taken. A step's stop, with its part of a call, is the drawing's.
 
 namespace figures {
 namespace {
@@ -137,6 +136,25 @@ RecipeFilm::Progress RecipeFilm::drawFor(std::chrono::nanoseconds slice)
     return Progress::drawing;
 }
 
+std::vector<std::uint64_t> RecipeFilm::framePauses(std::uint64_t from) const
+{
+    // The step's units are those after stepStart_; a frame at its end comes with the step's end,
+    // but one just before a stop's part of a call needs a pause of its own.
+    std::vector<std::uint64_t> pauses;
+    for (std::uint64_t k = shown_ + 1; k < asked_; ++k) {
+        const auto calls =
+            static_cast<std::uint64_t>(static_cast<unsigned __int128>(k) * total_ / asked_);
+        if (calls <= stepStart_ + from)
+            continue;
+        const std::uint64_t in = calls - stepStart_;
+        if (in > stepCalls_ || (in == stepCalls_ && !stepRest_))
+            break;
+        if (pauses.empty() || pauses.back() != in)
+            pauses.push_back(in);
+    }
+    return pauses;
+}
+
 void RecipeFilm::startStep()
 {
     const RecipeStep& step = steps_[next_++];
@@ -240,26 +258,22 @@ void RecipeFilm::advance(const Target& t, Clock::time_point end)
             return;
         }
         if (!chunk_) {
-            // The step's calls from those drawn on, up to the frame's or to the step's stop.
-            const std::uint64_t at = done_ - stepStart_;
+            // The step's calls from those drawn on to its end or its stop, in one drawing that
+            // pauses at each frame's count on the way.
             DrawingOptions options = options_;
-            options.from = at;
-            if (at < stepCalls_) {
-                const std::uint64_t last = std::min(stepCalls_, t.calls - stepStart_);
-                options.stop = DrawingStop{last, 0, 0};
-                chunkEnd_ = stepStart_ + last;
-            } else {
-                options.stop = step.stopped;
-                chunkEnd_ = stepStart_ + stepCalls_ + 1;
-            }
+            options.from = done_ - stepStart_;
+            options.stop = step.stopped;
+            options.pauses = framePauses(options.from);
+            chunkPauses_ = options.pauses;
+            pausesSeen_ = 0;
             chunk_ = std::make_unique<Drawing>(*sweepOf(step.kind), step.values, options);
         }
         chunk_->stepFor(canvas_, std::max(end - Clock::now(), Clock::duration::zero()));
+        while (pausesSeen_ < chunk_->pausesReached())
+            done_ = stepStart_ + chunkPauses_[pausesSeen_++];
         if (chunk_->done()) {
             endChunk();
-            done_ = chunkEnd_;
-            if (done_ == stepStart_ + stepCalls_ + (stepRest_ ? 1 : 0))
-                endStep(std::nullopt);
+            endStep(std::nullopt);
         }
     } catch (const platform::Exception& e) {
         endStep(platform::withFullStop(e.what()));

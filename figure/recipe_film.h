@@ -63,6 +63,9 @@ private:
     void startStep();
     void endStep(std::optional<std::string> error);
     void endChunk();
+    // The calls of the step being drawn after which the frames still to come are taken, from
+    // call from of the step on.
+    std::vector<std::uint64_t> framePauses(std::uint64_t from) const;
     void drawLive(std::int32_t upTo, std::chrono::steady_clock::time_point end);
 
     const std::vector<RecipeStep>& steps_;
@@ -87,8 +90,9 @@ private:
     bool live_ = false;               // a single call drawn by samples
     std::int32_t liveSamples_ = 0;    // the live figure's samples in all ...
     std::int32_t liveDone_ = 0;       // ... and drawn
-    std::unique_ptr<Drawing> chunk_;  // the range of calls being drawn
-    std::uint64_t chunkEnd_ = 0;      // units done once it is drawn
+    std::unique_ptr<Drawing> chunk_;  // the step's calls being drawn
+    std::vector<std::uint64_t> chunkPauses_;  // its pauses, in calls of the step
+    std::size_t pausesSeen_ = 0;              // ... the frames' units done as they are reached
     DrawingWork work_;
 };
 

@@ -25,6 +25,7 @@ bool Cutter::cut(Slot& slot)
             switch (takeJob()) {
             case Planner::Result::end: return false;
             case Planner::Result::busy: return true;
+            case Planner::Result::pause: ++pauses_; return false;
             case Planner::Result::job: break;
             }
         }

@@ -17,8 +17,8 @@ class Cutter {
 public:
     explicit Cutter(std::unique_ptr<Planner> planner);
 
-    // Fills slot with segments of the next jobs until it is full; true if the planner reported
-    // busy (so that a step can end between slices).
+    // Fills slot with segments of the next jobs until it is full or the planner pauses; true if
+    // the planner reported busy (so that a step can end between slices).
     bool cut(Slot& slot);
     // Whole figures and groups fill a slot only up to samples (at most kChunk): smaller slots
     // spread a small drawing over more threads. One larger than that still goes into an empty
@@ -26,6 +26,8 @@ public:
     void fillSlotsTo(std::uint32_t samples) { fill_ = std::min(samples, kChunk); }
     // Every job has been cut.
     bool ended() const { return plannerEnded_ && pending_ == nullptr; }
+    // The planner's pauses passed: each comes after every segment cut before it.
+    std::size_t pauses() const { return pauses_; }
     // The oldest job cut, written, is written: its CutJob is free again.
     void release(const CutJob& written);
 
@@ -61,6 +63,7 @@ private:
     std::uint8_t nextPass_ = 0;
     bool plannerEnded_ = false;
     std::uint32_t fill_ = kChunk;
+    std::size_t pauses_ = 0;
 };
 
 }  // namespace figures::engine

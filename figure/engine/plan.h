@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace figures::engine {
@@ -147,11 +148,13 @@ constexpr int kSkipsPerCall = 4096;
 // Produces a drawing's jobs in literal order.
 class Planner {
 public:
-    enum class Result { job, end, busy };
+    enum class Result { job, end, busy, pause };
 
     virtual ~Planner() = default;
     // The next job; busy means work was done without reaching one yet (so that callers can
-    // stop between slices); end means no further call draws anything or fails.
+    // stop between slices); end means no further call draws anything or fails; pause (only from
+    // pausingPlanner) means every job before one of the drawing's pauses has been returned, and
+    // none after it.
     virtual Result next(Job& out) = 0;
     virtual long double callsTotal() const = 0;
     // Literal calls that come before everything next() has not returned yet.
@@ -173,6 +176,14 @@ std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& va
                                       const DrawingStop& stop, std::uint64_t from = 0);
 std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls, const DrawingStop& stop,
                                      std::uint64_t from = 0);
+
+// A sweep drawn from call from on, up to stop or its end, that pauses after the calls before each
+// of pauses (ascending, from from to the stop's calls or the sweep's): its jobs are those of the
+// ranges between them, drawn from a call on up to a stop (as above), one after the other, with
+// pause between two ranges.
+std::unique_ptr<Planner> pausingPlanner(SweepVariant variant, const Parameters& values,
+                                        std::vector<std::uint64_t> pauses, std::uint64_t from,
+                                        const std::optional<DrawingStop>& stop);
 
 // The densities k5 (1 ... V5, ascending) at which a sweep's figures for counter k1 draw at least
 // one sample or fail in their point count, up to and including the first failure; all other k5

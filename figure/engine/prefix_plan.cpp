@@ -113,6 +113,62 @@ private:
     std::vector<Job> cut_;
 };
 
+// A sweep's ranges between pauses, each planned as a drawing from its first call up to the next
+// pause (or to the drawing's stop or end), one after the other. A range starts afresh where the
+// one before ended, as any drawing from a call on does: a run of calls or a k1's shared halves cut
+// by a pause go on without what the range before computed.
+class PausingPlanner final : public Planner {
+public:
+    PausingPlanner(SweepVariant variant, const Parameters& values,
+                   std::vector<std::uint64_t> pauses, std::uint64_t from,
+                   const std::optional<DrawingStop>& stop)
+        : variant_(variant), values_(values), pauses_(std::move(pauses)), stop_(stop),
+          range_(rangeFrom(from)),
+          total_(stop ? static_cast<long double>(stop->calls) : sweepCallCount(values)),
+          expectedWrites_(range_->expectedWrites())
+    {
+    }
+
+    Result next(Job& out) override
+    {
+        const Result result = range_->next(out);
+        if (result == Result::job && out.passes != &out.ownPasses) {
+            // A range's planner goes at the pause, before its jobs are written: they hold their
+            // passes themselves.
+            out.ownPasses = *out.passes;
+            out.passes = &out.ownPasses;
+        }
+        if (result != Result::end || next_ == pauses_.size())
+            return result;
+        range_ = rangeFrom(pauses_[next_++]);
+        return Result::pause;
+    }
+
+    long double callsTotal() const override { return total_; }
+    long double position() const override { return range_->position(); }
+    std::uint64_t expectedWrites() const override { return expectedWrites_; }
+
+private:
+    // The range from call from up to the next pause, or to the drawing's end.
+    std::unique_ptr<Planner> rangeFrom(std::uint64_t from) const
+    {
+        if (next_ < pauses_.size())
+            return sweepPlanner(variant_, values_, DrawingStop{pauses_[next_], 0, 0}, from);
+        if (stop_)
+            return sweepPlanner(variant_, values_, *stop_, from);
+        return sweepPlanner(variant_, values_, from);
+    }
+
+    SweepVariant variant_;
+    Parameters values_;
+    std::vector<std::uint64_t> pauses_;
+    std::optional<DrawingStop> stop_;
+    std::size_t next_ = 0;  // the pause the range being planned ends at
+    std::unique_ptr<Planner> range_;
+    long double total_;
+    std::uint64_t expectedWrites_;  // the whole sweep's, a hint as any planner's
+};
+
 }  // namespace
 
 std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& values,
@@ -120,6 +176,13 @@ std::unique_ptr<Planner> sweepPlanner(SweepVariant variant, const Parameters& va
 {
     return std::make_unique<PrefixPlanner>(sweepPlanner(variant, values, from),
                                            std::make_unique<SweepCalls>(variant, values), stop);
+}
+
+std::unique_ptr<Planner> pausingPlanner(SweepVariant variant, const Parameters& values,
+                                        std::vector<std::uint64_t> pauses, std::uint64_t from,
+                                        const std::optional<DrawingStop>& stop)
+{
+    return std::make_unique<PausingPlanner>(variant, values, std::move(pauses), from, stop);
 }
 
 std::unique_ptr<Planner> callPlanner(std::vector<PlotCall> calls, const DrawingStop& stop,

@@ -179,6 +179,107 @@ TEST(DrawingStop, SweepsDrawnFromACallOnContinueTheLiteralCalls)
     }
 }
 
+// A sweep that pauses at the same cuts shows the literal prefix at each pause, however its steps
+// are sliced, and does the work the drawings of its ranges would do: the same samples, halves and
+// pixel writes.
+TEST(DrawingStop, SweepsThatPauseShowTheLiteralPrefixAtEachPause)
+{
+    std::mt19937 random(29);
+    for (const SweepCase& c : kSweeps) {
+        const std::vector<PlotCall> calls = sweepCalls(c);
+        const std::uint64_t run = static_cast<std::uint64_t>(c.values.density);
+        const std::uint64_t k1 = calls.size() / static_cast<std::uint64_t>(c.values.radius);
+        std::vector<std::uint64_t> cuts = cutsWithin(calls.size(), run, k1, random);
+        // Two pauses at one call: the second shows what the first did.
+        cuts.insert(cuts.begin() + 2, cuts[2]);
+        DrawingOptions options{3};
+        options.pauses = cuts;
+        Drawing drawing(c.variant, c.values, options);
+        MemorySurface expected(1280, 800), actual(1280, 800);
+        std::size_t seen = 0;
+        std::uint64_t drawnTo = 0;
+        while (!drawing.done()) {
+            drawing.step(actual, std::uniform_int_distribution<std::uint64_t>(1, 20000)(random));
+            if (drawing.pausesReached() == seen)
+                continue;
+            ASSERT_EQ(drawing.pausesReached(), seen + 1) << c.name;
+            const std::uint64_t at = cuts[seen++];
+            SCOPED_TRACE(testing::Message() << c.name << ": pause at " << at);
+            ASSERT_EQ(reference::callsLiterally({calls.begin() + std::ptrdiff_t(drawnTo),
+                                                 calls.begin() + std::ptrdiff_t(at)},
+                                                expected)
+                          .error,
+                      FpError::none);
+            drawnTo = at;
+            EXPECT_EQ(drawing.callsDone(), static_cast<long double>(at));
+            EXPECT_EQ(drawing.shown(), (DrawingStop{at, 0, 0}));
+            ASSERT_TRUE(actual == expected);
+        }
+        EXPECT_EQ(seen, cuts.size()) << c.name;
+        EXPECT_TRUE(actual == expected) << c.name << ": after the last pause, the end";
+
+        DrawingWork ranges;
+        MemorySurface unused(1280, 800);
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+            Drawing range(c.variant, c.values, DrawingOptions{3, DrawingStop{cuts[i + 1], 0}, cuts[i]});
+            range.run(unused);
+            ranges += range.work();
+        }
+        const DrawingWork work = drawing.work();
+        EXPECT_EQ(work.samplesComputed, ranges.samplesComputed) << c.name;
+        EXPECT_EQ(work.halvesComputed, ranges.halvesComputed) << c.name;
+        EXPECT_EQ(work.pixelWrites, ranges.pixelWrites) << c.name;
+    }
+}
+
+// Pauses up to a stop inside a call, the last at the stop's calls: the drawing ends as the same
+// stop drawn without pauses. Pauses out of order or beyond the end are refused, and only a sweep
+// pauses.
+TEST(DrawingStop, SweepsCutShortPauseOnTheWayToTheirStop)
+{
+    // Figures of more than a slot's samples, streamed: a drawing stepped part way shows one
+    // part written, as a window stopped there records it.
+    const SweepCase c{"view4 large", V::view4, {1000, 1, 1, 1, 1, 5}};
+    std::optional<DrawingStop> stop;
+    {
+        Drawing drawing(c.variant, c.values, DrawingOptions{3});
+        MemorySurface canvas(1280, 800);
+        while (!drawing.done() && !stop) {
+            drawing.step(canvas, 20000);
+            if (drawing.shown().samples > 0)
+                stop = drawing.shown();
+        }
+    }
+    ASSERT_TRUE(stop.has_value());
+    MemorySurface expected(1280, 800);
+    Drawing(c.variant, c.values, DrawingOptions{3, stop}).run(expected);
+    for (const std::vector<std::uint64_t>& pauses :
+         {std::vector<std::uint64_t>{stop->calls}, {1, stop->calls / 2, stop->calls}}) {
+        DrawingOptions options{3, stop};
+        options.pauses = pauses;
+        Drawing drawing(c.variant, c.values, options);
+        MemorySurface actual(1280, 800);
+        drawing.run(actual);
+        EXPECT_EQ(drawing.pausesReached(), pauses.size());
+        EXPECT_TRUE(actual == expected) << pauses.size() << " pauses";
+        EXPECT_EQ(drawing.shown(), *stop);
+    }
+
+    const auto all = static_cast<std::uint64_t>(sweepCallCount(c.values));
+    for (const std::vector<std::uint64_t>& pauses :
+         {std::vector<std::uint64_t>{5, 4}, {all + 1}, {stop->calls + 1}}) {
+        DrawingOptions options{0, pauses.back() == stop->calls + 1 ? stop : std::nullopt};
+        options.pauses = pauses;
+        EXPECT_THROW(Drawing(c.variant, c.values, options), std::invalid_argument);
+    }
+    DrawingOptions options{0, std::nullopt, 10};
+    options.pauses = {9};
+    EXPECT_THROW(Drawing(c.variant, c.values, options), std::invalid_argument);
+    options = DrawingOptions{};
+    options.pauses = {1};
+    EXPECT_THROW(Drawing(sweepCalls(c), options), std::invalid_argument);
+}
+
 // From calls inside runs of large figures up to a share of a later call or of a run's passes;
 // from a failing call, which fails at once; from beyond the stop or the calls, no drawing.
 TEST(DrawingStop, CallsDrawnFromACallOnContinueTheLiteralCalls)
