@@ -1,6 +1,6 @@
 // A film of 100 frames of "View Normal" 400, 2, 2, 2, 16 against the plain drawing: the film draws
-// once, in ranges of calls ending at each frame, so it should cost at most about twice as much,
-// plus the encoding; the counters are the engine's work in both. Threads 0 is every core.
+// once, pausing at each frame, so it should cost at most about twice as much, plus the encoding;
+// the counters are the engine's work in both. Threads 0 is every core.
 
 #include "figure/recipe_film.h"
 #include "platform/film.h"
