@@ -258,8 +258,11 @@ void appendPngChunk(QByteArray& out, const char (&type)[5], const QByteArray& da
     appendBigEndian32(out, std::uint32_t(crc));
 }
 
-// Animated PNG: RGB frames, each rectangle's rows filtered by Sub and deflated, in fcTL and
-// IDAT (the first) or fdAT chunks; the count in acTL is written once the frames are known.
+// Animated PNG: RGBA frames, each rectangle's rows deflated, in fcTL and
+// IDAT (the first) or fdAT chunks; the count in acTL is written once the frames are known. The
+// first frame is opaque; each later one is drawn over the one before, its pixels that did not
+// change left transparent, so that a frame costs what it adds (a sweep's frames add a few dots
+// to a rectangle of most of the canvas), not what its rectangle holds.
 class ApngEncoder final : public ChangedFrames {
 public:
     ApngEncoder(int width, int height, int delayMs) : ChangedFrames(width, height)
@@ -281,7 +284,7 @@ public:
         QByteArray header;
         appendBigEndian32(header, std::uint32_t(width_));
         appendBigEndian32(header, std::uint32_t(height_));
-        header.append("\x08\x02\x00\x00\x00", 5);
+        header.append("\x08\x06\x00\x00\x00", 5);
         appendPngChunk(png, "IHDR", header);
         QByteArray control;
         appendBigEndian32(control, frames_);
@@ -297,20 +300,25 @@ public:
 private:
     QString addRect(const PictureView& frame, const FilmRect& rect, bool first) override
     {
-        const qsizetype rowBytes = 1 + 3 * qsizetype(rect.width);
+        const qsizetype rowBytes = 1 + 4 * qsizetype(rect.width);
         QByteArray rows(rowBytes * rect.height, Qt::Uninitialized);
         const int shift = firstSampleShift(frame, false);
         for (int y = 0; y < rect.height; ++y) {
             char* out = rows.data() + y * rowBytes;
-            *out++ = 1;  // Sub: each byte less the one three before it
+            // No filter: the rows are mostly transparent, and each point changes four bytes,
+            // where Sub would change eight.
+            *out++ = 0;
             const std::uint32_t* row = rowOf(frame, rect.y + y) + rect.x;
-            char previous[3] = {0, 0, 0};
-            for (int x = 0; x < rect.width; ++x) {
-                char bytes[3];
-                pixelBytes(row[x], shift, bytes);
-                for (int c = 0; c < 3; ++c) {
-                    *out++ = char(bytes[c] - previous[c]);
-                    previous[c] = bytes[c];
+            const std::uint32_t* before =
+                first ? nullptr
+                      : previous_.data() + std::size_t(rect.y + y) * std::size_t(width_)
+                            + std::size_t(rect.x);
+            for (int x = 0; x < rect.width; ++x, out += 4) {
+                if (before == nullptr || ((row[x] ^ before[x]) & 0xFFFFFF) != 0) {
+                    pixelBytes(row[x], shift, out);
+                    out[3] = char(0xFF);
+                } else {
+                    std::memset(out, 0, 4);  // transparent: as the frame before
                 }
             }
         }
@@ -328,9 +336,11 @@ private:
         appendBigEndian32(control, std::uint32_t(rect.height));
         appendBigEndian32(control, std::uint32_t(rect.x));
         appendBigEndian32(control, std::uint32_t(rect.y));
-        const char timing[6] = {
-            char(delay_[0] >> 8), char(delay_[0]), char(delay_[1] >> 8), char(delay_[1]), 0, 0};
-        control.append(timing, 6);  // delay_[0] / delay_[1] s; left in place, written over
+        // delay_[0] / delay_[1] s; left in place; the first frame in place of what was there,
+        // the later ones blended over the frame before.
+        const char timing[6] = {char(delay_[0] >> 8), char(delay_[0]), char(delay_[1] >> 8),
+                                char(delay_[1]),      0,               char(first ? 0 : 1)};
+        control.append(timing, 6);
         appendPngChunk(body_, "fcTL", control);
         if (first) {
             appendPngChunk(body_, "IDAT", deflated);

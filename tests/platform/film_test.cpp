@@ -27,7 +27,8 @@ std::uint32_t toRgb(std::uint32_t bgr)
     return (bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF);
 }
 
-// Four frames: a few points, a small change, no change, a change at two far corners.
+// Five frames: a few points, a small change, no change, a change at two far corners, and two
+// points back to black (as after a Clear).
 std::vector<TestFrame> frames()
 {
     std::vector<TestFrame> out;
@@ -48,6 +49,9 @@ std::vector<TestFrame> frames()
     take();
     c[0] = 0xFF0000;
     c[kW * kH - 1] = 0x123456;
+    take();
+    c[3 * kW + 4] = 0;
+    c[10 * kW + 5] = 0;
     take();
     return out;
 }
@@ -91,11 +95,11 @@ TEST(Film, EachFormatReadsBackToTheExactFramesAndDelays)
         EXPECT_EQ(decoded.width, kW);
         EXPECT_EQ(decoded.height, kH);
         // libwebp merges a frame that changes nothing into the one before, its time added.
-        std::vector<std::size_t> shown{0, 1, 2, 3};
-        std::vector<int> delays{250, 250, 250, 250};
+        std::vector<std::size_t> shown{0, 1, 2, 3, 4};
+        std::vector<int> delays{250, 250, 250, 250, 250};
         if (format == FilmFormat::webp) {
-            shown = {0, 1, 3};
-            delays = {250, 500, 250};
+            shown = {0, 1, 3, 4};
+            delays = {250, 500, 250, 250};
         }
         ASSERT_EQ(decoded.frames.size(), shown.size());
         for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -111,8 +115,10 @@ TEST(Film, GifAndApngStoreOnlyWhatChanged)
         int x, y, w, h;
         bool operator==(const Rect&) const = default;
     };
-    // The whole first frame, the yellow block, a pixel for no change, the corners' span.
-    const std::vector<Rect> expected{{0, 0, kW, kH}, {5, 10, 4, 3}, {0, 0, 1, 1}, {0, 0, kW, kH}};
+    // The whole first frame, the yellow block, a pixel for no change, the corners' span, the
+    // two points gone black.
+    const std::vector<Rect> expected{
+        {0, 0, kW, kH}, {5, 10, 4, 3}, {0, 0, 1, 1}, {0, 0, kW, kH}, {4, 3, 2, 8}};
     for (const FilmFormat format : {FilmFormat::gif, FilmFormat::apng}) {
         const film_decode::Film decoded = decode(format, encode(format, frames(), 100));
         ASSERT_EQ(decoded.error, "");

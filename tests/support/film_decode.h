@@ -109,18 +109,18 @@ inline std::uint32_t bigEndian(const std::string& s, std::size_t at)
            | std::uint32_t(std::uint8_t(s[at + 2])) << 8 | std::uint8_t(s[at + 3]);
 }
 
-// Undoes the five PNG row filters of rows of RGB, three bytes a pixel, in place.
-inline bool unfilter(std::vector<std::uint8_t>& raw, int width, int height)
+// Undoes the five PNG row filters of rows of bpp bytes a pixel, in place.
+inline bool unfilter(std::vector<std::uint8_t>& raw, int width, int height, std::size_t bpp)
 {
-    const std::size_t stride = 1 + 3 * std::size_t(width);
+    const std::size_t stride = 1 + bpp * std::size_t(width);
     if (raw.size() != stride * std::size_t(height))
         return false;
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = raw.data() + std::size_t(y) * stride;
         const std::uint8_t* up = y > 0 ? row - stride : nullptr;
         for (std::size_t i = 1; i < stride; ++i) {
-            const int a = i > 3 ? row[i - 3] : 0, b = up ? up[i] : 0,
-                      c = up && i > 3 ? up[i - 3] : 0;
+            const int a = i > bpp ? row[i - bpp] : 0, b = up ? up[i] : 0,
+                      c = up && i > bpp ? up[i - bpp] : 0;
             int add = 0;
             switch (row[0]) {
             case 0: break;
@@ -141,7 +141,9 @@ inline bool unfilter(std::vector<std::uint8_t>& raw, int width, int height)
     return true;
 }
 
-// An APNG of colour type 2 whose frames are written in place, no blending or disposal.
+// An APNG of colour type 2 (RGB) or 6 (RGBA), its frames left in place (no disposal), each
+// written over what was there or, with blending, over the frame before: a pixel of alpha 0 keeps
+// the colour shown, one of alpha 255 replaces it (any other, or alpha 0 unblended, is refused).
 inline Film apng(const std::string& bytes)
 {
     Film film;
@@ -154,21 +156,28 @@ inline Film apng(const std::string& bytes)
     std::string data;
     std::uint32_t expectedSequence = 0;
     std::uint32_t announced = 0;
+    std::size_t bpp = 3;
+    bool blend = false;  // the frame's blend_op is OVER
     auto finishFrame = [&]() -> bool {
         if (data.empty())
             return true;
-        std::vector<std::uint8_t> raw((1 + 3 * std::size_t(frame.width))
-                                      * std::size_t(frame.height));
+        const std::size_t stride = 1 + bpp * std::size_t(frame.width);
+        std::vector<std::uint8_t> raw(stride * std::size_t(frame.height));
         uLongf size = uLongf(raw.size());
         if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(data.data()), data.size())
                 != Z_OK
-            || size != raw.size() || !unfilter(raw, frame.width, frame.height))
+            || size != raw.size() || !unfilter(raw, frame.width, frame.height, bpp))
             return false;
         for (int y = 0; y < frame.height; ++y)
             for (int x = 0; x < frame.width; ++x) {
-                const std::uint8_t* p = raw.data()
-                                        + std::size_t(y) * (1 + 3 * std::size_t(frame.width)) + 1
-                                        + 3 * std::size_t(x);
+                const std::uint8_t* p = raw.data() + std::size_t(y) * stride + 1
+                                        + bpp * std::size_t(x);
+                // A transparent pixel shows what is behind it: the frame before, when blended,
+                // and otherwise the player's background, which no exact frame may show.
+                if (bpp == 4 && (p[3] != 0 || !blend) && p[3] != 255)
+                    return false;
+                if (bpp == 4 && p[3] == 0)
+                    continue;
                 shown[std::size_t(frame.y + y) * std::size_t(film.width)
                       + std::size_t(frame.x + x)] =
                     std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
@@ -196,10 +205,11 @@ inline Film apng(const std::string& bytes)
         if (type == "IHDR") {
             film.width = int(bigEndian(body, 0));
             film.height = int(bigEndian(body, 4));
-            if (body[8] != 8 || body[9] != 2) {
-                film.error = "not 8-bit RGB";
+            if (body[8] != 8 || (body[9] != 2 && body[9] != 6)) {
+                film.error = "not 8-bit RGB or RGBA";
                 return film;
             }
+            bpp = body[9] == 6 ? 4 : 3;
             shown.assign(std::size_t(film.width) * std::size_t(film.height), 0);
         } else if (type == "acTL") {
             announced = bigEndian(body, 0);
@@ -211,7 +221,7 @@ inline Film apng(const std::string& bytes)
             }
             if (control) {
                 if (!finishFrame()) {
-                    film.error = "a frame does not inflate";
+                    film.error = "a frame does not inflate, or holds a pixel neither opaque nor blended";
                     return film;
                 }
                 frame.width = int(bigEndian(body, 4));
@@ -221,12 +231,17 @@ inline Film apng(const std::string& bytes)
                 const int num = std::uint8_t(body[20]) << 8 | std::uint8_t(body[21]);
                 const int den = std::uint8_t(body[22]) << 8 | std::uint8_t(body[23]);
                 frame.delayMs = num * 1000 / (den == 0 ? 100 : den);
+                if (body[24] != 0 || std::uint8_t(body[25]) > 1) {
+                    film.error = "a frame is disposed of, or blended in an unknown way";
+                    return film;
+                }
+                blend = body[25] == 1;
             } else {
                 data += type == "IDAT" ? body : body.substr(4);
             }
         } else if (type == "IEND") {
             if (!finishFrame())
-                film.error = "a frame does not inflate";
+                film.error = "a frame does not inflate, or holds a pixel neither opaque nor blended";
             if (film.frames.size() != announced)
                 film.error = "acTL announces another number of frames";
             return film;
