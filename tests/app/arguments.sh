@@ -78,7 +78,12 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$figures" -platform offscr
 offscreen_pid=$!
 pids="$pids $offscreen_pid"
 sleep 2
-kill -0 "$offscreen_pid" 2>/dev/null || { cat "$work/offscreen.log"; fail "figures -platform offscreen ended"; }
+if ! kill -0 "$offscreen_pid" 2>/dev/null; then
+    wait "$offscreen_pid"
+    status=$?
+    cat "$work/offscreen.log"
+    fail "figures -platform offscreen ended within 2 s, status $status"
+fi
 kill "$offscreen_pid"
 echo "-platform reaches Qt"
 
