@@ -58,7 +58,8 @@ private:
     Target target() const;
     std::int32_t samplesAt(const Target& t, std::int32_t samples) const;
     bool reached(const Target& t) const;
-    // One piece of work towards t: a step that is no drawing, a range of calls, or samples.
+    // One piece of work towards t: a step that is no drawing, a timed step of a sweep's drawing,
+    // or a live figure's samples.
     void advance(const Target& t, std::chrono::steady_clock::time_point end);
     void startStep();
     void endStep(std::optional<std::string> error);
@@ -84,13 +85,13 @@ private:
     // The step being drawn.
     std::size_t next_ = 0;
     bool inStep_ = false;
-    std::uint64_t stepStart_ = 0;     // units before it
-    std::uint64_t stepCalls_ = 0;     // its whole calls drawn in ranges
-    bool stepRest_ = false;           // a stop's part of a call follows them, as one unit
-    bool live_ = false;               // a single call drawn by samples
-    std::int32_t liveSamples_ = 0;    // the live figure's samples in all ...
-    std::int32_t liveDone_ = 0;       // ... and drawn
-    std::unique_ptr<Drawing> chunk_;  // the step's calls being drawn
+    std::uint64_t stepStart_ = 0;             // units before it
+    std::uint64_t stepCalls_ = 0;             // its whole calls
+    bool stepRest_ = false;                   // a stop's part of a call follows them, as one unit
+    bool live_ = false;                       // a single call drawn by samples
+    std::int32_t liveSamples_ = 0;            // the live figure's samples in all ...
+    std::int32_t liveDone_ = 0;               // ... and drawn
+    std::unique_ptr<Drawing> chunk_;          // the step's calls being drawn
     std::vector<std::uint64_t> chunkPauses_;  // its pauses, in calls of the step
     std::size_t pausesSeen_ = 0;              // ... the frames' units done as they are reached
     DrawingWork work_;

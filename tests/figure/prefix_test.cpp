@@ -221,7 +221,8 @@ TEST(DrawingStop, SweepsThatPauseShowTheLiteralPrefixAtEachPause)
         DrawingWork ranges;
         MemorySurface unused(1280, 800);
         for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-            Drawing range(c.variant, c.values, DrawingOptions{3, DrawingStop{cuts[i + 1], 0}, cuts[i]});
+            Drawing range(c.variant, c.values,
+                          DrawingOptions{3, DrawingStop{cuts[i + 1], 0}, cuts[i]});
             range.run(unused);
             ranges += range.work();
         }
@@ -229,6 +230,99 @@ TEST(DrawingStop, SweepsThatPauseShowTheLiteralPrefixAtEachPause)
         EXPECT_EQ(work.samplesComputed, ranges.samplesComputed) << c.name;
         EXPECT_EQ(work.halvesComputed, ranges.halvesComputed) << c.name;
         EXPECT_EQ(work.pixelWrites, ranges.pixelWrites) << c.name;
+    }
+}
+
+// Timed steps of a sweep whose writes are shared between threads, as a film draws it: a step may
+// leave the helpers writing a batch, which the next step merges before its pause. At each pause
+// the canvas is the literal prefix and the progress says so; a cancel between pauses keeps what
+// shown() said.
+TEST(DrawingStop, TimedStepsWithSharedWritesPauseAtTheLiteralPrefix)
+{
+    engine::shareWritesAfterForTesting(1);
+    // Each figure written at 4 shifts; the ranges between some pauses fill several batches.
+    const SweepCase c{"view4 shifts", V::view4, {1000, 1, 1, 1, 4, 1}};
+    const std::vector<PlotCall> calls = sweepCalls(c);
+    std::mt19937 random(30);
+    const std::vector<std::uint64_t> cuts = cutsWithin(calls.size(), 4, 16, random);
+    DrawingOptions options{8};
+    options.pauses = cuts;
+    Drawing drawing(c.variant, c.values, options);
+    MemorySurface expected(1280, 800), actual(1280, 800);
+    std::size_t seen = 0;
+    std::uint64_t drawnTo = 0;
+    while (!drawing.done()) {
+        drawing.stepFor(actual, std::chrono::microseconds(300));
+        if (drawing.pausesReached() == seen)
+            continue;
+        ASSERT_EQ(drawing.pausesReached(), seen + 1);
+        const std::uint64_t at = cuts[seen++];
+        SCOPED_TRACE(testing::Message() << "pause at " << at);
+        reference::callsLiterally(
+            {calls.begin() + std::ptrdiff_t(drawnTo), calls.begin() + std::ptrdiff_t(at)},
+            expected);
+        drawnTo = at;
+        EXPECT_EQ(drawing.callsDone(), static_cast<long double>(at));
+        EXPECT_EQ(drawing.fractionDone(),
+                  static_cast<double>(static_cast<long double>(at) / calls.size()));
+        EXPECT_EQ(drawing.shown(), (DrawingStop{at, 0, 0}));
+        ASSERT_TRUE(actual == expected);
+    }
+    EXPECT_EQ(seen, cuts.size());
+    reference::callsLiterally({calls.begin() + std::ptrdiff_t(drawnTo), calls.end()}, expected);
+    EXPECT_TRUE(actual == expected) << "the end";
+    EXPECT_GT(drawing.work().sharedBatches, 0u);
+
+    for (const std::size_t pauses : {std::size_t{1}, cuts.size() / 2}) {
+        MemorySurface canvas(1280, 800);
+        auto cancelled = std::make_unique<Drawing>(c.variant, c.values, options);
+        while (cancelled->pausesReached() < pauses)
+            cancelled->stepFor(canvas, std::chrono::microseconds(300));
+        for (int i = 0; i < 3 && !cancelled->done(); ++i)
+            cancelled->stepFor(canvas, std::chrono::microseconds(300));
+        const DrawingStop shown = cancelled->shown();
+        cancelled->cancel();
+        cancelled.reset();
+        MemorySurface again(1280, 800);
+        Drawing(c.variant, c.values, DrawingOptions{8, shown}).run(again);
+        EXPECT_TRUE(again == canvas)
+            << "cancelled after pause " << pauses << ": " << shown.calls << " calls";
+    }
+    engine::shareWritesAfterForTesting(0);
+}
+
+// An error ends a pausing sweep where it ends the literal calls: the pauses before the failing
+// call are reached, one at it too (the calls before it drawn), none after it.
+TEST(DrawingStop, SweepsThatPauseFailAtTheirError)
+{
+    // V5 x k5 wraps to 0 at k5 = 4: call 3 x 2^30 divides by zero, the calls before draw nothing.
+    const Parameters values{1, 1, 1, 1, 1 << 30, 0};
+    const std::uint64_t error = std::uint64_t{3} << 30;
+    struct Case {
+        std::vector<std::uint64_t> pauses;
+        std::size_t reached;
+    } cases[] = {
+        {{0, error / 3, error, error + 1}, 3},
+        {{error}, 1},
+        {{error + 1}, 0},
+        {{error - 1, error + 1}, 1},
+        {{error, error, error}, 3},
+    };
+    for (const Case& c : cases) {
+        for (const unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE(testing::Message() << c.pauses.size() << " pauses, the first at "
+                                            << c.pauses[0] << ", " << threads << " threads");
+            DrawingOptions options{threads};
+            options.pauses = c.pauses;
+            Drawing drawing(V::normal, values, options);
+            MemorySurface canvas(1280, 800);
+            EXPECT_THROW(while (!drawing.done()) drawing.step(canvas, 100000),
+                         platform::EZeroDivide);
+            EXPECT_EQ(drawing.pausesReached(), c.reached);
+            EXPECT_EQ(drawing.error(), FpError::zeroDivide);
+            EXPECT_EQ(drawing.callsDone(), static_cast<long double>(error));
+            EXPECT_TRUE(canvas == MemorySurface(1280, 800));
+        }
     }
 }
 
