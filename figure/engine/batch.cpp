@@ -232,7 +232,7 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
     }
     bands_ =
         std::max(1u, std::min<unsigned>(2 * parts_, (windowHeight_ + kTileSide - 1) / kTileSide));
-    if (poolBytes_ < pool) {
+    if (!layers_ || poolBytes_ < pool) {
         layers_.reset();
         poolBytes_ = 0;
         layers_.emplace(std::max<std::size_t>(pool, 1));
