@@ -248,20 +248,33 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
 
 namespace {
 
-// A part's layer: its window of the canvas, row by row. Unless the window is the whole canvas,
-// the writes beyond it are left out, and beyond says whether one lay on the canvas.
-template <bool kWhole>
-struct WindowLayer {
+// A part's layer when every part's is the whole canvas: a canvas of colour numbers, row by row.
+struct WholeLayer {
     std::uint8_t* bytes;
     std::uint32_t w, h;
-    std::uint32_t canvasWidth, canvasHeight;
-    bool beyond = false;
+    static constexpr bool kBeyond = false;  // no pixel lies beyond it
     void setPixel(std::int32_t x, std::int32_t y, std::uint8_t number)
     {
         const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
         if (ux < w && uy < h)
             bytes[std::size_t(uy) * w + ux] = number;
-        else if constexpr (!kWhole)
+    }
+};
+
+// A part's layer on a larger canvas: its window of the canvas's top left corner, row by row, the
+// writes beyond it left out, beyond saying whether one lay on the canvas.
+struct WindowLayer {
+    std::uint8_t* bytes;
+    std::uint32_t w, h;
+    std::uint32_t canvasWidth, canvasHeight;
+    bool beyond = false;
+    static constexpr bool kBeyond = true;
+    void setPixel(std::int32_t x, std::int32_t y, std::uint8_t number)
+    {
+        const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+        if (ux < w && uy < h)
+            bytes[std::size_t(uy) * w + ux] = number;
+        else
             beyond |= ux < canvasWidth && uy < canvasHeight;
     }
 };
@@ -302,9 +315,9 @@ void LayeredBatch::writePart(unsigned part)
     const auto h = static_cast<std::uint32_t>(buffer_.height);
     std::uint8_t* layer = layers_->data() + std::size_t(part) * windowBytes();
     if (strips_ == 0)
-        writePartInto(WindowLayer<true>{layer, w, h, w, h}, part);
+        writePartInto(WholeLayer{layer, w, h}, part);
     else
-        writePartInto(WindowLayer<false>{layer, windowWidth_, windowHeight_, w, h}, part);
+        writePartInto(WindowLayer{layer, windowWidth_, windowHeight_, w, h}, part);
 }
 
 template <class Layer>
@@ -338,9 +351,11 @@ void LayeredBatch::writePartInto(Layer layer, unsigned part)
                 layer = writeRange(layer, begin, end, cls, number, white,
                                    [s](std::uint64_t i) { return s[i]; });
             // A pass cut between two parts may be marked by both.
-            if (layer.beyond)
-                std::atomic_ref(beyond_[figure.cls + p]).store(1, std::memory_order_relaxed);
-            layer.beyond = false;
+            if constexpr (Layer::kBeyond) {
+                if (layer.beyond)
+                    std::atomic_ref(beyond_[figure.cls + p]).store(1, std::memory_order_relaxed);
+                layer.beyond = false;
+            }
         }
     }
     // What the part wrote, the pixels beyond the windows included.
