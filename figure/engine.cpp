@@ -331,7 +331,6 @@ DrawingWork Drawing::work() const
             computed.halves,
             impl_->writer_.pixelWrites(),
             impl_->writer_.sharedBatches(),
-            impl_->writer_.batchesWrittenAgain(),
             computed.samplesReferred,
             computed.halvesReferred};
 }

@@ -50,9 +50,6 @@ struct DrawingWork {
     std::uint64_t halvesComputed = 0;   // x or y halves of samples computed to be shared
     std::uint64_t pixelWrites = 0;      // pixels written, outside the visible area included
     std::uint64_t sharedBatches = 0;    // batches of writes shared between threads
-    // Of those, the batches whose parts wanted more room in their layers than there is, written
-    // again on the drawing's thread.
-    std::uint64_t batchesWrittenAgain = 0;
     // Of the samples and halves computed, those the vector path referred to the x87 instructions.
     std::uint64_t samplesReferred = 0;
     std::uint64_t halvesReferred = 0;
@@ -64,7 +61,6 @@ struct DrawingWork {
         halvesComputed += other.halvesComputed;
         pixelWrites += other.pixelWrites;
         sharedBatches += other.sharedBatches;
-        batchesWrittenAgain += other.batchesWrittenAgain;
         samplesReferred += other.samplesReferred;
         halvesReferred += other.halvesReferred;
         return *this;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <new>
 
@@ -13,13 +14,13 @@ namespace {
 // 2.3 s at eight, 1.9 s at twelve); more would add merging faster than they take writes off each
 // thread.
 constexpr unsigned kMaxLayers = 12;
-// The bytes all layers of a batch take at most (32 MB): every part's whole layer on a canvas of up
-// to 2.7 megapixels at twelve parts. On a larger canvas each part has a window of the canvas's top
-// left corner, where most writes land, 12 MB for all parts; beyond it a part takes a tile of the
-// pool only where it writes, a few thousand each, and a batch whose parts want more than the pool
-// holds is written again on the drawing's thread.
+// The bytes all layers of a batch take at most when each is the whole canvas (32 MB): up to 2.7
+// megapixels at twelve parts. On a larger canvas each part has a window of the canvas's top left
+// corner, where most writes land, 32 MB for all parts; the pixels beyond it, which the least
+// shifted passes spread over a few megapixels, are written straight onto the canvas in strips of
+// rows, one thread to a strip, so that each thread's stores stay within a share of them.
 constexpr std::size_t kPoolBytes = std::size_t{32} << 20;
-constexpr std::size_t kWindowBytes = std::size_t{12} << 20;
+constexpr std::size_t kWindowBytes = std::size_t{32} << 20;
 constexpr std::uint32_t kMaxWindowWidth = 2048;
 // A batch holds at most this many copied samples (16 MB), passes (512 KB of their classes) and
 // figures (5 MB of their passes and starts): sweeps of small figures at many shifts make a few
@@ -34,17 +35,15 @@ constexpr std::size_t kBatchStoreBytes = std::size_t{24} << 20;
 
 // The bounds in use: the defaults, or a test's.
 std::atomic<std::size_t> gWholeBytes{kPoolBytes};
-std::atomic<std::size_t> gPoolBytes{kPoolBytes};
 std::atomic<std::size_t> gWindowBytes{kWindowBytes};
 
 }  // namespace
 
-void layerBytesForTesting(std::size_t whole, std::size_t pool, std::size_t window)
+void layerBytesForTesting(std::size_t whole, std::size_t window)
 {
-    const bool defaults = whole == 0 && pool == 0 && window == 0;
+    const bool defaults = whole == 0 && window == 0;
     gWholeBytes.store(defaults ? kPoolBytes : whole, std::memory_order_relaxed);
-    gPoolBytes.store(defaults ? kPoolBytes : pool, std::memory_order_relaxed);
-    gWindowBytes.store(defaults ? kWindowBytes : std::min(pool, window), std::memory_order_relaxed);
+    gWindowBytes.store(defaults ? kWindowBytes : window, std::memory_order_relaxed);
 }
 
 std::uint8_t LayeredBatch::colorNumber(Color color) const
@@ -167,22 +166,13 @@ void LayeredBatch::start(const PixelBuffer& buffer, unsigned parts, Ring& ring)
     // The merge follows the parts on the helpers, so that this thread need not wait for it.
     ring.startTasks(
         parts_, [](void* self, unsigned i) { static_cast<LayeredBatch*>(self)->writePart(i); },
-        this, bands_, [](void* self, unsigned i) { static_cast<LayeredBatch*>(self)->merge(i); });
+        this, strips_ + bands_,
+        [](void* self, unsigned i) { static_cast<LayeredBatch*>(self)->merge(i); });
 }
 
 PixelRect LayeredBatch::settle(Ring& ring)
 {
     ring.finishTasks();
-    if (overflowed_) {
-        // The parts wanted more tiles than the pool holds: the batch is written here instead,
-        // in order, onto the canvas the merge was for.
-        overflowed_ = false;
-        ++overflows_;
-        BufferCanvas canvas(target_);
-        writeDirectly(canvas);
-        PixelRect rect;
-        return canvas.takeChanged(rect) ? rect : BufferCanvas::kNothing;
-    }
     PixelRect rect = written();
     rect.right = std::min(rect.right, target_.width);
     rect.bottom = std::min(rect.bottom, target_.height);
@@ -218,19 +208,16 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
     if (resized)
         dropLayers();
     buffer_ = target_ = buffer;
-    tilesWide_ = (std::uint32_t(std::max(buffer.width, 0)) + kTileSide - 1) / kTileSide;
-    tilesHigh_ = (std::uint32_t(std::max(buffer.height, 0)) + kTileSide - 1) / kTileSide;
-    const std::size_t tiles = tileCount();
-    bands_ = std::max(1u, std::min<unsigned>(2 * parts_, tilesHigh_));
     // The window: the whole canvas when every part's fits the bound, else the top left corner
     // (where the shifted coordinates crowd), at most 2048 wide and in whole tiles, within
-    // kWindowBytes; the tiles beyond it in the rest of the pool. Made anew (all 0) when more is
-    // needed; a pool that cannot be made leaves none.
+    // kWindowBytes, the pixels beyond it written in strips. Made anew (all 0) when more is needed;
+    // layers that cannot be made leave none.
     const auto width = std::uint32_t(std::max(buffer.width, 0));
     const auto height = std::uint32_t(std::max(buffer.height, 0));
     const std::size_t whole = gWholeBytes.load(std::memory_order_relaxed);
     const std::size_t window = gWindowBytes.load(std::memory_order_relaxed);
     std::size_t pool = std::size_t(width) * height * parts_;
+    strips_ = 0;
     if (pool <= whole) {
         windowWidth_ = width;
         windowHeight_ = height;
@@ -240,25 +227,23 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
             std::min<std::uint32_t>(height / kTileSide,
                                     window / parts_ / std::max(windowWidth_, 1u) / kTileSide)
             * kTileSide;
-        pool = gPoolBytes.load(std::memory_order_relaxed);
+        pool = windowBytes() * parts_;
+        strips_ = std::bit_ceil(parts_);
     }
-    poolTiles_ = (pool - windowBytes() * parts_) >> kTileShift;
-    if (poolBytes_ < pool) {
+    bands_ =
+        std::max(1u, std::min<unsigned>(2 * parts_, (windowHeight_ + kTileSide - 1) / kTileSide));
+    if (!layers_ || poolBytes_ < pool) {
         layers_.reset();
         poolBytes_ = 0;
         layers_.emplace(std::max<std::size_t>(pool, 1));
         poolBytes_ = pool;
     }
-    // Every part's directory all 0: grown with 0s, and left so by the merge.
-    if (tileOf_.size() < tiles * parts_)
-        tileOf_.resize(tiles * parts_, 0);
-    // Whole layers are merged a row of each band at a time.
-    if (windowWidth_ == width && windowHeight_ == height
-        && rows_.size() < std::size_t(bands_) * width)
-        rows_.resize(std::size_t(bands_) * width);
-    tilesTaken_ = 0;
-    overflowed_ = false;
+    // The layers are merged a row of each band at a time.
+    if (rows_.size() < std::size_t(bands_) * windowWidth_)
+        rows_.resize(std::size_t(bands_) * windowWidth_);
     changed_.assign(parts_, BufferCanvas::kNothing);
+    if (strips_ > 0)
+        beyond_.assign(classes_.size(), 0);
 }
 
 namespace {
@@ -267,7 +252,7 @@ namespace {
 struct WholeLayer {
     std::uint8_t* bytes;
     std::uint32_t w, h;
-    bool full = false;  // never
+    static constexpr bool kBeyond = false;  // no pixel lies beyond it
     void setPixel(std::int32_t x, std::int32_t y, std::uint8_t number)
     {
         const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
@@ -276,73 +261,81 @@ struct WholeLayer {
     }
 };
 
-// A part's layer on a larger canvas: within the window, row by row; beyond it a tile at a time,
-// taken from the pool as the part first writes it, the part stopping once the pool has none left.
-template <std::uint32_t kSide, unsigned kShift>
-struct TiledLayer {
-    std::uint8_t* window;  // the part's
-    std::uint32_t windowWidth, windowHeight;
-    std::uint32_t w, h, wide;
-    std::uint8_t* tiles;
-    std::uint32_t* tileOf;  // the part's directory
-    std::uint32_t* taken;
-    std::size_t poolTiles;
-    bool full = false;
+// A part's layer on a larger canvas: its window of the canvas's top left corner, row by row, the
+// writes beyond it left out, beyond saying whether one lay on the canvas.
+struct WindowLayer {
+    std::uint8_t* bytes;
+    std::uint32_t w, h;
+    std::uint32_t canvasWidth, canvasHeight;
+    bool beyond = false;
+    static constexpr bool kBeyond = true;
     void setPixel(std::int32_t x, std::int32_t y, std::uint8_t number)
     {
         const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
-        if (ux < windowWidth && uy < windowHeight) {
-            window[std::size_t(uy) * windowWidth + ux] = number;
-            return;
-        }
-        if (ux >= w || uy >= h)
-            return;
-        std::uint32_t& tile = tileOf[uy / kSide * wide + ux / kSide];
-        if (tile == 0 && !take(tile))
-            return;
-        tiles[(std::size_t(tile - 1) << kShift) + uy % kSide * kSide + ux % kSide] = number;
+        if (ux < w && uy < h)
+            bytes[std::size_t(uy) * w + ux] = number;
+        else
+            beyond |= ux < canvasWidth && uy < canvasHeight;
     }
-    bool take(std::uint32_t& tile)
+};
+
+// The canvas beyond the windows, within w x h: the rows of one strip of tiles of kSide rows,
+// strip mask + 1 apart.
+template <std::uint32_t kSide>
+struct BeyondWindows {
+    std::uint32_t* bits;
+    std::ptrdiff_t stride;
+    std::uint32_t w, h, windowWidth, windowHeight, mask, strip;
+    void setPixel(std::int32_t x, std::int32_t y, std::uint32_t value)
     {
-        if (full)
-            return false;
-        const std::uint32_t i = std::atomic_ref(*taken).fetch_add(1, std::memory_order_relaxed);
-        full = i >= poolTiles;
-        tile = full ? 0 : i + 1;
-        return !full;
+        const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+        if (ux < w && uy < h && (uy / kSide & mask) == strip
+            && (ux >= windowWidth || uy >= windowHeight))
+            bits[std::ptrdiff_t(uy) * stride + ux] = value;
     }
 };
 
 // Samples [begin, end) of a pass at class cls into layer, in colour number; the layer is taken
 // and given back by value, so that its fields stay in registers while the stores of colour
 // numbers, which may alias any memory, go on.
-template <class Layer, class SampleAt>
+template <class Layer, class Value, class SampleAt>
 Layer writeRange(Layer layer, std::uint64_t begin, std::uint64_t end, std::uint8_t cls,
-                 std::uint8_t number, SampleAt sample)
+                 Value colored, Value white, SampleAt sample)
 {
-    constexpr std::uint8_t white = 1;  // colors_[0]
     for (std::uint64_t i = begin; i < end; ++i)
-        writeSample(layer, sample(i), cls, number, white);
+        writeSample(layer, sample(i), cls, colored, white);
     return layer;
 }
 
 }  // namespace
 
-template <class Layer>
-bool LayeredBatch::writePartInto(Layer layer, unsigned part)
+void LayeredBatch::writePart(unsigned part)
 {
+    const auto w = static_cast<std::uint32_t>(buffer_.width);
+    const auto h = static_cast<std::uint32_t>(buffer_.height);
+    std::uint8_t* layer = layers_->data() + std::size_t(part) * windowBytes();
+    if (strips_ == 0)
+        writePartInto(WholeLayer{layer, w, h}, part);
+    else
+        writePartInto(WindowLayer{layer, windowWidth_, windowHeight_, w, h}, part);
+}
+
+template <class Layer>
+void LayeredBatch::writePartInto(Layer layer, unsigned part)
+{
+    constexpr std::uint8_t white = 1;  // colors_[0]
     const std::uint64_t from = samples_ * part / parts_;
     const std::uint64_t to = samples_ * (part + 1) / parts_;
     PixelRect changed = BufferCanvas::kNothing;
     auto k = std::size_t(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin());
-    for (k = k == 0 ? 0 : k - 1; k < figures_.size() && starts_[k] < to && !layer.full; ++k) {
+    for (k = k == 0 ? 0 : k - 1; k < figures_.size() && starts_[k] < to; ++k) {
         const FigurePasses& figure = figures_[k];
         changed = unite(changed, rectOf(figure, buffer_.width, buffer_.height));
         const RawSample* s = arena_.get() + figure.first;
         const std::uint8_t number = figure.colorNumber;
         // The figure's passes one after the other, each cut to what lies in [from, to).
         std::uint64_t at = starts_[k];
-        for (std::uint8_t p = 0; p < figure.passes && at < to && !layer.full; ++p) {
+        for (std::uint8_t p = 0; p < figure.passes && at < to; ++p) {
             const std::uint8_t cls = classes_[figure.cls + p];
             const std::uint64_t length = passSamples(figure.count, cls);
             const std::uint64_t begin = std::max(at, from) - at;
@@ -352,34 +345,21 @@ bool LayeredBatch::writePartInto(Layer layer, unsigned part)
                 continue;
             if (figure.x != nullptr)
                 layer = writeRange(
-                    layer, begin, end, cls, number,
+                    layer, begin, end, cls, number, white,
                     [x = figure.x, y = figure.y](std::uint64_t i) { return sampleOf(x[i], y[i]); });
             else
-                layer = writeRange(layer, begin, end, cls, number,
+                layer = writeRange(layer, begin, end, cls, number, white,
                                    [s](std::uint64_t i) { return s[i]; });
+            // A pass cut between two parts may be marked by both.
+            if constexpr (Layer::kBeyond) {
+                if (layer.beyond)
+                    std::atomic_ref(beyond_[figure.cls + p]).store(1, std::memory_order_relaxed);
+                layer.beyond = false;
+            }
         }
     }
+    // What the part wrote, the pixels beyond the windows included.
     changed_[part] = changed;
-    return !layer.full;
-}
-
-void LayeredBatch::writePart(unsigned part)
-{
-    const auto w = static_cast<std::uint32_t>(buffer_.width);
-    const auto h = static_cast<std::uint32_t>(buffer_.height);
-    bool done;
-    if (windowWidth_ == w && windowHeight_ == h)
-        done = writePartInto(WholeLayer{layers_->data() + std::size_t(part) * windowBytes(), w, h},
-                             part);
-    else
-        done = writePartInto(
-            TiledLayer<kTileSide, kTileShift>{
-                layers_->data() + std::size_t(part) * windowBytes(), windowWidth_, windowHeight_, w,
-                h, tilesWide_, tiles(), tileOf_.data() + std::size_t(part) * tileCount(),
-                &tilesTaken_, poolTiles_},
-            part);
-    if (!done)
-        std::atomic_ref(overflowed_).store(true, std::memory_order_relaxed);
 }
 
 void LayeredBatch::retarget(const PixelBuffer& buffer)
@@ -391,48 +371,22 @@ void LayeredBatch::dropLayers()
 {
     layers_.reset();
     poolBytes_ = 0;
-    tileOf_.clear();
     buffer_ = {};
 }
 
-namespace {
-
-// Rows [0, height) of a part's tile, stride apart from from, over the tile's last colour numbers
-// (copied when the tile is the first, any false), each left 0 again; width a constant for whole
-// tiles, so that each row is a vector or two.
-template <std::size_t kWidth = 0>
-void mergeRows(std::uint8_t* last, std::uint8_t* from, std::size_t stride, std::int32_t height,
-               bool any, std::size_t width = kWidth)
-{
-    constexpr std::size_t side = 32;
-    const std::size_t n = kWidth != 0 ? kWidth : width;
-    for (std::int32_t y = 0; y < height; ++y, from += stride) {
-        std::uint8_t* row = last + std::size_t(y) * side;
-        if (!any)
-            std::copy_n(from, n, row);
-        else
-            for (std::size_t x = 0; x < n; ++x)
-                row[x] = from[x] != 0 ? from[x] : row[x];
-        std::fill_n(from, n, std::uint8_t{0});
-    }
-}
-
-}  // namespace
-
-void LayeredBatch::mergeWhole(unsigned band, const PixelRect& all)
+void LayeredBatch::mergeLayers(unsigned band, const PixelRect& all)
 {
     // Band band of the rows written, so that the bands share the merging evenly; each row of
     // colour numbers over the parts whose rectangle holds it, each part's row left 0 again.
     const std::int64_t rows = all.bottom - all.top;
     const auto top = static_cast<std::int32_t>(all.top + rows * band / bands_);
     const auto bottom = static_cast<std::int32_t>(all.top + rows * (band + 1) / bands_);
-    const bool onto = !std::atomic_ref(overflowed_).load(std::memory_order_relaxed);
     std::array<std::uint32_t, 256> values{};
     for (std::size_t n = 0; n < colors_.size(); ++n)
         values[n + 1] = pixelValue(colors_[n], target_.format);
     const std::int32_t left = all.left;
     const std::size_t length = std::size_t(all.right - all.left);
-    std::uint8_t* row = rows_.data() + std::size_t(band) * std::size_t(buffer_.width);
+    std::uint8_t* row = rows_.data() + std::size_t(band) * windowWidth_;
     for (std::int32_t y = top; y < bottom; ++y) {
         const std::size_t offset = std::size_t(y) * windowWidth_ + std::size_t(left);
         std::fill_n(row, length, std::uint8_t{0});
@@ -447,7 +401,7 @@ void LayeredBatch::mergeWhole(unsigned band, const PixelRect& all)
         }
         // Onto the canvas the batch was written for, or, resized since, as much of it as that
         // still holds.
-        if (!onto || y >= target_.height || left >= target_.width)
+        if (y >= target_.height || left >= target_.width)
             continue;
         std::uint32_t* to = target_.bits + std::ptrdiff_t(y) * target_.stride + left;
         const std::size_t visible = std::min(length, std::size_t(target_.width - left));
@@ -457,82 +411,57 @@ void LayeredBatch::mergeWhole(unsigned band, const PixelRect& all)
     }
 }
 
-void LayeredBatch::merge(unsigned band)
+void LayeredBatch::writeBeyond(unsigned strip)
 {
-    const PixelRect all = written();
-    if (all.left >= all.right)
+    // Onto the canvas the batch was written for, or, resized since, as much of it as that still
+    // holds: the whole sequence in order, each pass that may reach the strip beyond the windows.
+    const std::int32_t width = std::min(buffer_.width, target_.width);
+    const std::int32_t height = std::min(buffer_.height, target_.height);
+    if (width <= 0 || height <= 0)
         return;
-    if (windowWidth_ == std::uint32_t(buffer_.width)
-        && windowHeight_ == std::uint32_t(buffer_.height)) {
-        mergeWhole(band, all);
-        return;
-    }
-    // Band band of the rows of tiles written, so that the bands share the merging evenly.
-    const auto firstRow = std::uint32_t(all.top) / kTileSide;
-    const std::uint32_t rows = (std::uint32_t(all.bottom) + kTileSide - 1) / kTileSide - firstRow;
-    const std::uint32_t top = firstRow + std::uint32_t(std::uint64_t(rows) * band / bands_);
-    const std::uint32_t bottom =
-        firstRow + std::uint32_t(std::uint64_t(rows) * (band + 1) / bands_);
-    const std::uint32_t left = std::uint32_t(all.left) / kTileSide;
-    const std::uint32_t right = (std::uint32_t(all.right) + kTileSide - 1) / kTileSide;
-    // A batch whose parts ran out of tiles is written again by settle(): its tiles are only
-    // left 0.
-    const bool onto = !std::atomic_ref(overflowed_).load(std::memory_order_relaxed);
     std::array<std::uint32_t, 256> values{};
     for (std::size_t n = 0; n < colors_.size(); ++n)
         values[n + 1] = pixelValue(colors_[n], target_.format);
-    const std::size_t tiles = tileCount();
-    alignas(64) std::array<std::uint8_t, kTileBytes> last;
-    for (std::uint32_t ty = top; ty < bottom; ++ty) {
-        for (std::uint32_t tx = left; tx < right; ++tx) {
-            // The last colour number of each pixel of the tile over the parts, each part's tile
-            // left 0 again and given back.
-            const std::size_t index = std::size_t(ty) * tilesWide_ + tx;
-            const auto x0 = std::int32_t(tx * kTileSide), y0 = std::int32_t(ty * kTileSide);
-            const auto width = std::size_t(std::min<std::int32_t>(kTileSide, buffer_.width - x0));
-            const std::int32_t height = std::min<std::int32_t>(kTileSide, buffer_.height - y0);
-            const bool inWindow =
-                std::uint32_t(x0) < windowWidth_ && std::uint32_t(y0) < windowHeight_;
-            bool any = false;
-            for (unsigned part = 0; part < parts_; ++part) {
-                std::uint32_t& tile = tileOf_[std::size_t(part) * tiles + index];
-                if (tile == 0 && !inWindow)
-                    continue;
-                // A part writes nothing outside its rectangle: its window's tiles there are 0.
-                const PixelRect& r = changed_[part];
-                if (tile == 0
-                    && (x0 >= r.right || y0 >= r.bottom || x0 + kTileSide <= r.left
-                        || y0 + kTileSide <= r.top))
-                    continue;
-                // Its rows: in the part's window, or one after the other in the pool.
-                std::uint8_t* from = inWindow
-                                         ? layers_->data() + std::size_t(part) * windowBytes()
-                                               + std::size_t(y0) * windowWidth_ + std::size_t(x0)
-                                         : this->tiles() + (std::size_t(tile - 1) << kTileShift);
-                const std::size_t stride = inWindow ? std::size_t(windowWidth_) : kTileSide;
-                if (width == kTileSide)
-                    mergeRows<kTileSide>(last.data(), from, stride, height, any);
-                else
-                    mergeRows(last.data(), from, stride, height, any, width);
-                any = true;
-                tile = 0;
-            }
-            // Onto the canvas the batch was written for, or, resized since, as much of it as
-            // that still holds.
-            if (!any || !onto || x0 >= target_.width || y0 >= target_.height)
+    const std::uint32_t mask = strips_ - 1;
+    BeyondWindows<kTileSide> canvas{target_.bits,
+                                    target_.stride,
+                                    std::uint32_t(width),
+                                    std::uint32_t(height),
+                                    windowWidth_,
+                                    windowHeight_,
+                                    mask,
+                                    strip};
+    for (const FigurePasses& figure : figures_) {
+        const RawSample* s = arena_.get() + figure.first;
+        for (std::uint8_t p = 0; p < figure.passes; ++p) {
+            if (beyond_[figure.cls + p] == 0)
                 continue;
-            const std::int32_t columns =
-                std::min<std::int32_t>(std::int32_t(width), target_.width - x0);
-            const std::int32_t lines = std::min(height, target_.height - y0);
-            for (std::int32_t y = 0; y < lines; ++y) {
-                const std::uint8_t* row = last.data() + std::size_t(y) * kTileSide;
-                std::uint32_t* to = target_.bits + std::ptrdiff_t(y0 + y) * target_.stride + x0;
-                for (std::int32_t x = 0; x < columns; ++x)
-                    if (row[x] != 0)
-                        to[x] = values[row[x]];
-            }
+            const std::uint8_t cls = classes_[figure.cls + p];
+            const std::uint64_t n = passSamples(figure.count, cls);
+            const std::uint32_t colored = values[figure.colorNumber];
+            if (figure.x != nullptr)
+                canvas = writeRange(
+                    canvas, 0, n, cls, colored, values[1],
+                    [x = figure.x, y = figure.y](std::uint64_t i) { return sampleOf(x[i], y[i]); });
+            else
+                canvas = writeRange(canvas, 0, n, cls, colored, values[1],
+                                    [s](std::uint64_t i) { return s[i]; });
         }
     }
+}
+
+void LayeredBatch::merge(unsigned task)
+{
+    if (task < strips_) {
+        writeBeyond(task);
+        return;
+    }
+    PixelRect all = written();
+    all.right = std::min(all.right, std::int32_t(windowWidth_));
+    all.bottom = std::min(all.bottom, std::int32_t(windowHeight_));
+    if (all.left >= all.right || all.top >= all.bottom)
+        return;
+    mergeLayers(task - strips_, all);
 }
 
 void LayeredBatch::finish()

@@ -13,19 +13,22 @@
 
 namespace figures::engine {
 
-// For tests: the bytes of whole layers a batch may take, those its layers take at most otherwise,
-// and those of their windows within these (all 0: the defaults).
-void layerBytesForTesting(std::size_t whole, std::size_t pool, std::size_t window);
+// For tests: the bytes of whole layers a batch may take, and those of the parts' windows
+// otherwise (both 0: the defaults).
+void layerBytesForTesting(std::size_t whole, std::size_t window);
 
 // Passes waiting to be written by several threads at once, with exactly the result of writing
 // them one after the other: the sequence is cut into consecutive parts, each written into a
 // private layer that keeps, per pixel, the batch's number for the colour of its last write there
 // (0: none); the layers are then merged in part order, band by band, a later part's pixel
 // winning, and left all 0 again. A layer takes a byte a pixel, so that the layers of a batch stay
-// in the processor's cache while it is written. The passes' samples are copied, so that the
-// slots they came from can be computed again meanwhile; halves, which are never computed again,
-// are read where they are, their store kept until the batch is written. Why the merge leaves the
-// literal order's pixels: docs/engine.md, rule 9.
+// in the processor's cache while it is written. On a canvas too large for every part's whole
+// layer, a layer is the canvas's top left corner, where the shifted coordinates crowd, and the
+// pixels beyond it are written straight onto the canvas after the parts, in strips of rows each
+// written by one thread over the whole sequence, skipping the passes that cannot reach it. The
+// passes' samples are copied, so that the slots they came from can be computed again meanwhile;
+// halves, which are never computed again, are read where they are, their store kept until the batch
+// is written. Why the merge leaves the literal order's pixels: docs/engine.md, rule 9.
 class LayeredBatch {
 public:
     // Samples for the passes that follow, copied unless they are those of the pass before.
@@ -73,9 +76,6 @@ public:
     void dropLayers();
     // The same on the calling thread alone, straight into canvas.
     void writeDirectly(BufferCanvas& canvas);
-    // Batches whose parts wanted more tiles than the layers hold, written again by settle() on
-    // the calling thread.
-    std::uint64_t overflows() const { return overflows_; }
 
 private:
     // The passes of one figure: over count samples from arena_[first] or put together from
@@ -102,12 +102,14 @@ private:
     RawSample* append(std::size_t count);
     void prepare(const PixelBuffer& buffer, unsigned parts);
     void writePart(unsigned part);
-    // Part part of the sequence into layer; false when the layer ran out of tiles.
     template <class Layer>
-    bool writePartInto(Layer layer, unsigned part);
-    void merge(unsigned band);
-    // The same for whole layers, row by row within all, the rectangle the parts wrote.
-    void mergeWhole(unsigned band, const PixelRect& all);
+    void writePartInto(Layer layer, unsigned part);
+    // The then tasks: strips of the pixels beyond the windows, then the windows' bands.
+    void merge(unsigned task);
+    // Band band of the rows of the layers within all, the rectangle the parts wrote.
+    void mergeLayers(unsigned band, const PixelRect& all);
+    // The batch's writes beyond the windows onto the rows of tiles strip, strips_ apart.
+    void writeBeyond(unsigned strip);
     // What the figure's passes write on a canvas of width x height.
     PixelRect rectOf(const FigurePasses& figure, std::int32_t width, std::int32_t height) const;
     // The union of changed_: what the parts wrote.
@@ -138,31 +140,21 @@ private:
     PixelBuffer target_;  // the canvas they are merged into
     unsigned parts_ = 0;
     unsigned bands_ = 0;
-    // The layers, a byte a pixel, are merged in tiles of kTileSide x kTileSide pixels. Part p's
-    // window, the canvas's top left windowWidth_ x windowHeight_ pixels (all of it when the pool
-    // holds every part's), lies row by row at p x windowBytes() in the pool; beyond the window
-    // each part takes its tiles from the rest of the pool (tiles()) as it first writes them, so
-    // that the work and memory of a batch follow the pixels it writes, not the canvas's size:
-    // part p's tile at index i (row by row) is tileOf_[p x tileCount() + i] - 1 there, none when
-    // 0. Between batches the pool is all 0, and every directory too.
+    // The layers, a byte a pixel: part p's window, the canvas's top left windowWidth_ x
+    // windowHeight_ pixels (all of it when every part's whole layer fits), lies row by row at
+    // p x windowBytes(). Between batches they are all 0. With strips_ > 0 the pixels beyond the
+    // windows are written by writeBeyond(), strip s the rows of tiles of kTileSide rows whose
+    // index is s modulo strips_ (a power of 2).
     static constexpr std::int32_t kTileSide = 32;
-    static constexpr unsigned kTileShift = 10;
-    static constexpr std::size_t kTileBytes = std::size_t{1} << kTileShift;
-    static_assert(kTileBytes == std::size_t(kTileSide) * kTileSide);
-    std::optional<ZeroedBytes> layers_;  // the pool
+    std::optional<ZeroedBytes> layers_;
     std::size_t poolBytes_ = 0;
     std::uint32_t windowWidth_ = 0;
     std::uint32_t windowHeight_ = 0;
     std::size_t windowBytes() const { return std::size_t(windowWidth_) * windowHeight_; }
-    std::uint8_t* tiles() const { return layers_->data() + windowBytes() * parts_; }
-    std::size_t poolTiles_ = 0;
-    std::vector<std::uint32_t> tileOf_;
-    std::uint32_t tilesWide_ = 0;
-    std::uint32_t tilesHigh_ = 0;
-    std::size_t tileCount() const { return std::size_t(tilesWide_) * tilesHigh_; }
-    std::uint32_t tilesTaken_ = 0;  // of the pool, by the parts at once (atomic_ref)
-    bool overflowed_ = false;       // a part found the pool empty (atomic_ref)
-    std::uint64_t overflows_ = 0;
+    unsigned strips_ = 0;
+    // By pass: whether the parts wrote a pixel of it beyond the windows (atomic_ref), which the
+    // strips write again, skipping the rest.
+    std::vector<std::uint8_t> beyond_;
     std::vector<PixelRect> changed_;  // by part
     std::vector<std::uint8_t> rows_;  // a row of colour numbers for each band, with whole layers
 };

@@ -202,7 +202,6 @@ void Writer::end(Surface& canvas, bool failed)
 
 void Writer::release()
 {
-    writtenAgain_ = batchesWrittenAgain();
     batches_[0].passes = {};
     batches_[1].passes = {};
     cache_ = {};

@@ -102,11 +102,6 @@ public:
     std::uint64_t pixelWrites() const { return pixelWrites_; }
     // Batches written by several threads at once.
     std::uint64_t sharedBatches() const { return sharedBatches_; }
-    // Of those, the batches written again on this thread (LayeredBatch::overflows()).
-    std::uint64_t batchesWrittenAgain() const
-    {
-        return writtenAgain_ + batches_[0].passes.overflows() + batches_[1].passes.overflows();
-    }
 
 private:
     // A batch, and the literal calls made before its first passes.
@@ -242,7 +237,6 @@ private:
     std::vector<RawSample> scratch_;
     std::uint64_t pixelWrites_ = 0;
     std::uint64_t sharedBatches_ = 0;
-    std::uint64_t writtenAgain_ = 0;  // by the batches released
 };
 
 }  // namespace figures::engine

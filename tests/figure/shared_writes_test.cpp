@@ -237,25 +237,23 @@ TEST(DirectPath, WritesSharedOnCanvasesOfAnySize)
     }
 }
 
-// Layers of less room than every part's whole canvas: a window of the top left corner written
-// row by row and tiles beyond it taken as the parts write them, or too few tiles, so that the
-// batch is written again on the drawing's thread. Each gives the literal pixels and error on a
-// canvas of part tiles at its right and bottom edges (1279 x 797), every change reported.
-TEST(DirectPath, SharedWritesInWindowsAndTilesKeepTheLiteralOrder)
+// Layers of less room than every part's whole canvas: a window of the top left corner, the pixels
+// beyond it written in strips of rows straight onto the canvas, or no window at all. Each gives
+// the literal pixels and error on a canvas of part tiles at its right and bottom edges
+// (1279 x 797), every change reported.
+TEST(DirectPath, SharedWritesInWindowsAndStripsKeepTheLiteralOrder)
 {
     const SharingFromTheFirstWrite sharing;
     struct Room {
         const char* name;
-        std::size_t whole, pool, window;  // bytes
-        bool writtenAgain;                // whether some batch wants more tiles than the pool holds
+        std::size_t whole, window;  // bytes
     };
     constexpr std::size_t kMB = std::size_t{1} << 20;
     const Room rooms[] = {
-        {"whole layers", 0, 0, 0, false},
+        {"whole layers", 0, 0},
         // 1 MB for at most 8 parts: a window of 1248 x 96 pixels or more.
-        {"a window and tiles", 1, 16 * kMB, kMB, false},
-        {"tiles alone", 1, 16 * kMB, 0, false},
-        {"too few tiles", 1, kMB / 16, 0, true},
+        {"a window and strips", 1, kMB},
+        {"strips alone", 1, 0},
     };
     std::vector<PlotCall> calls;
     for (std::int32_t shift = 0; shift <= 40; ++shift)  // 41 classes of a 6283-sample figure
@@ -273,7 +271,7 @@ TEST(DirectPath, SharedWritesInWindowsAndTilesKeepTheLiteralOrder)
     reference::sweepLiterally(V::normal, sweep, expectedSweep);
     for (const Room& room : rooms) {
         SCOPED_TRACE(room.name);
-        engine::layerBytesForTesting(room.whole, room.pool, room.window);
+        engine::layerBytesForTesting(room.whole, room.window);
         BufferSurface canvas(kWidth, kHeight, PixelFormat::rgb32);
         Drawing drawing(calls, {8});
         EXPECT_THROW(drawing.run(canvas), platform::EInvalidOp);
@@ -281,12 +279,11 @@ TEST(DirectPath, SharedWritesInWindowsAndTilesKeepTheLiteralOrder)
         BufferSurface sweepCanvas(kWidth, kHeight, PixelFormat::color);
         Drawing sweepDrawing(V::normal, sweep, {8});
         sweepDrawing.run(sweepCanvas);
-        engine::layerBytesForTesting(0, 0, 0);
+        engine::layerBytesForTesting(0, 0);
         EXPECT_TRUE(canvas.allReported());
         EXPECT_TRUE(sweepCanvas.allReported());
         const DrawingWork work = sweepDrawing.work();
         EXPECT_GE(work.sharedBatches, 1u);
-        EXPECT_EQ(work.batchesWrittenAgain > 0, room.writtenAgain);
         ASSERT_TRUE(samePixels(canvas, expected));
         ASSERT_TRUE(samePixels(sweepCanvas, expectedSweep));
     }
