@@ -8,6 +8,7 @@
 #include "platform/film.h"
 #include "platform/picture.h"
 #include "tools/exit_status.h"
+#include "tools/picture_helpers.h"
 #include "tools/recipe_input.h"
 #include "tools/render_options.h"
 
@@ -333,8 +334,9 @@ int drawAndWrite(const Options& options)
     if (!options.film.empty())
         return film(options, recipe, *canvas, file, name);
     const Drawn drawn = draw(recipe, *canvas, options.threads, !replay);
-    // The picture is compressed on as many threads as the drawing used.
+    // The picture is compressed on as many threads as the drawing used, its helpers.
     platform::setPictureThreads(options.threads);
+    platform::setPictureRunner(render::runOnHelpers);
     for (const auto& error : drawn.errors) {
         if (replay)
             std::fprintf(stderr, "%s: %s\n", figures::stepText(recipe.steps()[error.step]).c_str(),
