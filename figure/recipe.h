@@ -98,7 +98,9 @@ std::variant<Recipe, RecipeError> parseRecipe(std::string_view text);
 
 // A canvas for replaying: like the window's, it keeps what a shrink hides, and shows it again when
 // it grows back; what was never drawn is black. Room for every size up to the extent is taken
-// at once (std::bad_alloc when there is none).
+// at once (std::bad_alloc when there is none), as pages the system zeroes when first touched:
+// a canvas's untouched pages cost nothing, and filling a canvas nothing was written to with
+// black writes nothing.
 class RecipeCanvas final : public Surface {
 public:
     RecipeCanvas(std::int32_t extentWidth, std::int32_t extentHeight);
@@ -109,19 +111,22 @@ public:
     void setPixel(std::int32_t x, std::int32_t y, Color color) override
     {
         if (static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(width_)
-            && static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(height_))
+            && static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(height_)) {
             pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_)
                     + static_cast<std::size_t>(x)] = color;
+            allBlack_ = false;
+        }
     }
     void fill(Color color) override;
     std::int32_t width() const override { return width_; }
     std::int32_t height() const override { return height_; }
     PixelBuffer pixels() override
     {
-        return {pixels_.data(), width_, height_, stride_, PixelFormat::color};
+        allBlack_ = false;  // written through, for all the canvas knows
+        return {pixels_.get(), width_, height_, stride_, PixelFormat::color};
     }
     // Row y of the visible area starts at data() + y * stride().
-    const Color* data() const { return pixels_.data(); }
+    const Color* data() const { return pixels_.get(); }
     std::ptrdiff_t stride() const { return stride_; }
     Color pixel(std::int32_t x, std::int32_t y) const
     {
@@ -130,9 +135,13 @@ public:
     }
 
 private:
-    std::vector<Color> pixels_;
+    struct Free {
+        void operator()(Color* p) const;
+    };
+    std::unique_ptr<Color[], Free> pixels_;
     std::int32_t stride_, extentHeight_;
     std::int32_t width_, height_;
+    bool allBlack_ = true;  // every pixel of the extent is black
 };
 
 // A recipe drawn again, step by step, onto a canvas the size of its extent: each drawing as the

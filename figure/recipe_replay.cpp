@@ -4,17 +4,27 @@
 #include "platform/errors.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <memory>
 #include <string>
 #include <utility>
 
 namespace figures {
 
+static_assert(kBlack == 0, "a canvas's zeroed pages are black");
+
+void RecipeCanvas::Free::operator()(Color* p) const { std::free(p); }
+
 RecipeCanvas::RecipeCanvas(std::int32_t extentWidth, std::int32_t extentHeight)
-    : pixels_(static_cast<std::size_t>(extentWidth) * static_cast<std::size_t>(extentHeight),
-              kBlack),
-      stride_(extentWidth), extentHeight_(extentHeight), width_(extentWidth), height_(extentHeight)
+    : stride_(extentWidth), extentHeight_(extentHeight), width_(extentWidth), height_(extentHeight)
 {
+    // calloc takes a large block from the system's zeroed pages without writing it.
+    const std::size_t count =
+        static_cast<std::size_t>(std::max(extentWidth, 0)) * std::max(extentHeight, 0);
+    pixels_.reset(static_cast<Color*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(Color))));
+    if (!pixels_)
+        throw std::bad_alloc();
 }
 
 void RecipeCanvas::resize(std::int32_t width, std::int32_t height)
@@ -25,9 +35,11 @@ void RecipeCanvas::resize(std::int32_t width, std::int32_t height)
 
 void RecipeCanvas::fill(Color color)
 {
+    if (color == kBlack && allBlack_)
+        return;
+    allBlack_ = false;
     for (std::int32_t y = 0; y < height_; ++y) {
-        auto* row =
-            pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_);
+        auto* row = pixels_.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_);
         std::fill(row, row + width_, color);
     }
 }

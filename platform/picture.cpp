@@ -19,6 +19,7 @@ namespace picture_parts {
 namespace {
 
 std::atomic<unsigned> gPictureThreads{0};
+std::atomic<PictureRunner> gPictureRunner{nullptr};
 
 }  // namespace
 
@@ -34,6 +35,8 @@ unsigned pictureThreads()
     const unsigned set = gPictureThreads.load(std::memory_order_relaxed);
     return set != 0 ? set : usableCores();
 }
+
+PictureRunner pictureRunner() { return gPictureRunner.load(std::memory_order_relaxed); }
 
 // Writes size bytes from data, in as many calls as the device needs.
 QString put(QIODevice& device, const char* data, qsizetype size)
@@ -54,6 +57,11 @@ using namespace picture_parts;
 void setPictureThreads(unsigned threads)
 {
     picture_parts::gPictureThreads.store(threads, std::memory_order_relaxed);
+}
+
+void setPictureRunner(PictureRunner runner)
+{
+    picture_parts::gPictureRunner.store(runner, std::memory_order_relaxed);
 }
 
 std::optional<PictureFormat> pictureFormatFor(const QString& fileName)

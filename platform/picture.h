@@ -62,6 +62,15 @@ PngRecipe readPngRecipe(QIODevice& device, qsizetype maxText);
 // The threads that compress a PNG at once, at most: 0 (the default) for one per core.
 void setPictureThreads(unsigned threads);
 
+// Runs work(i) once for every i below count, on up to threads threads counting the calling
+// thread, and returns once all have run; never throws (work does not). What a picture's bands
+// are made on when set, in place of threads started for each picture: a program whose threads
+// are started already (the renderer's drawing helpers) lends them. nullptr (the default): the
+// writer starts its own.
+using PictureRunner = void (*)(unsigned count, unsigned threads,
+                               const std::function<void(unsigned)>& work);
+void setPictureRunner(PictureRunner runner);
+
 // Stops a picture file's write from another thread, at once, even while the reader of a FIFO or
 // device takes nothing: a PictureFile given it waits for its reader in poll(), never in a write.
 class SaveCancel {

@@ -30,6 +30,8 @@ QString systemMessage(int error);
 const std::uint32_t* rowOf(const PictureView& picture, int y);
 // The threads a picture is made on at most (setPictureThreads()).
 unsigned pictureThreads();
+// What runs a picture's bands, or nullptr (setPictureRunner()).
+PictureRunner pictureRunner();
 // Writes size bytes from data, in as many calls as the device needs; the device's error, if any.
 QString put(QIODevice& device, const char* data, qsizetype size);
 
@@ -63,6 +65,19 @@ template <class Work>
 void inParallel(unsigned count, unsigned threads, const Work& work)
 {
     std::vector<std::exception_ptr> failures(count);
+    if (const PictureRunner runner = pictureRunner(); runner && threads > 1 && count > 1) {
+        runner(count, threads, [&](unsigned i) {
+            try {
+                work(i);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        });
+        for (const std::exception_ptr& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
+        return;
+    }
     std::atomic<unsigned> next{0};
     auto run = [&] {
         for (unsigned i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {

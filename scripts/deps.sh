@@ -3,10 +3,12 @@
 # says what to install and stops.
 #   scripts/deps.sh          what building and running needs
 #   scripts/deps.sh --tests  also what the test suite needs
+#   scripts/deps.sh --bench  also what the benchmarks need beyond the tests' (numpy for
+#                            bench/numpy_sweep.py); the tests never need it
 set -euo pipefail
 
 packages=(g++ cmake make qt6-base-dev qt6-l10n-tools libgl-dev zlib1g-dev pkgconf libgif-dev libwebp-dev)
-if [[ "${1:-}" == "--tests" ]]; then
+if [[ "${1:-}" == "--tests" || "${1:-}" == "--bench" ]]; then
     packages+=(libgtest-dev libbenchmark-dev xvfb x11-utils xauth imagemagick xdotool openbox)
     # Qt's own German, which the translation tests load.
     packages+=(qt6-translations-l10n)
@@ -15,6 +17,10 @@ if [[ "${1:-}" == "--tests" ]]; then
     # The install tests: the desktop entry, the manual pages, the icon, the AppStream metainfo and
     # the Debian package.
     packages+=(desktop-file-utils man-db groff-base librsvg2-bin dpkg-dev file appstream lintian)
+fi
+if [[ "${1:-}" == "--bench" ]]; then
+    # The numpy program the renderer is measured against.
+    packages+=(python3-numpy)
 fi
 
 missing=()

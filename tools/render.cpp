@@ -8,6 +8,7 @@
 #include "platform/film.h"
 #include "platform/picture.h"
 #include "tools/exit_status.h"
+#include "tools/picture_helpers.h"
 #include "tools/recipe_input.h"
 #include "tools/render_options.h"
 
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -322,7 +324,9 @@ int drawAndWrite(const Options& options)
     } forget;
 
     const auto [width, height] = recipe.extent();
-    auto canvas = makeCanvas(width, height, options.format.value_or(platform::PictureFormat::png));
+    // Kept to the end of the process, which returns its memory to the system at once (main).
+    static std::optional<figures::RecipeCanvas> canvas;
+    canvas = makeCanvas(width, height, options.format.value_or(platform::PictureFormat::png));
     if (!canvas)
         return fail("not enough memory for " + withArticle(std::to_string(width)) + "x"
                     + std::to_string(height) + " canvas");
@@ -330,8 +334,9 @@ int drawAndWrite(const Options& options)
     if (!options.film.empty())
         return film(options, recipe, *canvas, file, name);
     const Drawn drawn = draw(recipe, *canvas, options.threads, !replay);
-    // The picture is compressed on as many threads as the drawing used.
+    // The picture is compressed on as many threads as the drawing used, its helpers.
     platform::setPictureThreads(options.threads);
+    platform::setPictureRunner(render::runOnHelpers);
     for (const auto& error : drawn.errors) {
         if (replay)
             std::fprintf(stderr, "%s: %s\n", figures::stepText(recipe.steps()[error.step]).c_str(),
@@ -353,9 +358,7 @@ int drawAndWrite(const Options& options)
     return drawn.errors.empty() ? kExitDrawn : kExitDrawingError;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     installSignalHandlers();
     const auto parsed = render::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -411,4 +414,17 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int status = run(argc, argv);
+    // The picture is in place or the run has failed, its temporary file gone: the memory, the
+    // engine's idle helpers and the libraries' state are the system's to drop, which it does at
+    // once; freeing and joining them first would only delay the exit.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }

@@ -311,6 +311,44 @@ TEST(RecipeReplay, DrawsWhatTheLiteralStepsDrewGoingOnPastErrors)
     }
 }
 
+// A canvas starts black and is filled with black by writing nothing only while nothing was
+// written to it: a pixel written either way is cleared again, and one a shrink hides is kept.
+TEST(RecipeCanvas, FillingWithBlackClearsWhatWasWrittenEitherWay)
+{
+    const auto countBlack = [](const RecipeCanvas& c) {
+        std::int64_t black = 0;
+        for (std::int32_t y = 0; y < c.height(); ++y)
+            for (std::int32_t x = 0; x < c.width(); ++x)
+                black += c.pixel(x, y) == kBlack;
+        return black;
+    };
+    const struct {
+        const char* how;
+        void (*write)(RecipeCanvas&);
+    } ways[] = {
+        {"setPixel", [](RecipeCanvas& c) { c.setPixel(3, 2, kRed); }},
+        {"pixels()", [](RecipeCanvas& c) { c.pixels().bits[2 * c.stride() + 3] = kRed; }},
+        {"fill", [](RecipeCanvas& c) { c.fill(kRed); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        RecipeCanvas canvas(8, 4);
+        canvas.fill(kBlack);
+        EXPECT_EQ(countBlack(canvas), 32);
+        way.write(canvas);
+        ASSERT_EQ(canvas.pixel(3, 2), kRed);
+        canvas.fill(kBlack);
+        EXPECT_EQ(countBlack(canvas), 32);
+    }
+    RecipeCanvas canvas(8, 4);
+    canvas.setPixel(7, 3, kRed);
+    canvas.resize(4, 2);
+    canvas.fill(kBlack);
+    canvas.resize(8, 4);
+    EXPECT_EQ(canvas.pixel(7, 3), kRed);
+    EXPECT_EQ(countBlack(canvas), 31);
+}
+
 // Clears, blankings and canvas changes return to the caller of drawFor() between them, as
 // drawings do between their pieces: a recipe of thousands of them never holds it for long (a
 // window's recipe check, an interrupt of the renderer). Counted in steps, not in time.

@@ -291,16 +291,17 @@ TEST_F(RenderTest, AnInterruptOnceThePictureIsInPlaceIsNoFailure)
     }
 }
 
-// A replay of a recipe's most lines, each a clear of a large canvas, would take far longer than
-// the test waits: each terminating signal ends it at once with its status, writing nothing.
+// A replay of a recipe's most lines, half of them clears of a large canvas each drawn on before
+// (a canvas nothing was drawn on is cleared by writing nothing), would take far longer than the
+// test waits: each terminating signal ends it at once with its status, writing nothing.
 TEST_F(RenderTest, TerminatingSignalsEndAReplayOfClearsAtOnce)
 {
     const std::string recipe = out("clears.txt");
     {
         std::ofstream text(recipe);
         text << "Figures recipe 1\ncanvas 4096 4096\n";
-        for (int line = 0; line < 99990; ++line)
-            text << "clear\n";
+        for (int line = 0; line < 99990; line += 2)
+            text << "live 90 1 1 1 16 0\nclear\n";
     }
     const std::string target = out("never.png");
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
