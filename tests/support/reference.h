@@ -36,10 +36,12 @@ inline constexpr Color kRefBlue = 0xFF0000;
 inline constexpr Color kRefWhite = 0xFFFFFF;
 
 // Round(v) into an Int64: to nearest, ties to even; invalidOp when the result leaves the 64-bit
-// range (or v is NaN). The rounding mode is the default, to nearest.
+// range (or v is NaN). The rounding mode is the default, to nearest. rint, one x87 instruction,
+// rounds as nearbyint does, which saves and restores the floating-point state around it (most
+// of the literal loops' time went there).
 inline FpError roundInt64(long double v, std::int64_t& out)
 {
-    const long double r = std::nearbyint(v);
+    const long double r = std::rint(v);
     if (!(r >= -0x1p63L && r < 0x1p63L))
         return FpError::invalidOp;
     out = static_cast<std::int64_t>(r);

@@ -125,7 +125,8 @@ private slots:
         QVERIFY(!form_->History().canRedo());
     }
 
-    // A picture whose recipe would take minutes to check (thousands of clears of a large canvas):
+    // A picture whose recipe would take minutes to check (thousands of clears of a large canvas,
+    // each drawn on before: a canvas nothing was drawn on is cleared by writing nothing):
     // Esc stops its reading, and a picture chosen meanwhile replaces it; neither leaves a message
     // or a step of the slow one.
     void aSlowOpenCanBeStoppedOrReplaced_data()
@@ -143,8 +144,8 @@ private slots:
             QImage black(4096, 4096, QImage::Format_RGB32);
             black.fill(0xFF000000);
             QByteArray recipe = "Figures recipe 1\ncanvas 4096 4096\n";
-            for (int i = 0; i < 30000; ++i)
-                recipe += "clear\n";
+            for (int i = 0; i < 30000; i += 2)
+                recipe += "live 90 1 1 1 16 0\nclear\n";
             QFile file(slow);
             QVERIFY(file.open(QIODevice::WriteOnly));
             QCOMPARE(platform::writePicture(black, platform::PictureFormat::png, file, recipe),
