@@ -132,6 +132,7 @@ constexpr double kSinX87 = 0x1p-59;          // x87's, times |theta| + 1
 constexpr double kRounding = 0x1p-52;        // roundings of the sum, times |v| + 1
 constexpr double kTanVectorArg = 0x1p-50;    // the argument's error in the vector tangent
 constexpr double kTanX87Arg = 0x1p-60;       // x87's, times |t| + |phase| + 1
+constexpr double kRotatedArg = 0x1p-48;      // the same for Y2 turned from t - phaseX
 constexpr double kTanRelative = 0x1p-47;     // both tangents' relative errors
 constexpr double kPoleMargin = 0x1p-17;      // A |K| stays below this (A (1 + |K|) < 2^-16)
 constexpr double kLargestTangent = 0x1p18;   // |R K| < 2^49, so |v| < 2^50
@@ -149,7 +150,7 @@ struct Bounds {
 };
 
 inline Bounds boundsOf(const Params& p, double sMax, double phase, double inverse, double sinCentre,
-                       double tanCentre)
+                       double tanCentre, double vectorArg = kTanVectorArg)
 {
     // |t|, |t_hi| <= 3.1416015625 sMax; |theta|, |q_hi| <= |t| |1/p| (1 + 2^-10).
     const double tMax = 0x1.9220p1 * sMax;
@@ -164,7 +165,7 @@ inline Bounds boundsOf(const Params& p, double sMax, double phase, double invers
         b.sinMargin = 0.5 - (e * kWiden + kSlack);
     }
     if (betaMax < kLargestArgument) {
-        const double a = kTanVectorArg + kTanX87Arg * (tMax + __builtin_fabs(phase) + 1);
+        const double a = vectorArg + kTanX87Arg * (tMax + __builtin_fabs(phase) + 1);
         // E <= e0 + e1 |K| + e2 K^2: |v| + 1 <= |c| + 2 + |R K| (1 + 2^-52).
         const double e0 = 4 * r * a + kRounding * (__builtin_fabs(tanCentre) + 2);
         const double e1 = r * (2 * kTanRelative + 2 * kRounding);
@@ -239,6 +240,16 @@ inline void sinCoordinate(const Reduced& a, const Params& p, double centre, bool
     certain = settle(v, n) < splat(margin);
 }
 
+// centre + R K rounded into n, certain where the block's quadratic margin and |K| < kMax hold.
+inline void tangentSettled(D value, const Params& p, double centre, const Bounds& b, I& n,
+                           I& certain)
+{
+    const D v = mulAdd(splat(p.radius), value, splat(centre));
+    const D absK = abs(value);
+    const D margin = mulAdd(-absK, mulAdd(splat(b.m2), absK, splat(b.m1)), splat(b.m0));
+    certain = (settle(v, n) < margin) & (absK < splat(b.kMax));
+}
+
 // centre + R tan(beta) (cot: 1/tan), beta = t - phase reduced.
 inline void tanCoordinate(const Reduced& a, const Params& p, double centre, bool cot,
                           const Bounds& b, I& n, I& certain)
@@ -247,11 +258,35 @@ inline void tanCoordinate(const Reduced& a, const Params& p, double centre, bool
     const I odd = (a.k & 1) != 0;
     const D num = flipBy1(cot ? (odd ? a.s : a.c) : (odd ? a.c : a.s), a.k);
     const D den = cot ? (odd ? a.c : a.s) : (odd ? a.s : a.c);
-    const D value = num / den;
-    const D v = mulAdd(splat(p.radius), value, splat(centre));
-    const D absK = abs(value);
-    const D margin = mulAdd(-absK, mulAdd(splat(b.m2), absK, splat(b.m1)), splat(b.m0));
-    certain = (settle(v, n) < margin) & (absK < splat(b.kMax));
+    tangentSettled(num / den, p, centre, b, n, certain);
+}
+
+// The tangent of d = phaseX - phaseY when that difference is exact (and the tangent finite and
+// below 2^64), for Y2 turned from X2's argument; false otherwise. Each lane is the same.
+inline bool tangentOfDifference(const Params& p, double& td)
+{
+    const double d = p.phaseX - p.phaseY;
+    const double bb = d - p.phaseX;
+    if ((p.phaseX - (d - bb)) + (-p.phaseY - bb) != 0)
+        return false;
+    U k;
+    D s, c;
+    sinCos(reduce(splat(d), D{}, k), s, c);
+    td = (k[0] & 1) != 0 ? -c[0] / s[0] : s[0] / c[0];
+    return __builtin_fabs(td) < 0x1p64;
+}
+
+// centre + R cot(beta + d) for beta = t - phaseX reduced and td = tan d: (cos, sin) of beta up to
+// a common sign, turned by d (times 1 / cos d) with one fused multiply-add each.
+inline void turnedCotCoordinate(const Reduced& a, const Params& p, double centre, double td,
+                                const Bounds& b, I& n, I& certain)
+{
+    const I odd = (a.k & 1) != 0;
+    const D cb = odd ? -a.s : a.c;
+    const D sb = odd ? a.c : a.s;
+    const D num = mulAdd(-sb, splat(td), cb);
+    const D den = mulAdd(cb, splat(td), sb);
+    tangentSettled(num / den, p, centre, b, n, certain);
 }
 
 // t = pi s as hi + lo, pi being the 64-bit constant split into two doubles.
@@ -420,7 +455,8 @@ inline void bothHalves(const Params& p, const double* s, int count, Sink sink)
     const double sMax = largestFraction(s, count);
     const Bounds bx = xBounds(p, sMax);
     const Bounds by = yBounds(p, sMax);
-    if (p.phaseX != p.phaseY) {
+    double td;
+    if (p.phaseX != p.phaseY && !tangentOfDifference(p, td)) {
         for (int k = 0; k < count; k += kLanes) {
             D tHi, tLo;
             tOf(load(s + k), p, tHi, tLo);
@@ -428,6 +464,31 @@ inline void bothHalves(const Params& p, const double* s, int count, Sink sink)
             halfOf<true>(p, bx, tHi, tLo, nx1, nx2, okx);
             halfOf<false>(p, by, tHi, tLo, ny1, ny2, oky);
             sink(k, nx1, nx2, ny1, ny2, okx, oky);
+        }
+        return;
+    }
+    if (p.phaseX != p.phaseY) {
+        // t - phaseY = (t - phaseX) + d: Y2 is the cotangent of X2's argument turned by d, which
+        // needs neither its own reduction nor its own sine and cosine. X1, X2 and Y1 are the
+        // halves' bits.
+        Bounds turned = boundsOf(p, sMax, p.phaseY, p.inverseY, p.centerY, p.centerX, kRotatedArg);
+        if (!(bx.kMax > 0))
+            turned.kMax = 0;  // t - phaseX may pass 2^40: its reduction is not proven
+        for (int k = 0; k < count; k += kLanes) {
+            D tHi, tLo;
+            tOf(load(s + k), p, tHi, tLo);
+            D hi, lo;
+            quotient(tHi, tLo, p.phaseX, p.inverseX, hi, lo);
+            I nx1, okx1, ny1, oky1;
+            sinOnlyCoordinate(hi, lo, p, p.centerX, false, bx.sinMargin, nx1, okx1);
+            quotient(tHi, tLo, p.phaseY, p.inverseY, hi, lo);
+            sinOnlyCoordinate(hi, lo, p, p.centerY, true, by.sinMargin, ny1, oky1);
+            difference(tHi, tLo, p.phaseX, hi, lo);
+            const Reduced beta = reduced(hi, lo);
+            I nx2, okx2, ny2, oky2;
+            tanCoordinate(beta, p, p.centerY, false, bx, nx2, okx2);
+            turnedCotCoordinate(beta, p, p.centerX, td, turned, ny2, oky2);
+            sink(k, nx1, nx2, ny1, ny2, okx1 & okx2, oky1 & oky2);
         }
         return;
     }
