@@ -102,27 +102,28 @@ inline D reduce(D hi, D lo, U& kBits)
     return r + lo;
 }
 
-// sin and cos of |r| <= 0.8 by their Taylor series to r^15 and r^16, each within 2^-52 and
-// relatively within 2^-51.
+// The series of sin r and cos r for |r| <= 0.79: their Taylor series to r^15 and r^16 shortened
+// by Chebyshev economization to r^13 and r^12, each coefficient rounded to double
+// (scripts/sample_series.py computes them and the bounds). Highest degree first, the sine's from
+// r^13 to r^3, the cosine's from r^12 to r^2.
+constexpr double kSinSeries[] = {0x1.5d34daf337c8ap-33, -0x1.ae5cf81bf53edp-26,
+                                 0x1.71de334ec759cp-19, -0x1.a01a0198ed21dp-13,
+                                 0x1.111111110d4e2p-7,  -0x1.555555555551ep-3};
+constexpr double kCosSeries[] = {0x1.1b80e318bd177p-29, -0x1.27df1dab0001ap-22,
+                                 0x1.a019f7a64b828p-16, -0x1.6c16c16360a58p-10,
+                                 0x1.555555554e164p-5,  -0x1.fffffffffff6fp-2};
+
+// sin and cos of |r| <= 0.79 by the series above, each within 2^-51 and relatively within 2^-50.
 inline void sinCos(D r, D& s, D& c)
 {
     const D z = r * r;
-    D ps = splat(-1.0 / 1307674368000.0);  // -1/15!
-    ps = mulAdd(ps, z, splat(1.0 / 6227020800.0));
-    ps = mulAdd(ps, z, splat(-1.0 / 39916800.0));
-    ps = mulAdd(ps, z, splat(1.0 / 362880.0));
-    ps = mulAdd(ps, z, splat(-1.0 / 5040.0));
-    ps = mulAdd(ps, z, splat(1.0 / 120.0));
-    ps = mulAdd(ps, z, splat(-1.0 / 6.0));
+    D ps = splat(kSinSeries[0]);
+    D pc = splat(kCosSeries[0]);
+    for (int j = 1; j < 6; ++j) {
+        ps = mulAdd(ps, z, splat(kSinSeries[j]));
+        pc = mulAdd(pc, z, splat(kCosSeries[j]));
+    }
     s = mulAdd(r * z, ps, r);
-    D pc = splat(1.0 / 20922789888000.0);  // 1/16!
-    pc = mulAdd(pc, z, splat(-1.0 / 87178291200.0));
-    pc = mulAdd(pc, z, splat(1.0 / 479001600.0));
-    pc = mulAdd(pc, z, splat(-1.0 / 3628800.0));
-    pc = mulAdd(pc, z, splat(1.0 / 40320.0));
-    pc = mulAdd(pc, z, splat(-1.0 / 720.0));
-    pc = mulAdd(pc, z, splat(1.0 / 24.0));
-    pc = mulAdd(pc, z, splat(-0.5));
     c = mulAdd(z, pc, splat(1.0));
 }
 
@@ -201,21 +202,15 @@ inline Reduced reduced(D hi, D lo)
 }
 
 // sin r where q is even, cos r where q is odd: per lane the very operations of sinCos() for the
-// one needed (the sine's coefficients led by a 0, so that its first step gives -1/15! exactly),
-// hence the same bits with one polynomial instead of two.
+// one needed, hence the same bits with one polynomial instead of two.
 inline D sinOrCos(D r, U q)
 {
     const I odd = (q & 1) != 0;
-    const auto pick = [&](double cosine, double sine) { return odd ? splat(cosine) : splat(sine); };
+    const auto pick = [&](int j) { return odd ? splat(kCosSeries[j]) : splat(kSinSeries[j]); };
     const D z = r * r;
-    D h = pick(1.0 / 20922789888000.0, 0.0);
-    h = mulAdd(h, z, pick(-1.0 / 87178291200.0, -1.0 / 1307674368000.0));
-    h = mulAdd(h, z, pick(1.0 / 479001600.0, 1.0 / 6227020800.0));
-    h = mulAdd(h, z, pick(-1.0 / 3628800.0, -1.0 / 39916800.0));
-    h = mulAdd(h, z, pick(1.0 / 40320.0, 1.0 / 362880.0));
-    h = mulAdd(h, z, pick(-1.0 / 720.0, -1.0 / 5040.0));
-    h = mulAdd(h, z, pick(1.0 / 24.0, 1.0 / 120.0));
-    h = mulAdd(h, z, pick(-0.5, -1.0 / 6.0));
+    D h = pick(0);
+    for (int j = 1; j < 6; ++j)
+        h = mulAdd(h, z, pick(j));
     return mulAdd(odd ? z : r * z, h, odd ? splat(1.0) : r);
 }
 
