@@ -439,6 +439,38 @@ void halvesBlock(const Params& p, const double* s, int count, std::int64_t* c1, 
     }
 }
 
+// Of different phases, samples k ... k + N lanes - 1, Y2 turned from X2's argument (bothHalves()).
+// Each stage is made for the N vectors in turn, so that their chains of latencies overlap; every
+// lane's operations are the same either way.
+template <int N, class Sink>
+inline void turnedSteps(const Params& p, const Bounds& bx, const Bounds& by, const Bounds& turned,
+                        double td, const double* s, int k, Sink& sink)
+{
+    D tHi[N], tLo[N], hi[N], lo[N];
+    I nx1[N], okx1[N], ny1[N], oky1[N], nx2[N], okx2[N], ny2[N], oky2[N];
+    Reduced beta[N];
+    for (int u = 0; u < N; ++u)
+        tOf(load(s + k + u * kLanes), p, tHi[u], tLo[u]);
+    for (int u = 0; u < N; ++u)
+        quotient(tHi[u], tLo[u], p.phaseX, p.inverseX, hi[u], lo[u]);
+    for (int u = 0; u < N; ++u)
+        sinOnlyCoordinate(hi[u], lo[u], p, p.centerX, false, bx.sinMargin, nx1[u], okx1[u]);
+    for (int u = 0; u < N; ++u)
+        quotient(tHi[u], tLo[u], p.phaseY, p.inverseY, hi[u], lo[u]);
+    for (int u = 0; u < N; ++u)
+        sinOnlyCoordinate(hi[u], lo[u], p, p.centerY, true, by.sinMargin, ny1[u], oky1[u]);
+    for (int u = 0; u < N; ++u)
+        difference(tHi[u], tLo[u], p.phaseX, hi[u], lo[u]);
+    for (int u = 0; u < N; ++u)
+        beta[u] = reduced(hi[u], lo[u]);
+    for (int u = 0; u < N; ++u)
+        tanCoordinate(beta[u], p, p.centerY, false, bx, nx2[u], okx2[u]);
+    for (int u = 0; u < N; ++u)
+        turnedCotCoordinate(beta[u], p, p.centerX, td, turned, ny2[u], oky2[u]);
+    for (int u = 0; u < N; ++u)
+        sink(k + u * kLanes, nx1[u], nx2[u], ny1[u], ny2[u], okx1[u] & okx2[u], oky1[u] & oky2[u]);
+}
+
 // Both halves at once, t computed once for both: sink(k, x1, x2, y1, y2, xOk, yOk) takes the
 // coordinates of samples k ... k + lanes - 1. For a figure whose two phases are the same, t / phase
 // and t - phase, their reductions and sines and cosines are those of either half, and are
@@ -469,22 +501,11 @@ inline void bothHalves(const Params& p, const double* s, int count, Sink sink)
         Bounds turned = boundsOf(p, sMax, p.phaseY, p.inverseY, p.centerY, p.centerX, kRotatedArg);
         if (!(bx.kMax > 0))
             turned.kMax = 0;  // t - phaseX may pass 2^40: its reduction is not proven
-        for (int k = 0; k < count; k += kLanes) {
-            D tHi, tLo;
-            tOf(load(s + k), p, tHi, tLo);
-            D hi, lo;
-            quotient(tHi, tLo, p.phaseX, p.inverseX, hi, lo);
-            I nx1, okx1, ny1, oky1;
-            sinOnlyCoordinate(hi, lo, p, p.centerX, false, bx.sinMargin, nx1, okx1);
-            quotient(tHi, tLo, p.phaseY, p.inverseY, hi, lo);
-            sinOnlyCoordinate(hi, lo, p, p.centerY, true, by.sinMargin, ny1, oky1);
-            difference(tHi, tLo, p.phaseX, hi, lo);
-            const Reduced beta = reduced(hi, lo);
-            I nx2, okx2, ny2, oky2;
-            tanCoordinate(beta, p, p.centerY, false, bx, nx2, okx2);
-            turnedCotCoordinate(beta, p, p.centerX, td, turned, ny2, oky2);
-            sink(k, nx1, nx2, ny1, ny2, okx1 & okx2, oky1 & oky2);
-        }
+        int k = 0;
+        for (; k + 2 * kLanes <= count; k += 2 * kLanes)
+            turnedSteps<2>(p, bx, by, turned, td, s, k, sink);
+        for (; k < count; k += kLanes)
+            turnedSteps<1>(p, bx, by, turned, td, s, k, sink);
         return;
     }
     for (int k = 0; k < count; k += kLanes) {
