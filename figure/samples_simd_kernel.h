@@ -316,6 +316,18 @@ FIGURES_INLINE void difference(D tHi, D tLo, double phase, D& hi, D& lo)
     lo = err + tLo;
 }
 
+// The lanes' sign bits.
+FIGURES_INLINE std::uint32_t maskOf(I ok)
+{
+#if FIGURES_SIMD_LANES == 8
+    return _mm512_test_epi64_mask(__m512i(ok), __m512i(ok));
+#elif FIGURES_SIMD_LANES == 4
+    return unsigned(_mm256_movemask_pd(__m256d(ok)));
+#else
+    return unsigned(_mm_movemask_pd(__m128d(ok)));
+#endif
+}
+
 // The step fractions of samples i0 ... i0 + count - 1: s = RN53(RN64(RN64(i Degree) / n)) as x87
 // computes it. Q = i Degree / n is computed as qh + ql within 2^-101 |Q|, rounded to the double
 // c with c + res = qh + ql exactly, and c is s when |res| + 2^-62 |c| is below half the gap from
@@ -355,9 +367,11 @@ void fractionsBlock(const Figure& f, const Params& p, std::int32_t i0, int count
             // sum is.
             const I ok = (abs(res) + abs(c) * 0x1p-62) < half;
             store(s + k, c);
-            for (int j = 0; j < kLanes; ++j)
-                if (!ok[j])
-                    s[k + j] = stepFraction(f, i0 + k + j, n);
+            for (std::uint32_t left = ~maskOf(ok) & ((1u << kLanes) - 1); left != 0;
+                 left &= left - 1) {
+                const int j = __builtin_ctz(left);
+                s[k + j] = stepFraction(f, i0 + k + j, n);
+            }
         }
     }
     for (; k < count; ++k)
@@ -582,18 +596,6 @@ void bothHalvesBlock(const Params& p, const double* s, int count, std::int64_t* 
         storeCertain(xCertain + k, okx, okx);
         storeCertain(yCertain + k, oky, oky);
     });
-}
-
-// The lanes' sign bits.
-FIGURES_INLINE std::uint32_t maskOf(I ok)
-{
-#if FIGURES_SIMD_LANES == 8
-    return _mm512_test_epi64_mask(__m512i(ok), __m512i(ok));
-#elif FIGURES_SIMD_LANES == 4
-    return unsigned(_mm256_movemask_pd(__m256d(ok)));
-#else
-    return unsigned(_mm_movemask_pd(__m128d(ok)));
-#endif
 }
 
 // Samples i0 ... i0 + count - 1 (count <= 32) into out[0, count rounded up to whole lanes), as
