@@ -17,26 +17,30 @@ namespace {
 
 constexpr int kLanes = FIGURES_SIMD_LANES;
 
+// The steps of a sample are inlined into the loops whatever the unit's size, so that their
+// vectors stay in registers.
+#define FIGURES_INLINE inline __attribute__((always_inline))
+
 typedef double D __attribute__((vector_size(8 * FIGURES_SIMD_LANES)));
 typedef long long I __attribute__((vector_size(8 * FIGURES_SIMD_LANES)));
 // Bits are added and subtracted unsigned: a lane that is to be referred may hold any pattern.
 typedef unsigned long long U __attribute__((vector_size(8 * FIGURES_SIMD_LANES)));
 
-inline D splat(double x) { return D{} + x; }
+FIGURES_INLINE D splat(double x) { return D{} + x; }
 
 // a b + c, rounded once where the instruction set fuses them, twice otherwise (the bound allows
 // for both).
 #if FIGURES_SIMD_FMA && FIGURES_SIMD_LANES == 8
-inline D mulAdd(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
+FIGURES_INLINE D mulAdd(D a, D b, D c) { return _mm512_fmadd_pd(a, b, c); }
 #elif FIGURES_SIMD_FMA && FIGURES_SIMD_LANES == 4
-inline D mulAdd(D a, D b, D c) { return _mm256_fmadd_pd(a, b, c); }
+FIGURES_INLINE D mulAdd(D a, D b, D c) { return _mm256_fmadd_pd(a, b, c); }
 #else
-inline D mulAdd(D a, D b, D c) { return a * b + c; }
+FIGURES_INLINE D mulAdd(D a, D b, D c) { return a * b + c; }
 #endif
 
 // a b = p + e exactly (no overflow here): with a fused multiply-add, or by Dekker's product of
 // halves split after Veltkamp.
-inline void twoProduct(D a, D b, D& p, D& e)
+FIGURES_INLINE void twoProduct(D a, D b, D& p, D& e)
 {
     p = a * b;
 #if FIGURES_SIMD_FMA
@@ -53,28 +57,28 @@ inline void twoProduct(D a, D b, D& p, D& e)
     e = ((aHi * bHi - p) + aHi * bLo + aLo * bHi) + aLo * bLo;
 #endif
 }
-inline D load(const double* p)
+FIGURES_INLINE D load(const double* p)
 {
     D v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
 template <class T>
-inline void store(T* p, const auto& v)
+FIGURES_INLINE void store(T* p, const auto& v)
 {
     __builtin_memcpy(p, &v, sizeof v);
 }
 // |x|, its sign bit cleared.
-inline D abs(D x)
+FIGURES_INLINE D abs(D x)
 {
     return __builtin_bit_cast(D, __builtin_bit_cast(U, x) & 0x7fffffffffffffffull);
 }
 // x with its sign flipped where the bit 1 of q is set.
-inline D flipBy2(D x, U q)
+FIGURES_INLINE D flipBy2(D x, U q)
 {
     return __builtin_bit_cast(D, __builtin_bit_cast(U, x) ^ (q & 2) << 62);
 }
-inline D flipBy1(D x, U q)
+FIGURES_INLINE D flipBy1(D x, U q)
 {
     return __builtin_bit_cast(D, __builtin_bit_cast(U, x) ^ (q & 1) << 63);
 }
@@ -90,7 +94,7 @@ constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 // x - k pi/2 for x = hi + lo, k the quadrant nearest hi (2/pi) (its bits in kBits): |r| <= 0.79
 // for |hi| < 2^40. hi - k C1 is exact (the two lie within a factor of 2 of each other, or k is
 // 0), and so is k C1 = p + e.
-inline D reduce(D hi, D lo, U& kBits)
+FIGURES_INLINE D reduce(D hi, D lo, U& kBits)
 {
     const D y = mulAdd(hi, splat(kTwoOverPi), splat(kMagic));
     kBits = __builtin_bit_cast(U, y);
@@ -102,27 +106,28 @@ inline D reduce(D hi, D lo, U& kBits)
     return r + lo;
 }
 
-// sin and cos of |r| <= 0.8 by their Taylor series to r^15 and r^16, each within 2^-52 and
-// relatively within 2^-51.
-inline void sinCos(D r, D& s, D& c)
+// The series of sin r and cos r for |r| <= 0.79: their Taylor series to r^15 and r^16 shortened
+// by Chebyshev economization to r^13 and r^12, each coefficient rounded to double
+// (scripts/sample_series.py computes them and the bounds). Highest degree first, the sine's from
+// r^13 to r^3, the cosine's from r^12 to r^2.
+constexpr double kSinSeries[] = {0x1.5d34daf337c8ap-33, -0x1.ae5cf81bf53edp-26,
+                                 0x1.71de334ec759cp-19, -0x1.a01a0198ed21dp-13,
+                                 0x1.111111110d4e2p-7,  -0x1.555555555551ep-3};
+constexpr double kCosSeries[] = {0x1.1b80e318bd177p-29, -0x1.27df1dab0001ap-22,
+                                 0x1.a019f7a64b828p-16, -0x1.6c16c16360a58p-10,
+                                 0x1.555555554e164p-5,  -0x1.fffffffffff6fp-2};
+
+// sin and cos of |r| <= 0.79 by the series above, each within 2^-51 and relatively within 2^-50.
+FIGURES_INLINE void sinCos(D r, D& s, D& c)
 {
     const D z = r * r;
-    D ps = splat(-1.0 / 1307674368000.0);  // -1/15!
-    ps = mulAdd(ps, z, splat(1.0 / 6227020800.0));
-    ps = mulAdd(ps, z, splat(-1.0 / 39916800.0));
-    ps = mulAdd(ps, z, splat(1.0 / 362880.0));
-    ps = mulAdd(ps, z, splat(-1.0 / 5040.0));
-    ps = mulAdd(ps, z, splat(1.0 / 120.0));
-    ps = mulAdd(ps, z, splat(-1.0 / 6.0));
+    D ps = splat(kSinSeries[0]);
+    D pc = splat(kCosSeries[0]);
+    for (int j = 1; j < 6; ++j) {
+        ps = mulAdd(ps, z, splat(kSinSeries[j]));
+        pc = mulAdd(pc, z, splat(kCosSeries[j]));
+    }
     s = mulAdd(r * z, ps, r);
-    D pc = splat(1.0 / 20922789888000.0);  // 1/16!
-    pc = mulAdd(pc, z, splat(-1.0 / 87178291200.0));
-    pc = mulAdd(pc, z, splat(1.0 / 479001600.0));
-    pc = mulAdd(pc, z, splat(-1.0 / 3628800.0));
-    pc = mulAdd(pc, z, splat(1.0 / 40320.0));
-    pc = mulAdd(pc, z, splat(-1.0 / 720.0));
-    pc = mulAdd(pc, z, splat(1.0 / 24.0));
-    pc = mulAdd(pc, z, splat(-0.5));
     c = mulAdd(z, pc, splat(1.0));
 }
 
@@ -132,6 +137,7 @@ constexpr double kSinX87 = 0x1p-59;          // x87's, times |theta| + 1
 constexpr double kRounding = 0x1p-52;        // roundings of the sum, times |v| + 1
 constexpr double kTanVectorArg = 0x1p-50;    // the argument's error in the vector tangent
 constexpr double kTanX87Arg = 0x1p-60;       // x87's, times |t| + |phase| + 1
+constexpr double kRotatedArg = 0x1p-48;      // the same for Y2 turned from t - phaseX
 constexpr double kTanRelative = 0x1p-47;     // both tangents' relative errors
 constexpr double kPoleMargin = 0x1p-17;      // A |K| stays below this (A (1 + |K|) < 2^-16)
 constexpr double kLargestTangent = 0x1p18;   // |R K| < 2^49, so |v| < 2^50
@@ -149,7 +155,7 @@ struct Bounds {
 };
 
 inline Bounds boundsOf(const Params& p, double sMax, double phase, double inverse, double sinCentre,
-                       double tanCentre)
+                       double tanCentre, double vectorArg = kTanVectorArg)
 {
     // |t|, |t_hi| <= 3.1416015625 sMax; |theta|, |q_hi| <= |t| |1/p| (1 + 2^-10).
     const double tMax = 0x1.9220p1 * sMax;
@@ -164,7 +170,7 @@ inline Bounds boundsOf(const Params& p, double sMax, double phase, double invers
         b.sinMargin = 0.5 - (e * kWiden + kSlack);
     }
     if (betaMax < kLargestArgument) {
-        const double a = kTanVectorArg + kTanX87Arg * (tMax + __builtin_fabs(phase) + 1);
+        const double a = vectorArg + kTanX87Arg * (tMax + __builtin_fabs(phase) + 1);
         // E <= e0 + e1 |K| + e2 K^2: |v| + 1 <= |c| + 2 + |R K| (1 + 2^-52).
         const double e0 = 4 * r * a + kRounding * (__builtin_fabs(tanCentre) + 2);
         const double e1 = r * (2 * kTanRelative + 2 * kRounding);
@@ -178,7 +184,7 @@ inline Bounds boundsOf(const Params& p, double sMax, double phase, double invers
 }
 
 // The coordinate v rounded to n (as bits), and the distance to n (exact for |v| < 2^51).
-inline D settle(D v, I& n)
+FIGURES_INLINE D settle(D v, I& n)
 {
     const D y = v + kMagic;
     n = __builtin_bit_cast(I, __builtin_bit_cast(U, y) - __builtin_bit_cast(U, splat(kMagic)));
@@ -192,7 +198,7 @@ struct Reduced {
     U k;     // the quadrant's bits
 };
 
-inline Reduced reduced(D hi, D lo)
+FIGURES_INLINE Reduced reduced(D hi, D lo)
 {
     Reduced a;
     sinCos(reduce(hi, lo, a.k), a.s, a.c);
@@ -200,27 +206,21 @@ inline Reduced reduced(D hi, D lo)
 }
 
 // sin r where q is even, cos r where q is odd: per lane the very operations of sinCos() for the
-// one needed (the sine's coefficients led by a 0, so that its first step gives -1/15! exactly),
-// hence the same bits with one polynomial instead of two.
-inline D sinOrCos(D r, U q)
+// one needed, hence the same bits with one polynomial instead of two.
+FIGURES_INLINE D sinOrCos(D r, U q)
 {
     const I odd = (q & 1) != 0;
-    const auto pick = [&](double cosine, double sine) { return odd ? splat(cosine) : splat(sine); };
+    const auto pick = [&](int j) { return odd ? splat(kCosSeries[j]) : splat(kSinSeries[j]); };
     const D z = r * r;
-    D h = pick(1.0 / 20922789888000.0, 0.0);
-    h = mulAdd(h, z, pick(-1.0 / 87178291200.0, -1.0 / 1307674368000.0));
-    h = mulAdd(h, z, pick(1.0 / 479001600.0, 1.0 / 6227020800.0));
-    h = mulAdd(h, z, pick(-1.0 / 3628800.0, -1.0 / 39916800.0));
-    h = mulAdd(h, z, pick(1.0 / 40320.0, 1.0 / 362880.0));
-    h = mulAdd(h, z, pick(-1.0 / 720.0, -1.0 / 5040.0));
-    h = mulAdd(h, z, pick(1.0 / 24.0, 1.0 / 120.0));
-    h = mulAdd(h, z, pick(-0.5, -1.0 / 6.0));
+    D h = pick(0);
+    for (int j = 1; j < 6; ++j)
+        h = mulAdd(h, z, pick(j));
     return mulAdd(odd ? z : r * z, h, odd ? splat(1.0) : r);
 }
 
 // As sinCoordinate() of reduced(hi, lo), with only the function it takes evaluated.
-inline void sinOnlyCoordinate(D hi, D lo, const Params& p, double centre, bool cosine,
-                              double margin, I& n, I& certain)
+FIGURES_INLINE void sinOnlyCoordinate(D hi, D lo, const Params& p, double centre, bool cosine,
+                                      double margin, I& n, I& certain)
 {
     U k;
     const D r = reduce(hi, lo, k);
@@ -230,8 +230,8 @@ inline void sinOnlyCoordinate(D hi, D lo, const Params& p, double centre, bool c
 }
 
 // centre + R sin(theta) (cosine: quadrant + 1), theta reduced.
-inline void sinCoordinate(const Reduced& a, const Params& p, double centre, bool cosine,
-                          double margin, I& n, I& certain)
+FIGURES_INLINE void sinCoordinate(const Reduced& a, const Params& p, double centre, bool cosine,
+                                  double margin, I& n, I& certain)
 {
     const U q = a.k + (cosine ? 1u : 0u);
     const D value = flipBy2((q & 1) != 0 ? a.c : a.s, q);
@@ -239,23 +239,57 @@ inline void sinCoordinate(const Reduced& a, const Params& p, double centre, bool
     certain = settle(v, n) < splat(margin);
 }
 
-// centre + R tan(beta) (cot: 1/tan), beta = t - phase reduced.
-inline void tanCoordinate(const Reduced& a, const Params& p, double centre, bool cot,
-                          const Bounds& b, I& n, I& certain)
+// centre + R K rounded into n, certain where the block's quadratic margin and |K| < kMax hold.
+FIGURES_INLINE void tangentSettled(D value, const Params& p, double centre, const Bounds& b, I& n,
+                                   I& certain)
 {
-    // tan(r + pi/2) = -cos r / sin r.
-    const I odd = (a.k & 1) != 0;
-    const D num = flipBy1(cot ? (odd ? a.s : a.c) : (odd ? a.c : a.s), a.k);
-    const D den = cot ? (odd ? a.c : a.s) : (odd ? a.s : a.c);
-    const D value = num / den;
     const D v = mulAdd(splat(p.radius), value, splat(centre));
     const D absK = abs(value);
     const D margin = mulAdd(-absK, mulAdd(splat(b.m2), absK, splat(b.m1)), splat(b.m0));
     certain = (settle(v, n) < margin) & (absK < splat(b.kMax));
 }
 
+// centre + R tan(beta) (cot: 1/tan), beta = t - phase reduced.
+FIGURES_INLINE void tanCoordinate(const Reduced& a, const Params& p, double centre, bool cot,
+                                  const Bounds& b, I& n, I& certain)
+{
+    // tan(r + pi/2) = -cos r / sin r.
+    const I odd = (a.k & 1) != 0;
+    const D num = flipBy1(cot ? (odd ? a.s : a.c) : (odd ? a.c : a.s), a.k);
+    const D den = cot ? (odd ? a.c : a.s) : (odd ? a.s : a.c);
+    tangentSettled(num / den, p, centre, b, n, certain);
+}
+
+// The tangent of d = phaseX - phaseY when that difference is exact (and the tangent finite and
+// below 2^64), for Y2 turned from X2's argument; false otherwise. Each lane is the same.
+inline bool tangentOfDifference(const Params& p, double& td)
+{
+    const double d = p.phaseX - p.phaseY;
+    const double bb = d - p.phaseX;
+    if ((p.phaseX - (d - bb)) + (-p.phaseY - bb) != 0)
+        return false;
+    U k;
+    D s, c;
+    sinCos(reduce(splat(d), D{}, k), s, c);
+    td = (k[0] & 1) != 0 ? -c[0] / s[0] : s[0] / c[0];
+    return __builtin_fabs(td) < 0x1p64;
+}
+
+// centre + R cot(beta + d) for beta = t - phaseX reduced and td = tan d: (cos, sin) of beta up to
+// a common sign, turned by d (times 1 / cos d) with one fused multiply-add each.
+FIGURES_INLINE void turnedCotCoordinate(const Reduced& a, const Params& p, double centre, double td,
+                                        const Bounds& b, I& n, I& certain)
+{
+    const I odd = (a.k & 1) != 0;
+    const D cb = odd ? -a.s : a.c;
+    const D sb = odd ? a.c : a.s;
+    const D num = mulAdd(-sb, splat(td), cb);
+    const D den = mulAdd(cb, splat(td), sb);
+    tangentSettled(num / den, p, centre, b, n, certain);
+}
+
 // t = pi s as hi + lo, pi being the 64-bit constant split into two doubles.
-inline void tOf(D s, const Params& p, D& hi, D& lo)
+FIGURES_INLINE void tOf(D s, const Params& p, D& hi, D& lo)
 {
     D e;
     twoProduct(s, splat(p.piHi), hi, e);
@@ -263,7 +297,7 @@ inline void tOf(D s, const Params& p, D& hi, D& lo)
 }
 
 // theta = t / phase as hi + lo.
-inline void quotient(D tHi, D tLo, double phase, double inverse, D& hi, D& lo)
+FIGURES_INLINE void quotient(D tHi, D tLo, double phase, double inverse, D& hi, D& lo)
 {
     hi = tHi * inverse;
     // tHi - hi phase, rounded once: hi phase = p + e, and tHi - p is exact (Sterbenz).
@@ -274,12 +308,24 @@ inline void quotient(D tHi, D tLo, double phase, double inverse, D& hi, D& lo)
 }
 
 // beta = t - phase as hi + lo (the sum of hi and -phase split exactly, then lo added).
-inline void difference(D tHi, D tLo, double phase, D& hi, D& lo)
+FIGURES_INLINE void difference(D tHi, D tLo, double phase, D& hi, D& lo)
 {
     hi = tHi - phase;
     const D bb = hi - tHi;
     const D err = (tHi - (hi - bb)) + (-phase - bb);
     lo = err + tLo;
+}
+
+// The lanes' sign bits.
+FIGURES_INLINE std::uint32_t maskOf(I ok)
+{
+#if FIGURES_SIMD_LANES == 8
+    return _mm512_test_epi64_mask(__m512i(ok), __m512i(ok));
+#elif FIGURES_SIMD_LANES == 4
+    return unsigned(_mm256_movemask_pd(__m256d(ok)));
+#else
+    return unsigned(_mm_movemask_pd(__m128d(ok)));
+#endif
 }
 
 // The step fractions of samples i0 ... i0 + count - 1: s = RN53(RN64(RN64(i Degree) / n)) as x87
@@ -321,9 +367,11 @@ void fractionsBlock(const Figure& f, const Params& p, std::int32_t i0, int count
             // sum is.
             const I ok = (abs(res) + abs(c) * 0x1p-62) < half;
             store(s + k, c);
-            for (int j = 0; j < kLanes; ++j)
-                if (!ok[j])
-                    s[k + j] = stepFraction(f, i0 + k + j, n);
+            for (std::uint32_t left = ~maskOf(ok) & ((1u << kLanes) - 1); left != 0;
+                 left &= left - 1) {
+                const int j = __builtin_ctz(left);
+                s[k + j] = stepFraction(f, i0 + k + j, n);
+            }
         }
     }
     for (; k < count; ++k)
@@ -346,7 +394,7 @@ inline double largestFraction(const double* s, int count)
 
 // certain[0, lanes) = 1 where both of a sample's coordinates are certified: the lanes' sign bits
 // gathered, then spread one to a byte (the shifted copies of the mask do not overlap).
-inline void storeCertain(std::uint8_t* certain, I ok1, I ok2)
+FIGURES_INLINE void storeCertain(std::uint8_t* certain, I ok1, I ok2)
 {
     const I ok = ok1 & ok2;
 #if FIGURES_SIMD_LANES == 8
@@ -363,7 +411,7 @@ inline void storeCertain(std::uint8_t* certain, I ok1, I ok2)
 // Half of the samples of one vector: X1, X2 (the x half) or Y1, Y2 (the y half), rounded into n1
 // and n2, ok where both are certified.
 template <bool X>
-inline void halfOf(const Params& p, const Bounds& b, D tHi, D tLo, I& n1, I& n2, I& ok)
+FIGURES_INLINE void halfOf(const Params& p, const Bounds& b, D tHi, D tLo, I& n1, I& n2, I& ok)
 {
     const double phase = X ? p.phaseX : p.phaseY;
     D hi, lo;
@@ -373,17 +421,6 @@ inline void halfOf(const Params& p, const Bounds& b, D tHi, D tLo, I& n1, I& n2,
     difference(tHi, tLo, phase, hi, lo);
     tanCoordinate(reduced(hi, lo), p, X ? p.centerY : p.centerX, !X, b, n2, ok2);
     ok = ok1 & ok2;
-}
-
-template <bool X>
-inline void half(const Params& p, const Bounds& b, D tHi, D tLo, std::int64_t* c1, std::int64_t* c2,
-                 std::uint8_t* certain)
-{
-    I n1, n2, ok;
-    halfOf<X>(p, b, tHi, tLo, n1, n2, ok);
-    store(c1, n1);
-    store(c2, n2);
-    storeCertain(certain, ok, ok);
 }
 
 inline Bounds xBounds(const Params& p, double sMax)
@@ -396,17 +433,111 @@ inline Bounds yBounds(const Params& p, double sMax)
     return boundsOf(p, sMax, p.phaseY, p.inverseY, p.centerY, p.centerX);
 }
 
+// Samples k ... k + N lanes - 1 of one half, as half() computes them, each stage made for the N
+// vectors in turn so that their chains of latencies overlap.
+template <bool X, int N>
+FIGURES_INLINE void halfSteps(const Params& p, const Bounds& b, const double* s, int k,
+                              std::int64_t* c1, std::int64_t* c2, std::uint8_t* certain)
+{
+    const double phase = X ? p.phaseX : p.phaseY;
+    D tHi[N], tLo[N], hi[N], lo[N];
+    I n1[N], ok1[N], n2[N], ok2[N];
+    Reduced beta[N];
+    for (int u = 0; u < N; ++u)
+        tOf(load(s + k + u * kLanes), p, tHi[u], tLo[u]);
+    for (int u = 0; u < N; ++u)
+        quotient(tHi[u], tLo[u], phase, X ? p.inverseX : p.inverseY, hi[u], lo[u]);
+    for (int u = 0; u < N; ++u)
+        sinOnlyCoordinate(hi[u], lo[u], p, X ? p.centerX : p.centerY, !X, b.sinMargin, n1[u],
+                          ok1[u]);
+    for (int u = 0; u < N; ++u)
+        difference(tHi[u], tLo[u], phase, hi[u], lo[u]);
+    for (int u = 0; u < N; ++u)
+        beta[u] = reduced(hi[u], lo[u]);
+    for (int u = 0; u < N; ++u)
+        tanCoordinate(beta[u], p, X ? p.centerY : p.centerX, !X, b, n2[u], ok2[u]);
+    for (int u = 0; u < N; ++u) {
+        const int j = k + u * kLanes;
+        store(c1 + j, n1[u]);
+        store(c2 + j, n2[u]);
+        storeCertain(certain + j, ok1[u], ok2[u]);
+    }
+}
+
 template <bool X>
 void halvesBlock(const Params& p, const double* s, int count, std::int64_t* c1, std::int64_t* c2,
                  std::uint8_t* certain)
 {
     const double sMax = largestFraction(s, count);
     const Bounds b = X ? xBounds(p, sMax) : yBounds(p, sMax);
-    for (int k = 0; k < count; k += kLanes) {
-        D tHi, tLo;
-        tOf(load(s + k), p, tHi, tLo);
-        half<X>(p, b, tHi, tLo, c1 + k, c2 + k, certain + k);
+    int k = 0;
+    for (; k + 2 * kLanes <= count; k += 2 * kLanes)
+        halfSteps<X, 2>(p, b, s, k, c1, c2, certain);
+    for (; k < count; k += kLanes)
+        halfSteps<X, 1>(p, b, s, k, c1, c2, certain);
+}
+
+// Of different phases, samples k ... k + N lanes - 1, Y2 turned from X2's argument (bothHalves()).
+// Each stage is made for the N vectors in turn, so that their chains of latencies overlap; every
+// lane's operations are the same either way.
+template <int N, class Sink>
+FIGURES_INLINE void turnedSteps(const Params& p, const Bounds& bx, const Bounds& by,
+                                const Bounds& turned, double td, const double* s, int k, Sink& sink)
+{
+    D tHi[N], tLo[N], hi[N], lo[N];
+    I nx1[N], okx1[N], ny1[N], oky1[N], nx2[N], okx2[N], ny2[N], oky2[N];
+    Reduced beta[N];
+    for (int u = 0; u < N; ++u)
+        tOf(load(s + k + u * kLanes), p, tHi[u], tLo[u]);
+    for (int u = 0; u < N; ++u)
+        quotient(tHi[u], tLo[u], p.phaseX, p.inverseX, hi[u], lo[u]);
+    for (int u = 0; u < N; ++u)
+        sinOnlyCoordinate(hi[u], lo[u], p, p.centerX, false, bx.sinMargin, nx1[u], okx1[u]);
+    for (int u = 0; u < N; ++u)
+        quotient(tHi[u], tLo[u], p.phaseY, p.inverseY, hi[u], lo[u]);
+    for (int u = 0; u < N; ++u)
+        sinOnlyCoordinate(hi[u], lo[u], p, p.centerY, true, by.sinMargin, ny1[u], oky1[u]);
+    for (int u = 0; u < N; ++u)
+        difference(tHi[u], tLo[u], p.phaseX, hi[u], lo[u]);
+    for (int u = 0; u < N; ++u)
+        beta[u] = reduced(hi[u], lo[u]);
+    for (int u = 0; u < N; ++u)
+        tanCoordinate(beta[u], p, p.centerY, false, bx, nx2[u], okx2[u]);
+    for (int u = 0; u < N; ++u)
+        turnedCotCoordinate(beta[u], p, p.centerX, td, turned, ny2[u], oky2[u]);
+    for (int u = 0; u < N; ++u)
+        sink(k + u * kLanes, nx1[u], nx2[u], ny1[u], ny2[u], okx1[u] & okx2[u], oky1[u] & oky2[u]);
+}
+
+// Of equal phases, samples k ... k + N lanes - 1, each argument reduced once for both halves
+// (bothHalves()), each stage made for the N vectors in turn.
+template <int N, class Sink>
+FIGURES_INLINE void equalSteps(const Params& p, const Bounds& bx, const Bounds& by, const double* s,
+                               int k, Sink& sink)
+{
+    D tHi[N], tLo[N], hi[N], lo[N];
+    I nx1[N], okx1[N], ny1[N], oky1[N], nx2[N], okx2[N], ny2[N], oky2[N];
+    Reduced theta[N], beta[N];
+    for (int u = 0; u < N; ++u)
+        tOf(load(s + k + u * kLanes), p, tHi[u], tLo[u]);
+    for (int u = 0; u < N; ++u)
+        quotient(tHi[u], tLo[u], p.phaseX, p.inverseX, hi[u], lo[u]);
+    for (int u = 0; u < N; ++u)
+        theta[u] = reduced(hi[u], lo[u]);
+    for (int u = 0; u < N; ++u) {
+        sinCoordinate(theta[u], p, p.centerX, false, bx.sinMargin, nx1[u], okx1[u]);
+        sinCoordinate(theta[u], p, p.centerY, true, by.sinMargin, ny1[u], oky1[u]);
     }
+    for (int u = 0; u < N; ++u)
+        difference(tHi[u], tLo[u], p.phaseX, hi[u], lo[u]);
+    for (int u = 0; u < N; ++u)
+        beta[u] = reduced(hi[u], lo[u]);
+    for (int u = 0; u < N; ++u) {
+        tanCoordinate(beta[u], p, p.centerY, false, bx, nx2[u], okx2[u]);
+        tanCoordinate(beta[u], p, p.centerX, true, by, ny2[u], oky2[u]);
+    }
+    for (int u = 0; u < N; ++u)
+        sink(k + u * kLanes, nx1[u], nx2[u], ny1[u], ny2[u], okx1[u] & okx2[u], oky1[u] & oky2[u]);
 }
 
 // Both halves at once, t computed once for both: sink(k, x1, x2, y1, y2, xOk, yOk) takes the
@@ -420,7 +551,8 @@ inline void bothHalves(const Params& p, const double* s, int count, Sink sink)
     const double sMax = largestFraction(s, count);
     const Bounds bx = xBounds(p, sMax);
     const Bounds by = yBounds(p, sMax);
-    if (p.phaseX != p.phaseY) {
+    double td;
+    if (p.phaseX != p.phaseY && !tangentOfDifference(p, td)) {
         for (int k = 0; k < count; k += kLanes) {
             D tHi, tLo;
             tOf(load(s + k), p, tHi, tLo);
@@ -431,22 +563,25 @@ inline void bothHalves(const Params& p, const double* s, int count, Sink sink)
         }
         return;
     }
-    for (int k = 0; k < count; k += kLanes) {
-        D tHi, tLo;
-        tOf(load(s + k), p, tHi, tLo);
-        D hi, lo;
-        quotient(tHi, tLo, p.phaseX, p.inverseX, hi, lo);
-        const Reduced theta = reduced(hi, lo);
-        I nx1, okx1, ny1, oky1;
-        sinCoordinate(theta, p, p.centerX, false, bx.sinMargin, nx1, okx1);
-        sinCoordinate(theta, p, p.centerY, true, by.sinMargin, ny1, oky1);
-        difference(tHi, tLo, p.phaseX, hi, lo);
-        const Reduced beta = reduced(hi, lo);
-        I nx2, okx2, ny2, oky2;
-        tanCoordinate(beta, p, p.centerY, false, bx, nx2, okx2);
-        tanCoordinate(beta, p, p.centerX, true, by, ny2, oky2);
-        sink(k, nx1, nx2, ny1, ny2, okx1 & okx2, oky1 & oky2);
+    if (p.phaseX != p.phaseY) {
+        // t - phaseY = (t - phaseX) + d: Y2 is the cotangent of X2's argument turned by d, which
+        // needs neither its own reduction nor its own sine and cosine. X1, X2 and Y1 are the
+        // halves' bits.
+        Bounds turned = boundsOf(p, sMax, p.phaseY, p.inverseY, p.centerY, p.centerX, kRotatedArg);
+        if (!(bx.kMax > 0))
+            turned.kMax = 0;  // t - phaseX may pass 2^40: its reduction is not proven
+        int k = 0;
+        for (; k + 2 * kLanes <= count; k += 2 * kLanes)
+            turnedSteps<2>(p, bx, by, turned, td, s, k, sink);
+        for (; k < count; k += kLanes)
+            turnedSteps<1>(p, bx, by, turned, td, s, k, sink);
+        return;
     }
+    int k = 0;
+    for (; k + 2 * kLanes <= count; k += 2 * kLanes)
+        equalSteps<2>(p, bx, by, s, k, sink);
+    for (; k < count; k += kLanes)
+        equalSteps<1>(p, bx, by, s, k, sink);
 }
 
 void bothHalvesBlock(const Params& p, const double* s, int count, std::int64_t* x1,
@@ -461,18 +596,6 @@ void bothHalvesBlock(const Params& p, const double* s, int count, std::int64_t* 
         storeCertain(xCertain + k, okx, okx);
         storeCertain(yCertain + k, oky, oky);
     });
-}
-
-// The lanes' sign bits.
-inline std::uint32_t maskOf(I ok)
-{
-#if FIGURES_SIMD_LANES == 8
-    return _mm512_test_epi64_mask(__m512i(ok), __m512i(ok));
-#elif FIGURES_SIMD_LANES == 4
-    return unsigned(_mm256_movemask_pd(__m256d(ok)));
-#else
-    return unsigned(_mm_movemask_pd(__m128d(ok)));
-#endif
 }
 
 // Samples i0 ... i0 + count - 1 (count <= 32) into out[0, count rounded up to whole lanes), as
@@ -515,3 +638,5 @@ const Kernel kKernel = {fractionsBlock,     rangeBlock,      halvesBlock<true>,
                         halvesBlock<false>, bothHalvesBlock, kLanes};
 
 }  // namespace figures::simd::FIGURES_SIMD_NAMESPACE
+
+#undef FIGURES_INLINE

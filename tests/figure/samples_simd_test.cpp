@@ -183,7 +183,8 @@ const char* kindName(Kind k)
 // Every coordinate the kernel certifies is the one x87 rounds, without error; each kind of hard
 // sample is met by both outcomes (some certified, some referred), so that both are checked, but
 // for the huge arguments, which are beyond what the bound is proven for. Both halves at once are
-// the halves' bits, certificates included, for equal phases (every other figure here) and others.
+// the halves' bits, certificates included, for equal phases (every other figure here); for others
+// all but Y2, whose certified values are checked against x87 in their own right.
 TEST(VectorKernel, CertifiesOnlyWhatX87Rounds)
 {
     for (Level level : vectorLevels()) {
@@ -213,26 +214,40 @@ TEST(VectorKernel, CertifiesOnlyWhatX87Rounds)
                 std::uint8_t bothCertain[2][kBlock];
                 kernel.both(p, s, kBlock, both[0], both[1], both[2], both[3], bothCertain[0],
                             bothCertain[1]);
-                for (bool x : {true, false}) {
-                    (x ? kernel.x : kernel.y)(p, s, kBlock, c1, c2, certain);
-                    const int half = x ? 0 : 1;
+                // Every coordinate certified by one half, or by both halves at once, is x87's.
+                const auto check = [&](bool x, const std::int64_t* n1, const std::int64_t* n2,
+                                       const std::uint8_t* ok, const char* how) {
                     for (int k = 0; k < kBlock; ++k) {
-                        ASSERT_EQ(both[2 * half][k], c1[k]) << "s " << s[k];
-                        ASSERT_EQ(both[2 * half + 1][k], c2[k]) << "s " << s[k];
-                        ASSERT_EQ(bothCertain[half][k], certain[k]) << "s " << s[k];
-                    }
-                    for (int k = 0; k < kBlock; ++k) {
-                        if (!certain[k]) {
+                        if (!ok[k]) {
                             ++referred;
                             continue;
                         }
                         ++certified;
                         const HalfSample h = x ? x87Half<true>(f, s[k]) : x87Half<false>(f, s[k]);
-                        ASSERT_EQ(h.e1, FpError::none) << "s " << s[k];
-                        ASSERT_EQ(h.e2, FpError::none) << "s " << s[k];
-                        ASSERT_EQ(c1[k], h.c1) << "s " << s[k] << (x ? " X1" : " Y1");
-                        ASSERT_EQ(c2[k], h.c2) << "s " << s[k] << (x ? " X2" : " Y2");
+                        ASSERT_EQ(h.e1, FpError::none) << how << " s " << s[k];
+                        ASSERT_EQ(h.e2, FpError::none) << how << " s " << s[k];
+                        ASSERT_EQ(n1[k], h.c1) << how << " s " << s[k] << (x ? " X1" : " Y1");
+                        ASSERT_EQ(n2[k], h.c2) << how << " s " << s[k] << (x ? " X2" : " Y2");
                     }
+                };
+                for (bool x : {true, false}) {
+                    (x ? kernel.x : kernel.y)(p, s, kBlock, c1, c2, certain);
+                    const int half = x ? 0 : 1;
+                    // Of different phases, Y2 at once is turned from X2's argument: its bits
+                    // and certificate are its own.
+                    const bool same = x || f.phaseX == f.phaseY;
+                    for (int k = 0; k < kBlock; ++k) {
+                        ASSERT_EQ(both[2 * half][k], c1[k]) << "s " << s[k];
+                        if (same) {
+                            ASSERT_EQ(both[2 * half + 1][k], c2[k]) << "s " << s[k];
+                            ASSERT_EQ(bothCertain[half][k], certain[k]) << "s " << s[k];
+                        }
+                    }
+                    check(x, c1, c2, certain, "half");
+                    if (!same)
+                        check(x, both[2], both[3], bothCertain[1], "both");
+                    if (HasFatalFailure())
+                        return;
                 }
             }
             if (kind != Kind::huge) {
@@ -351,6 +366,13 @@ TEST(VectorKernel, ACotangentX87MakesInfiniteIsNeverCertified)
                 kernel.y(p, s, 8, c1, c2, certain);
                 for (int k = 0; k < 8; ++k)
                     EXPECT_EQ(certain[k], 0) << "s " << s[k];
+                // Both halves at once, Y2 turned from t - 1.
+                alignas(64) std::int64_t both[4][8];
+                std::uint8_t bothCertain[2][8];
+                kernel.both(p, s, 8, both[0], both[1], both[2], both[3], bothCertain[0],
+                            bothCertain[1]);
+                for (int k = 0; k < 8; ++k)
+                    EXPECT_EQ(bothCertain[1][k], 0) << "both, s " << s[k];
             }
         }
     }
