@@ -145,6 +145,14 @@ std::vector<std::uint64_t> cutsWithin(std::uint64_t calls, std::uint64_t run, st
     return cuts;
 }
 
+// The same for a sweep of that many calls: its k6 runs are Density calls, its k1s a Radius's
+// share of them.
+std::vector<std::uint64_t> cutsWithin(const SweepCase& c, std::uint64_t calls, std::mt19937& random)
+{
+    const auto run = static_cast<std::uint64_t>(c.values.density);
+    return cutsWithin(calls, run, calls / static_cast<std::uint64_t>(c.values.radius), random);
+}
+
 // A drawing from a call on, up to a stop, continues the literal calls on the canvas they left:
 // drawn range after range, the canvas after each is the literal prefix. Cuts fall inside k6 runs
 // (the run's passes reduced from its calls left), inside a k1 whose halves are shared, and
@@ -154,9 +162,7 @@ TEST(DrawingStop, SweepsDrawnFromACallOnContinueTheLiteralCalls)
     std::mt19937 random(28);
     for (const SweepCase& c : kSweeps) {
         const std::vector<PlotCall> calls = sweepCalls(c);
-        const std::uint64_t run = static_cast<std::uint64_t>(c.values.density);
-        const std::uint64_t k1 = calls.size() / static_cast<std::uint64_t>(c.values.radius);
-        const std::vector<std::uint64_t> cuts = cutsWithin(calls.size(), run, k1, random);
+        const std::vector<std::uint64_t> cuts = cutsWithin(c, calls.size(), random);
         MemorySurface expected(1280, 800), actual(1280, 800);
         for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
             SCOPED_TRACE(testing::Message()
@@ -187,9 +193,7 @@ TEST(DrawingStop, SweepsThatPauseShowTheLiteralPrefixAtEachPause)
     std::mt19937 random(29);
     for (const SweepCase& c : kSweeps) {
         const std::vector<PlotCall> calls = sweepCalls(c);
-        const std::uint64_t run = static_cast<std::uint64_t>(c.values.density);
-        const std::uint64_t k1 = calls.size() / static_cast<std::uint64_t>(c.values.radius);
-        std::vector<std::uint64_t> cuts = cutsWithin(calls.size(), run, k1, random);
+        std::vector<std::uint64_t> cuts = cutsWithin(c, calls.size(), random);
         // Two pauses at one call: the second shows what the first did.
         cuts.insert(cuts.begin() + 2, cuts[2]);
         DrawingOptions options{3};
