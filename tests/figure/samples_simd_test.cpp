@@ -449,6 +449,18 @@ TEST(VectorKernel, TurnedCotangentsNearTiesAreX87s)
     }
 }
 
+// The certificates of a vector are its lanes' mask spread one bit to a byte: every mask of eight
+// lanes, those of lanes 0 and 7 together above all, where shifted copies of the mask would meet.
+TEST(VectorKernel, LaneMasksSpreadOneBitToAByte)
+{
+    for (std::uint64_t mask = 0; mask < 256; ++mask) {
+        const std::uint64_t bytes = simd::laneBytes(mask);
+        for (int lane = 0; lane < 8; ++lane)
+            ASSERT_EQ(bytes >> (8 * lane) & 0xff, mask >> lane & 1)
+                << "mask " << mask << " lane " << lane;
+    }
+}
+
 // The engine's entry points give x87's samples, halves and first errors, at every level.
 TEST(VectorPath, RangesAndHalvesAreX87s)
 {
