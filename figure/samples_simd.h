@@ -74,6 +74,17 @@ struct Kernel {
     int lanes;
 };
 
+// A mask of up to 8 lanes (bit k for lane k) as bytes, byte k 1 where bit k is set: the
+// kernels' certificates, one to a sample. Each copy of the mask lies in a byte of its own, so that
+// no two overlap or carry. Internal to each unit, as all of a kernel's code is.
+namespace {
+constexpr std::uint64_t laneBytes(std::uint64_t mask)
+{
+    const std::uint64_t bits = (mask * 0x0101010101010101ull) & 0x8040201008040201ull;
+    return ((bits + 0x7f7f7f7f7f7f7f7full) & 0x8080808080808080ull) >> 7;
+}
+}  // namespace
+
 // The kernel of a level, null for x87; f's parameters for it, false when f is left to x87.
 const Kernel* kernelOf(Level level);
 bool paramsFor(const Figure& f, Params& p);

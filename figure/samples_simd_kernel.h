@@ -393,18 +393,10 @@ inline double largestFraction(const double* s, int count)
 }
 
 // certain[0, lanes) = 1 where both of a sample's coordinates are certified: the lanes' sign bits
-// gathered, then spread one to a byte (the shifted copies of the mask do not overlap).
+// gathered, then spread one to a byte.
 FIGURES_INLINE void storeCertain(std::uint8_t* certain, I ok1, I ok2)
 {
-    const I ok = ok1 & ok2;
-#if FIGURES_SIMD_LANES == 8
-    const std::uint64_t mask = _mm512_test_epi64_mask(__m512i(ok), __m512i(ok));
-#elif FIGURES_SIMD_LANES == 4
-    const std::uint64_t mask = unsigned(_mm256_movemask_pd(__m256d(ok)));
-#else
-    const std::uint64_t mask = unsigned(_mm_movemask_pd(__m128d(ok)));
-#endif
-    const std::uint64_t bytes = (mask * 0x0002040810204081ull) & 0x0101010101010101ull;
+    const std::uint64_t bytes = laneBytes(maskOf(ok1 & ok2));
     __builtin_memcpy(certain, &bytes, kLanes);
 }
 

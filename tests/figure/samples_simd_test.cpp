@@ -378,6 +378,89 @@ TEST(VectorKernel, ACotangentX87MakesInfiniteIsNeverCertified)
     }
 }
 
+// Of different phases both halves at once take Y2 as the cotangent of t - phaseX turned by
+// d = phaseX - phaseY. Its argument's term 2^-48 is nearly all of the bound where R K^2 is large
+// and t and the phases small (x87's term grows with them), and there the margin is thinnest
+// against the real error: samples steered onto near-ties of Y2 at |K| from 2^3 to 2^17 (the radius
+// keeping R K^2 about 2^38 to 2^40, a bound near a pixel), for d small and near a pole of tan d
+// (11), must be certified only where x87 gives the same.
+TEST(VectorKernel, TurnedCotangentsNearTiesAreX87s)
+{
+    struct Scale {
+        double radius, cot;  // R and the |K| aimed at
+    };
+    const Scale scales[] = {{0x1p31 - 1, 0x1p3}, {0x1p26, 0x1p6}, {0x1p20, 0x1p9},
+                            {0x1p12, 0x1p13},    {0x1p5, 0x1p16}, {0x1p3, 0x1p17}};
+    const double differences[] = {1, -2, 3, 8, 11, -11};
+    for (Level level : vectorLevels()) {
+        const simd::Kernel& kernel = *simd::kernelOf(level);
+        for (const Scale& scale : scales) {
+            SCOPED_TRACE(std::string(simd::levelName(level)) + ", radius "
+                         + std::to_string(scale.radius));
+            std::mt19937_64 rng(std::uint64_t(scale.cot) * 31 + int(level));
+            std::uint64_t certified = 0, referred = 0;
+            for (int figure = 0; figure < 3000; ++figure) {
+                const double d = differences[figure % 6];
+                // Phases of 1 to 16 either way, neither 0.
+                double phaseX = double(1 + rng() % 16) * (rng() & 1 ? 1 : -1);
+                if (phaseX == d)
+                    phaseX = -phaseX;
+                const double phaseY = phaseX - d;
+                const Figure f{
+                    kCenterX, kCenterY, scale.radius * (rng() & 1 ? 1 : -1), phaseX, phaseY, 1, 1};
+                simd::Params p;
+                ASSERT_TRUE(simd::paramsFor(f, p));
+                alignas(64) double s[kBlock];
+                for (int k = 0; k < kBlock; k += 8) {
+                    // t - phaseY where cot = +-K, then onto a half plus an offset from 2^-16 to
+                    // 2^-2, and the neighbours a few units in the last place away.
+                    const long double j = double(int(rng() % 4) - 2);
+                    const long double at = std::atan(1 / static_cast<long double>(scale.cot));
+                    const long double beta = (rng() & 1 ? at : -at) + j * kPi;
+                    const double start = static_cast<double>((phaseY + beta) / kPi);
+                    long double slope;
+                    const long double v = valueOf(f, 3, start, slope);
+                    const long double offset =
+                        std::exp2(-2 - int(rng() % 15)) * (rng() & 1 ? 1 : -1);
+                    const double centre = steer(f, 3, start, std::floor(v) + 0.5L + offset);
+                    const double ulp = std::nextafter(centre, INFINITY) - centre;
+                    for (int u = 0; u < 8; ++u)
+                        s[k + u] = centre + (u - 4) * ulp;
+                }
+                alignas(64) std::int64_t both[4][kBlock];
+                std::uint8_t bothCertain[2][kBlock];
+                kernel.both(p, s, kBlock, both[0], both[1], both[2], both[3], bothCertain[0],
+                            bothCertain[1]);
+                for (int k = 0; k < kBlock; ++k) {
+                    if (!bothCertain[1][k]) {
+                        ++referred;
+                        continue;
+                    }
+                    ++certified;
+                    const HalfSample h = x87Half<false>(f, s[k]);
+                    ASSERT_EQ(h.e2, FpError::none) << "s " << s[k];
+                    ASSERT_EQ(both[3][k], h.c2)
+                        << "Y2, s " << s[k] << ", phases " << phaseX << " " << phaseY;
+                }
+            }
+            EXPECT_GT(certified, 0u);
+            EXPECT_GT(referred, 0u);
+        }
+    }
+}
+
+// The certificates of a vector are its lanes' mask spread one bit to a byte: every mask of eight
+// lanes, those of lanes 0 and 7 together above all, where shifted copies of the mask would meet.
+TEST(VectorKernel, LaneMasksSpreadOneBitToAByte)
+{
+    for (std::uint64_t mask = 0; mask < 256; ++mask) {
+        const std::uint64_t bytes = simd::laneBytes(mask);
+        for (int lane = 0; lane < 8; ++lane)
+            ASSERT_EQ(bytes >> (8 * lane) & 0xff, mask >> lane & 1)
+                << "mask " << mask << " lane " << lane;
+    }
+}
+
 // The engine's entry points give x87's samples, halves and first errors, at every level.
 TEST(VectorPath, RangesAndHalvesAreX87s)
 {

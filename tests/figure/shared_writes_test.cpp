@@ -205,7 +205,9 @@ TEST(DirectPath, WritesSharedBetweenThreadsKeepTheLiteralOrder)
 
 // Shared writes on canvases of odd shapes, down to none at all: the literal pixels, nothing
 // written past a row's end, every change reported. The shifted coordinates land in the top rows
-// and the left columns, so that even a one-pixel canvas is written.
+// and the left columns, so that even a one-pixel canvas is written. In whole layers, and in a
+// window with strips beyond it or strips alone: wider than the window's 2048, a width not of whole
+// tiles, fewer rows than a tile.
 TEST(DirectPath, WritesSharedOnCanvasesOfAnySize)
 {
     const SharingFromTheFirstWrite sharing;
@@ -217,24 +219,32 @@ TEST(DirectPath, WritesSharedOnCanvasesOfAnySize)
     struct Size {
         std::int32_t width, height;
     };
-    for (const Size size : {Size{0, 0}, Size{1, 1}, Size{201, 1}, Size{7, 300}, Size{3000, 2}}) {
-        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-        MemorySurface expected(size.width, size.height);
-        reference::callsLiterally(calls, expected);
-        for (PixelFormat format : {PixelFormat::color, PixelFormat::rgb32}) {
-            BufferSurface canvas(size.width, size.height, format);
-            Drawing drawing(calls, {4});
-            drawing.run(canvas);
-            EXPECT_TRUE(canvas.allReported());
-            if (size.height > 0) {  // a canvas without pixels may offer no buffer
-                EXPECT_GE(drawing.work().sharedBatches, 1u);
+    struct Room {
+        std::size_t whole, window;  // bytes, 0: the defaults
+    };
+    for (const Size size : {Size{0, 0}, Size{1, 1}, Size{201, 1}, Size{7, 300}, Size{3000, 2},
+                            Size{2049, 70}, Size{8193, 3}, Size{1, 2000}})
+        for (const Room room : {Room{0, 0}, Room{1, 1 << 20}, Room{1, 0}}) {
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height)
+                         + ", window " + std::to_string(room.window));
+            MemorySurface expected(size.width, size.height);
+            reference::callsLiterally(calls, expected);
+            for (PixelFormat format : {PixelFormat::color, PixelFormat::rgb32}) {
+                BufferSurface canvas(size.width, size.height, format);
+                engine::layerBytesForTesting(room.whole, room.window);
+                Drawing drawing(calls, {4});
+                drawing.run(canvas);
+                engine::layerBytesForTesting(0, 0);
+                EXPECT_TRUE(canvas.allReported());
+                if (size.height > 0) {  // a canvas without pixels may offer no buffer
+                    EXPECT_GE(drawing.work().sharedBatches, 1u);
+                }
+                ASSERT_TRUE(samePixels(canvas, expected));
             }
-            ASSERT_TRUE(samePixels(canvas, expected));
+            if (size.width * size.height > 0) {
+                EXPECT_FALSE(same(expected, MemorySurface(size.width, size.height)));
+            }
         }
-        if (size.width * size.height > 0) {
-            EXPECT_FALSE(same(expected, MemorySurface(size.width, size.height)));
-        }
-    }
 }
 
 // Layers of less room than every part's whole canvas: a window of the top left corner, the pixels
