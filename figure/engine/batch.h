@@ -26,12 +26,12 @@ void layerBytesForTesting(std::size_t whole, std::size_t window, std::size_t buc
 // in the processor's cache while it is written. On a canvas too large for every part's whole
 // layer, a layer is the canvas's top left corner, where the shifted coordinates crowd: each part
 // puts its writes beyond it into buckets by strip of rows, and after the parts each strip is
-// written straight onto the canvas by one thread from its buckets, part by part (a part whose
-// bucket filled writes the rest of its share of the sequence there again, skipping the passes that
-// cannot reach beyond the windows). The
-// passes' samples are copied, so that the slots they came from can be computed again meanwhile;
-// halves, which are never computed again, are read where they are, their store kept until the batch
-// is written. Why the merge leaves the literal order's pixels: docs/engine.md, rule 9.
+// written straight onto the canvas by one thread from its buckets, part by part (for a part that
+// found no room left, the strip goes over the rest of its share of the sequence again, skipping
+// the passes that do not reach beyond the windows). The passes' samples are copied, so that the
+// slots they came from can be computed again meanwhile; halves, which are never computed again, are
+// read where they are, their store kept until the batch is written. Why the merge leaves the
+// literal order's pixels: docs/engine.md, rule 9.
 class LayeredBatch {
 public:
     // Samples for the passes that follow, copied unless they are those of the pass before.
