@@ -16,12 +16,26 @@ namespace {
 constexpr unsigned kMaxLayers = 12;
 // The bytes all layers of a batch take at most when each is the whole canvas (32 MB): up to 2.7
 // megapixels at twelve parts. On a larger canvas each part has a window of the canvas's top left
-// corner, where most writes land, 32 MB for all parts; the pixels beyond it, which the least
-// shifted passes spread over a few megapixels, are written straight onto the canvas in strips of
-// rows, one thread to a strip, so that each thread's stores stay within a share of them.
+// corner, where most writes land, of 512 KB (1024 x 512 pixels), which stays in a core's cache
+// beside the samples read; the part puts its writes beyond it, a few in a hundred of them (the
+// least shifted passes spread over a few megapixels), into buckets by strip of rows, and after the
+// parts one thread to a strip stores them onto the canvas in order, so that each thread's stores
+// stay within a share of those pixels. With windows of 4 MB (2048 x 2048) the sweep 2000, 4, 4, 4,
+// 32, 1 at 8192 x 8192 took about 1.1x the processor time; with 1 MB or 256 KB about the same.
 constexpr std::size_t kPoolBytes = std::size_t{32} << 20;
-constexpr std::size_t kWindowBytes = std::size_t{32} << 20;
-constexpr std::uint32_t kMaxWindowWidth = 2048;
+constexpr std::size_t kWindowBytes = std::size_t{512} << 10;
+constexpr std::uint32_t kMaxWindowWidth = 1024;
+// The buckets of all parts of a batch, at most, for their writes beyond the windows, in chunks of
+// 16 KB that a part's strips take as they fill (the sweep 2000, 4, 4, 4, 32, 1 at 8192 x 8192
+// took 6.3 MB at most); a part that finds none left leaves the rest of its share to be looked at
+// again by the strips.
+constexpr std::size_t kBucketBytes = std::size_t{16} << 20;
+// A write beyond the windows in a bucket: column, row (each below 2^24) and colour number.
+constexpr std::uint32_t kMaxBucketSide = std::uint32_t{1} << 24;
+constexpr std::uint64_t beyondWrite(std::uint32_t x, std::uint32_t y, std::uint8_t number)
+{
+    return std::uint64_t(x) | std::uint64_t(y) << 24 | std::uint64_t(number) << 56;
+}
 // A batch holds at most this many copied samples (16 MB), passes (512 KB of their classes) and
 // figures (5 MB of their passes and starts): sweeps of small figures at many shifts make a few
 // dozen writes a pass, so a bound on the writes alone would let millions wait. The batch's vectors
@@ -36,14 +50,16 @@ constexpr std::size_t kBatchStoreBytes = std::size_t{24} << 20;
 // The bounds in use: the defaults, or a test's.
 std::atomic<std::size_t> gWholeBytes{kPoolBytes};
 std::atomic<std::size_t> gWindowBytes{kWindowBytes};
+std::atomic<std::size_t> gBucketBytes{kBucketBytes};
 
 }  // namespace
 
-void layerBytesForTesting(std::size_t whole, std::size_t window)
+void layerBytesForTesting(std::size_t whole, std::size_t window, std::size_t buckets)
 {
-    const bool defaults = whole == 0 && window == 0;
+    const bool defaults = whole == 0 && window == 0 && buckets == 0;
     gWholeBytes.store(defaults ? kPoolBytes : whole, std::memory_order_relaxed);
     gWindowBytes.store(defaults ? kWindowBytes : window, std::memory_order_relaxed);
+    gBucketBytes.store(defaults ? kBucketBytes : buckets, std::memory_order_relaxed);
 }
 
 std::uint8_t LayeredBatch::colorNumber(Color color) const
@@ -209,9 +225,9 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
         dropLayers();
     buffer_ = target_ = buffer;
     // The window: the whole canvas when every part's fits the bound, else the top left corner
-    // (where the shifted coordinates crowd), at most 2048 wide and in whole tiles, within
-    // kWindowBytes, the pixels beyond it written in strips. Made anew (all 0) when more is needed;
-    // layers that cannot be made leave none.
+    // (where the shifted coordinates crowd), at most 1024 wide and in whole tiles, within
+    // kWindowBytes for each part, the pixels beyond it written in strips. Made anew (all 0) when
+    // more is needed; layers that cannot be made leave none.
     const auto width = std::uint32_t(std::max(buffer.width, 0));
     const auto height = std::uint32_t(std::max(buffer.height, 0));
     const std::size_t whole = gWholeBytes.load(std::memory_order_relaxed);
@@ -223,10 +239,9 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
         windowHeight_ = height;
     } else {
         windowWidth_ = std::min(width, kMaxWindowWidth) / kTileSide * kTileSide;
-        windowHeight_ =
-            std::min<std::uint32_t>(height / kTileSide,
-                                    window / parts_ / std::max(windowWidth_, 1u) / kTileSide)
-            * kTileSide;
+        windowHeight_ = std::min<std::uint32_t>(height / kTileSide,
+                                                window / std::max(windowWidth_, 1u) / kTileSide)
+                        * kTileSide;
         pool = windowBytes() * parts_;
         strips_ = std::bit_ceil(parts_);
     }
@@ -242,8 +257,42 @@ void LayeredBatch::prepare(const PixelBuffer& buffer, unsigned parts)
     if (rows_.size() < std::size_t(bands_) * windowWidth_)
         rows_.resize(std::size_t(bands_) * windowWidth_);
     changed_.assign(parts_, BufferCanvas::kNothing);
-    if (strips_ > 0)
+    if (strips_ > 0) {
         beyond_.assign(classes_.size(), 0);
+        // Chunks of buckets, as many for each part, taken as they are written; none when there
+        // is no memory for them or the canvas is too large for a bucket's writes.
+        const std::size_t chunks = gBucketBytes.load(std::memory_order_relaxed)
+                                   / (sizeof(std::uint64_t) * kBucketChunk) / parts_;
+        chunks_ = width <= kMaxBucketSide && height <= kMaxBucketSide
+                      ? std::uint32_t(std::min<std::size_t>(chunks, kNoChunk - 1))
+                      : 0;
+        const std::size_t all = std::size_t(chunks_) * parts_;
+        if (bucketChunks_ < all) {
+            buckets_.reset();
+            links_.reset();
+            bucketChunks_ = 0;
+            buckets_.reset(new (std::nothrow) std::uint64_t[all * kBucketChunk]);
+            links_.reset(new (std::nothrow) std::uint32_t[all]);
+            if (buckets_ && links_)
+                bucketChunks_ = all;
+            else
+                chunks_ = 0;
+        }
+        bucketsOf_.resize(parts_);
+        for (unsigned part = 0; part < parts_; ++part) {
+            Buckets& b = bucketsOf_[part];
+            b.chunks = buckets_.get() + std::size_t(part) * chunks_ * kBucketChunk;
+            b.links = links_.get() + std::size_t(part) * chunks_;
+            b.room = chunks_;
+            b.mask = strips_ - 1;
+            std::fill_n(b.first, 16, kNoChunk);
+            std::fill_n(b.last, 16, kNoChunk);
+            std::fill_n(b.writes, 16, kBucketChunk);
+            b.used = 0;
+            b.spill = kNoSpill;
+            b.beyond = b.full = false;
+        }
+    }
 }
 
 namespace {
@@ -262,20 +311,22 @@ struct WholeLayer {
 };
 
 // A part's layer on a larger canvas: its window of the canvas's top left corner, row by row, the
-// writes beyond it left out, beyond saying whether one lay on the canvas.
+// writes beyond it on the canvas put into the part's buckets. The buckets lie apart, so that the
+// layer's fields, which the stores of colour numbers cannot then change, stay in registers.
+template <class Buckets>
 struct WindowLayer {
     std::uint8_t* bytes;
     std::uint32_t w, h;
     std::uint32_t canvasWidth, canvasHeight;
-    bool beyond = false;
+    Buckets* buckets;
     static constexpr bool kBeyond = true;
     void setPixel(std::int32_t x, std::int32_t y, std::uint8_t number)
     {
         const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
         if (ux < w && uy < h)
             bytes[std::size_t(uy) * w + ux] = number;
-        else
-            beyond |= ux < canvasWidth && uy < canvasHeight;
+        else if (ux < canvasWidth && uy < canvasHeight)
+            buckets->put(ux, uy, number);
     }
 };
 
@@ -314,10 +365,37 @@ void LayeredBatch::writePart(unsigned part)
     const auto w = static_cast<std::uint32_t>(buffer_.width);
     const auto h = static_cast<std::uint32_t>(buffer_.height);
     std::uint8_t* layer = layers_->data() + std::size_t(part) * windowBytes();
-    if (strips_ == 0)
+    if (strips_ == 0) {
         writePartInto(WholeLayer{layer, w, h}, part);
-    else
-        writePartInto(WindowLayer{layer, windowWidth_, windowHeight_, w, h}, part);
+        return;
+    }
+    writePartInto(WindowLayer<Buckets>{layer, windowWidth_, windowHeight_, w, h, &bucketsOf_[part]},
+                  part);
+}
+
+void LayeredBatch::Buckets::put(std::uint32_t x, std::uint32_t y, std::uint8_t number)
+{
+    beyond = true;
+    if (full)
+        return;
+    const std::uint32_t strip = y / kTileSide & mask;
+    std::uint32_t n = writes[strip];
+    if (n == kBucketChunk) {
+        if (used == room) {
+            full = true;
+            return;
+        }
+        const std::uint32_t chunk = used++;
+        if (last[strip] == kNoChunk)
+            first[strip] = chunk;
+        else
+            links[last[strip]] = chunk;
+        links[chunk] = kNoChunk;
+        last[strip] = chunk;
+        n = 0;
+    }
+    chunks[std::size_t(last[strip]) * kBucketChunk + n] = beyondWrite(x, y, number);
+    writes[strip] = n + 1;
 }
 
 template <class Layer>
@@ -340,6 +418,7 @@ void LayeredBatch::writePartInto(Layer layer, unsigned part)
             const std::uint64_t length = passSamples(figure.count, cls);
             const std::uint64_t begin = std::max(at, from) - at;
             const std::uint64_t end = std::min(at + length, to) - at;
+            const std::uint64_t pass = at;
             at += length;
             if (begin >= end)
                 continue;
@@ -350,11 +429,16 @@ void LayeredBatch::writePartInto(Layer layer, unsigned part)
             else
                 layer = writeRange(layer, begin, end, cls, number, white,
                                    [s](std::uint64_t i) { return s[i]; });
-            // A pass cut between two parts may be marked by both.
+            // A pass cut between two parts may be marked by both. The cut of the pass that found
+            // a bucket full is written again from its start, after what its buckets hold of it:
+            // the same writes again, which change nothing (docs/engine.md, rule 9).
             if constexpr (Layer::kBeyond) {
-                if (layer.beyond)
+                Buckets& b = *layer.buckets;
+                if (b.beyond)
                     std::atomic_ref(beyond_[figure.cls + p]).store(1, std::memory_order_relaxed);
-                layer.beyond = false;
+                b.beyond = false;
+                if (b.full && b.spill == kNoSpill)
+                    b.spill = pass + begin;
             }
         }
     }
@@ -411,10 +495,41 @@ void LayeredBatch::mergeLayers(unsigned band, const PixelRect& all)
     }
 }
 
+template <class Canvas>
+Canvas LayeredBatch::writeBeyondFrom(Canvas canvas, std::uint64_t from, std::uint64_t to,
+                                     const std::array<std::uint32_t, 256>& values) const
+{
+    auto k = std::size_t(std::upper_bound(starts_.begin(), starts_.end(), from) - starts_.begin());
+    for (k = k == 0 ? 0 : k - 1; k < figures_.size() && starts_[k] < to; ++k) {
+        const FigurePasses& figure = figures_[k];
+        const RawSample* s = arena_.get() + figure.first;
+        const std::uint32_t colored = values[figure.colorNumber];
+        std::uint64_t at = starts_[k];
+        for (std::uint8_t p = 0; p < figure.passes && at < to; ++p) {
+            const std::uint8_t cls = classes_[figure.cls + p];
+            const std::uint64_t length = passSamples(figure.count, cls);
+            const std::uint64_t begin = std::max(at, from) - at;
+            const std::uint64_t end = std::min(at + length, to) - at;
+            at += length;
+            if (begin >= end || beyond_[figure.cls + p] == 0)
+                continue;
+            if (figure.x != nullptr)
+                canvas = writeRange(
+                    canvas, begin, end, cls, colored, values[1],
+                    [x = figure.x, y = figure.y](std::uint64_t i) { return sampleOf(x[i], y[i]); });
+            else
+                canvas = writeRange(canvas, begin, end, cls, colored, values[1],
+                                    [s](std::uint64_t i) { return s[i]; });
+        }
+    }
+    return canvas;
+}
+
 void LayeredBatch::writeBeyond(unsigned strip)
 {
     // Onto the canvas the batch was written for, or, resized since, as much of it as that still
-    // holds: the whole sequence in order, each pass that may reach the strip beyond the windows.
+    // holds: part by part, what its bucket for the strip holds, then, if one of its buckets
+    // filled, its share of the sequence from there, each pass that may reach beyond the windows.
     const std::int32_t width = std::min(buffer_.width, target_.width);
     const std::int32_t height = std::min(buffer_.height, target_.height);
     if (width <= 0 || height <= 0)
@@ -422,31 +537,26 @@ void LayeredBatch::writeBeyond(unsigned strip)
     std::array<std::uint32_t, 256> values{};
     for (std::size_t n = 0; n < colors_.size(); ++n)
         values[n + 1] = pixelValue(colors_[n], target_.format);
-    const std::uint32_t mask = strips_ - 1;
-    BeyondWindows<kTileSide> canvas{target_.bits,
-                                    target_.stride,
-                                    std::uint32_t(width),
-                                    std::uint32_t(height),
-                                    windowWidth_,
-                                    windowHeight_,
-                                    mask,
-                                    strip};
-    for (const FigurePasses& figure : figures_) {
-        const RawSample* s = arena_.get() + figure.first;
-        for (std::uint8_t p = 0; p < figure.passes; ++p) {
-            if (beyond_[figure.cls + p] == 0)
-                continue;
-            const std::uint8_t cls = classes_[figure.cls + p];
-            const std::uint64_t n = passSamples(figure.count, cls);
-            const std::uint32_t colored = values[figure.colorNumber];
-            if (figure.x != nullptr)
-                canvas = writeRange(
-                    canvas, 0, n, cls, colored, values[1],
-                    [x = figure.x, y = figure.y](std::uint64_t i) { return sampleOf(x[i], y[i]); });
-            else
-                canvas = writeRange(canvas, 0, n, cls, colored, values[1],
-                                    [s](std::uint64_t i) { return s[i]; });
+    BeyondWindows<kTileSide> canvas{target_.bits,          target_.stride, std::uint32_t(width),
+                                    std::uint32_t(height), windowWidth_,   windowHeight_,
+                                    strips_ - 1,           strip};
+    std::uint32_t* const bits = target_.bits;
+    const std::ptrdiff_t stride = target_.stride;
+    for (unsigned part = 0; part < parts_; ++part) {
+        const Buckets& b = bucketsOf_[part];
+        for (std::uint32_t c = b.first[strip]; c != kNoChunk; c = b.links[c]) {
+            const std::uint64_t* bucket = b.chunks + std::size_t(c) * kBucketChunk;
+            const std::uint32_t n = c == b.last[strip] ? b.writes[strip] : kBucketChunk;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::uint64_t write = bucket[i];
+                const auto x = std::uint32_t(write & (kMaxBucketSide - 1));
+                const auto y = std::uint32_t(write >> 24 & (kMaxBucketSide - 1));
+                if (x < std::uint32_t(width) && y < std::uint32_t(height))
+                    bits[std::ptrdiff_t(y) * stride + x] = values[write >> 56];
+            }
         }
+        if (b.spill != kNoSpill)
+            canvas = writeBeyondFrom(canvas, b.spill, samples_ * (part + 1) / parts_, values);
     }
 }
 

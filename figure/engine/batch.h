@@ -6,6 +6,7 @@
 #include "figure/engine/plan.h"
 #include "figure/engine/ring.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,9 +14,9 @@
 
 namespace figures::engine {
 
-// For tests: the bytes of whole layers a batch may take, and those of the parts' windows
-// otherwise (both 0: the defaults).
-void layerBytesForTesting(std::size_t whole, std::size_t window);
+// For tests: the bytes of whole layers a batch may take, those of the parts' windows otherwise,
+// and those of the parts' buckets of writes beyond the windows (all 0: the defaults).
+void layerBytesForTesting(std::size_t whole, std::size_t window, std::size_t buckets = 0);
 
 // Passes waiting to be written by several threads at once, with exactly the result of writing
 // them one after the other: the sequence is cut into consecutive parts, each written into a
@@ -23,12 +24,14 @@ void layerBytesForTesting(std::size_t whole, std::size_t window);
 // (0: none); the layers are then merged in part order, band by band, a later part's pixel
 // winning, and left all 0 again. A layer takes a byte a pixel, so that the layers of a batch stay
 // in the processor's cache while it is written. On a canvas too large for every part's whole
-// layer, a layer is the canvas's top left corner, where the shifted coordinates crowd, and the
-// pixels beyond it are written straight onto the canvas after the parts, in strips of rows each
-// written by one thread over the whole sequence, skipping the passes that cannot reach it. The
-// passes' samples are copied, so that the slots they came from can be computed again meanwhile;
-// halves, which are never computed again, are read where they are, their store kept until the batch
-// is written. Why the merge leaves the literal order's pixels: docs/engine.md, rule 9.
+// layer, a layer is the canvas's top left corner, where the shifted coordinates crowd: each part
+// puts its writes beyond it into buckets by strip of rows, and after the parts each strip is
+// written straight onto the canvas by one thread from its buckets, part by part (for a part that
+// found no room left, the strip goes over the rest of its share of the sequence again, skipping
+// the passes that do not reach beyond the windows). The passes' samples are copied, so that the
+// slots they came from can be computed again meanwhile; halves, which are never computed again, are
+// read where they are, their store kept until the batch is written. Why the merge leaves the
+// literal order's pixels: docs/engine.md, rule 9.
 class LayeredBatch {
 public:
     // Samples for the passes that follow, copied unless they are those of the pass before.
@@ -110,6 +113,11 @@ private:
     void mergeLayers(unsigned band, const PixelRect& all);
     // The batch's writes beyond the windows onto the rows of tiles strip, strips_ apart.
     void writeBeyond(unsigned strip);
+    // The writes beyond the windows of the sequence's writes [from, to) onto canvas, in order,
+    // over the passes marked.
+    template <class Canvas>
+    Canvas writeBeyondFrom(Canvas canvas, std::uint64_t from, std::uint64_t to,
+                           const std::array<std::uint32_t, 256>& values) const;
     // What the figure's passes write on a canvas of width x height.
     PixelRect rectOf(const FigurePasses& figure, std::int32_t width, std::int32_t height) const;
     // The union of changed_: what the parts wrote.
@@ -152,9 +160,39 @@ private:
     std::uint32_t windowHeight_ = 0;
     std::size_t windowBytes() const { return std::size_t(windowWidth_) * windowHeight_; }
     unsigned strips_ = 0;
-    // By pass: whether the parts wrote a pixel of it beyond the windows (atomic_ref), which the
-    // strips write again, skipping the rest.
+    // By pass: whether the parts wrote a pixel of it beyond the windows (atomic_ref), which a
+    // strip writes again after a full bucket, skipping the rest.
     std::vector<std::uint8_t> beyond_;
+    // The buckets of writes beyond the windows: part p's chunks_ chunks of kBucketChunk writes
+    // each (a pixel's column, row and colour number: beyondWrite()) lie from p x chunks_ x
+    // kBucketChunk, and its strips take them as they fill, each strip's chained in order through
+    // links_ (from p x chunks_). A part that finds no chunk left in the pass cut [at, ...) of the
+    // sequence puts no more in any, and its spill is at: the strips write its share from there
+    // again.
+    static constexpr std::uint32_t kBucketChunk = 2048;
+    static constexpr std::uint32_t kNoChunk = ~std::uint32_t{0};
+    static constexpr std::uint64_t kNoSpill = ~std::uint64_t{0};
+    std::unique_ptr<std::uint64_t[]> buckets_;
+    std::unique_ptr<std::uint32_t[]> links_;  // by chunk: the strip's next, or kNoChunk
+    std::size_t bucketChunks_ = 0;            // of all parts, made
+    std::uint32_t chunks_ = 0;                // of each part
+    // A part's buckets, which its layer puts the writes beyond the windows into.
+    struct alignas(64) Buckets {
+        std::uint64_t* chunks;  // the part's, and their links
+        std::uint32_t* links;
+        std::uint32_t room;  // chunks
+        std::uint32_t mask;  // strips_ - 1
+        // By strip: its first and last chunk (kNoChunk: none), and the writes in the last
+        // (kBucketChunk when it has none or no room).
+        std::uint32_t first[16], last[16], writes[16];
+        std::uint32_t used;   // chunks taken
+        std::uint64_t spill;  // kNoSpill: every write beyond the windows is in the buckets
+        bool beyond;          // a write lay beyond the windows on the canvas, in the pass cut
+        bool full;            // a write found no room: no more are put in
+        // The write of number at column x and row y, in its strip's bucket if there is room.
+        void put(std::uint32_t x, std::uint32_t y, std::uint8_t number);
+    };
+    std::vector<Buckets> bucketsOf_;  // by part
     std::vector<PixelRect> changed_;  // by part
     std::vector<std::uint8_t> rows_;  // a row of colour numbers for each band, with whole layers
 };

@@ -248,22 +248,26 @@ TEST(DirectPath, WritesSharedOnCanvasesOfAnySize)
 }
 
 // Layers of less room than every part's whole canvas: a window of the top left corner, the pixels
-// beyond it written in strips of rows straight onto the canvas, or no window at all. Each gives
-// the literal pixels and error on a canvas of part tiles at its right and bottom edges
-// (1279 x 797), every change reported.
+// beyond it put into buckets and written in strips of rows straight onto the canvas, or no window
+// at all; buckets that fill part way, so that the strips write the rest of a part's share again
+// from the pass cut that found no room, or none at all. Each gives the literal pixels and error on
+// a canvas of part tiles at its right and bottom edges (1279 x 797), every change reported.
 TEST(DirectPath, SharedWritesInWindowsAndStripsKeepTheLiteralOrder)
 {
     const SharingFromTheFirstWrite sharing;
     struct Room {
         const char* name;
-        std::size_t whole, window;  // bytes
+        std::size_t whole, window, buckets;  // bytes
     };
-    constexpr std::size_t kMB = std::size_t{1} << 20;
+    constexpr std::size_t kKB = 1024;
     const Room rooms[] = {
-        {"whole layers", 0, 0},
-        // 1 MB for at most 8 parts: a window of 1248 x 96 pixels or more.
-        {"a window and strips", 1, kMB},
-        {"strips alone", 1, 0},
+        {"whole layers", 0, 0, 0},
+        // 128 KB a part: a window of 1024 x 128 pixels.
+        {"a window and strips", 1, 128 * kKB, 16 * 1024 * kKB},
+        {"strips alone", 1, 0, 16 * 1024 * kKB},
+        // A chunk of 2048 writes for each of up to 8 parts.
+        {"buckets that fill", 1, 128 * kKB, 8 * 16 * kKB},
+        {"no buckets", 1, 128 * kKB, 1},
     };
     std::vector<PlotCall> calls;
     for (std::int32_t shift = 0; shift <= 40; ++shift)  // 41 classes of a 6283-sample figure
@@ -281,7 +285,7 @@ TEST(DirectPath, SharedWritesInWindowsAndStripsKeepTheLiteralOrder)
     reference::sweepLiterally(V::normal, sweep, expectedSweep);
     for (const Room& room : rooms) {
         SCOPED_TRACE(room.name);
-        engine::layerBytesForTesting(room.whole, room.window);
+        engine::layerBytesForTesting(room.whole, room.window, room.buckets);
         BufferSurface canvas(kWidth, kHeight, PixelFormat::rgb32);
         Drawing drawing(calls, {8});
         EXPECT_THROW(drawing.run(canvas), platform::EInvalidOp);
