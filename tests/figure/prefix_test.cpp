@@ -185,6 +185,42 @@ TEST(DrawingStop, SweepsDrawnFromACallOnContinueTheLiteralCalls)
     }
 }
 
+// Steps drawing to its end, step(canvas) at a time: at each of its pauses the canvas is the
+// literal calls up to it and the progress says so, and at the end the canvas is all the calls'.
+template <class Step>
+void expectLiteralPrefixAtPauses(Drawing& drawing, const std::vector<PlotCall>& calls,
+                                 const std::vector<std::uint64_t>& pauses, Step step)
+{
+    MemorySurface expected(1280, 800), actual(1280, 800);
+    std::size_t seen = 0;
+    std::uint64_t drawnTo = 0;
+    while (!drawing.done()) {
+        step(actual);
+        if (drawing.pausesReached() == seen)
+            continue;
+        ASSERT_EQ(drawing.pausesReached(), seen + 1);
+        const std::uint64_t at = pauses[seen++];
+        SCOPED_TRACE(testing::Message() << "pause at " << at);
+        ASSERT_EQ(reference::callsLiterally(
+                      {calls.begin() + std::ptrdiff_t(drawnTo), calls.begin() + std::ptrdiff_t(at)},
+                      expected)
+                      .error,
+                  FpError::none);
+        drawnTo = at;
+        EXPECT_EQ(drawing.callsDone(), static_cast<long double>(at));
+        EXPECT_EQ(drawing.fractionDone(),
+                  static_cast<double>(static_cast<long double>(at) / calls.size()));
+        EXPECT_EQ(drawing.shown(), (DrawingStop{at, 0, 0}));
+        ASSERT_TRUE(actual == expected);
+    }
+    EXPECT_EQ(seen, pauses.size());
+    ASSERT_EQ(
+        reference::callsLiterally({calls.begin() + std::ptrdiff_t(drawnTo), calls.end()}, expected)
+            .error,
+        FpError::none);
+    EXPECT_TRUE(actual == expected) << "the end";
+}
+
 // A sweep that pauses at the same cuts shows the literal prefix at each pause, however its steps
 // are sliced, and does the work the drawings of its ranges would do: the same samples, halves and
 // pixel writes.
@@ -199,28 +235,12 @@ TEST(DrawingStop, SweepsThatPauseShowTheLiteralPrefixAtEachPause)
         DrawingOptions options{3};
         options.pauses = cuts;
         Drawing drawing(c.variant, c.values, options);
-        MemorySurface expected(1280, 800), actual(1280, 800);
-        std::size_t seen = 0;
-        std::uint64_t drawnTo = 0;
-        while (!drawing.done()) {
-            drawing.step(actual, std::uniform_int_distribution<std::uint64_t>(1, 20000)(random));
-            if (drawing.pausesReached() == seen)
-                continue;
-            ASSERT_EQ(drawing.pausesReached(), seen + 1) << c.name;
-            const std::uint64_t at = cuts[seen++];
-            SCOPED_TRACE(testing::Message() << c.name << ": pause at " << at);
-            ASSERT_EQ(reference::callsLiterally({calls.begin() + std::ptrdiff_t(drawnTo),
-                                                 calls.begin() + std::ptrdiff_t(at)},
-                                                expected)
-                          .error,
-                      FpError::none);
-            drawnTo = at;
-            EXPECT_EQ(drawing.callsDone(), static_cast<long double>(at));
-            EXPECT_EQ(drawing.shown(), (DrawingStop{at, 0, 0}));
-            ASSERT_TRUE(actual == expected);
-        }
-        EXPECT_EQ(seen, cuts.size()) << c.name;
-        EXPECT_TRUE(actual == expected) << c.name << ": after the last pause, the end";
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(
+            expectLiteralPrefixAtPauses(drawing, calls, cuts, [&](Surface& canvas) {
+                drawing.step(canvas,
+                             std::uniform_int_distribution<std::uint64_t>(1, 20000)(random));
+            }));
 
         DrawingWork ranges;
         MemorySurface unused(1280, 800);
@@ -252,29 +272,9 @@ TEST(DrawingStop, TimedStepsWithSharedWritesPauseAtTheLiteralPrefix)
     DrawingOptions options{8};
     options.pauses = cuts;
     Drawing drawing(c.variant, c.values, options);
-    MemorySurface expected(1280, 800), actual(1280, 800);
-    std::size_t seen = 0;
-    std::uint64_t drawnTo = 0;
-    while (!drawing.done()) {
-        drawing.stepFor(actual, std::chrono::microseconds(300));
-        if (drawing.pausesReached() == seen)
-            continue;
-        ASSERT_EQ(drawing.pausesReached(), seen + 1);
-        const std::uint64_t at = cuts[seen++];
-        SCOPED_TRACE(testing::Message() << "pause at " << at);
-        reference::callsLiterally(
-            {calls.begin() + std::ptrdiff_t(drawnTo), calls.begin() + std::ptrdiff_t(at)},
-            expected);
-        drawnTo = at;
-        EXPECT_EQ(drawing.callsDone(), static_cast<long double>(at));
-        EXPECT_EQ(drawing.fractionDone(),
-                  static_cast<double>(static_cast<long double>(at) / calls.size()));
-        EXPECT_EQ(drawing.shown(), (DrawingStop{at, 0, 0}));
-        ASSERT_TRUE(actual == expected);
-    }
-    EXPECT_EQ(seen, cuts.size());
-    reference::callsLiterally({calls.begin() + std::ptrdiff_t(drawnTo), calls.end()}, expected);
-    EXPECT_TRUE(actual == expected) << "the end";
+    ASSERT_NO_FATAL_FAILURE(expectLiteralPrefixAtPauses(drawing, calls, cuts, [&](Surface& canvas) {
+        drawing.stepFor(canvas, std::chrono::microseconds(300));
+    }));
     EXPECT_GT(drawing.work().sharedBatches, 0u);
 
     for (const std::size_t pauses : {std::size_t{1}, cuts.size() / 2}) {
