@@ -130,10 +130,10 @@ bar_shown() { [ "$(foreign $bar)" -gt 200 ]; }
 bar_gone() { [ "$(foreign $bar)" -eq 0 ]; }
 
 bar_gone || { echo "a progress bar before any sweep"; exit 1; }
-# Radius 4000, phases 4, Degree 4, Density 64, Gravity 1: many seconds of drawing, even on all
-# cores.
+# Radius 20000, phases 4, Degree 4, Density 64, Gravity 1: far longer than the checks below take,
+# even on all cores (Esc ends it).
 xdotool mousemove --sync $((left + 500)) $((top + 500))
-for field in "19 4000" "51 4" "83 4" "147 4" "115 64" "179 1"; do
+for field in "19 20000" "51 4" "83 4" "147 4" "115 64" "179 1"; do
     xdotool mousemove --sync $((left + 150)) $((top + ${field% *})) click 1
     xdotool key ctrl+a type "${field#* }"
 done
