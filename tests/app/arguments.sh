@@ -100,7 +100,6 @@ figures_pid=$!
 pids="$pids $figures_pid"
 window_up() { xwininfo -name Form1 >"$work/window" 2>/dev/null; }
 until_true window_up || fail "no window named Form1"
-field() { sed -n "s/^ *$1: *//p" "$work/window"; }
 left=$(field "Absolute upper-left X")
 top=$(field "Absolute upper-left Y")
 # The picture right of the inputs, where no control covers the canvas.

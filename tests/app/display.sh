@@ -48,3 +48,20 @@ start_window_manager() {
     TRIES=100 until_true sh -c "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'" ||
         { echo "$1 did not start"; cat "$work/wm.log"; exit 1; }
 }
+
+# The window started, once the script has found it: xwininfo's answer in $work/window, its client
+# area at $left, $top (and $height), its process $figures_pid, what it should show in
+# $work/expected.png.
+field() { sed -n "s/^ *$1: *//p" "$work/window"; }
+alive() { kill -0 "$figures_pid" 2>/dev/null || { echo "figures ended: $1"; cat "$work/figures.log"; exit 1; }; }
+click() { xdotool mousemove --sync $((left + $1)) $((top + $2)) click 1; }
+# The canvas below the inputs and left of the buttons, where the figures lie, against the same
+# part of $work/expected.png ($differ: the pixels that differ).
+matches() {
+    import -window root "$work/shot.png" 2>/dev/null
+    convert "$work/shot.png" -crop "880x$((height - 200))+$left+$((top + 200))" +repage \
+        "$work/seen.png"
+    convert "$work/expected.png" -crop "880x$((height - 200))+0+200" +repage "$work/wanted.png"
+    differ=$(compare -metric AE "$work/seen.png" "$work/wanted.png" null: 2>&1)
+    [ "$differ" = 0 ]
+}

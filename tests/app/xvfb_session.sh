@@ -25,11 +25,9 @@ start_display
 "$figures" >"$work/figures.log" 2>&1 &
 figures_pid=$!
 pids="$pids $figures_pid"
-alive() { kill -0 "$figures_pid" 2>/dev/null || { echo "figures ended: $1"; cat "$work/figures.log"; exit 1; }; }
 
 window_up() { xwininfo -name Form1 >"$work/window" 2>/dev/null; }
 until_true window_up || { echo "no window named Form1"; exit 1; }
-field() { sed -n "s/^ *$1: *//p" "$work/window"; }
 left=$(field "Absolute upper-left X")
 top=$(field "Absolute upper-left Y")
 width=$(field Width)
@@ -43,7 +41,6 @@ start_figure() { [ "$(colour_at 640 340)" = FF0000 ]; }
 until_true start_figure || { echo "the start figure is not drawn"; exit 1; }
 
 # Clicks a client-area point.
-click() { xdotool mousemove --sync $((left + $1)) $((top + $2)) click 1; }
 dialog_up() { xdotool search --onlyvisible --name '^Save the picture$' >/dev/null 2>&1; }
 dialog_gone() { ! dialog_up; }
 # Ctrl+S, then the FIFO's name in the save dialog; the FIFO exists, so the dialog asks first.
@@ -111,16 +108,6 @@ xdotool type --delay 12 20000000
 click 950 676  # Clear
 "$render" --size "${width}x$height" --radius 20000000 --density 1 --gravity 15 \
     --out "$work/expected.png" || { echo "figures-render failed"; exit 1; }
-# The canvas below the inputs and left of the buttons, where the figures lie, against the same
-# part of $work/expected.png.
-matches() {
-    import -window root "$work/shot.png" 2>/dev/null
-    convert "$work/shot.png" -crop "880x$((height - 200))+$left+$((top + 200))" +repage \
-        "$work/seen.png"
-    convert "$work/expected.png" -crop "880x$((height - 200))+0+200" +repage "$work/wanted.png"
-    differ=$(compare -metric AE "$work/seen.png" "$work/wanted.png" null: 2>&1)
-    [ "$differ" = 0 ]
-}
 TRIES=1200 until_true matches || { echo "the live figure is not Radius 20000000's: $differ pixels differ"; exit 1; }
 alive "after the typing"
 echo "typed while drawing: the live figure is Radius 20000000's"

@@ -28,7 +28,6 @@ until xwininfo -name Form1 >"$work/window" 2>/dev/null; do
     [ $tries -gt 200 ] && { echo "no window named Form1"; exit 1; }
     sleep 0.1
 done
-field() { sed -n "s/^ *$1: *//p" "$work/window"; }
 
 # Client-area points and the colour (RRGGBB) each must show; the screen offset is added later.
 cat >"$work/expected" <<'LIST'

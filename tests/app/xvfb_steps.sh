@@ -25,9 +25,7 @@ start_figures() {
     pids="$pids $figures_pid"
 }
 start_figures
-alive() { kill -0 "$figures_pid" 2>/dev/null || { echo "figures ended: $1"; cat "$work/figures.log"; exit 1; }; }
 
-field() { sed -n "s/^ *$1: *//p" "$work/window"; }
 # The window fitted to the screen with openbox's frame round it.
 fitted() {
     xwininfo -name Form1 >"$work/window" 2>/dev/null || return 1
@@ -41,16 +39,6 @@ fitted() {
 }
 until_true fitted || { echo "the window does not fit the screen in its frame"; alive "at the start"; exit 1; }
 
-click() { xdotool mousemove --sync $((left + $1)) $((top + $2)) click 1; }
-# The canvas below the inputs and left of the buttons, against the same part of expected.png.
-matches() {
-    import -window root "$work/shot.png" 2>/dev/null
-    convert "$work/shot.png" -crop "880x$((height - 200))+$left+$((top + 200))" +repage \
-        "$work/seen.png"
-    convert "$work/expected.png" -crop "880x$((height - 200))+0+200" +repage "$work/wanted.png"
-    differ=$(compare -metric AE "$work/seen.png" "$work/wanted.png" null: 2>&1)
-    [ "$differ" = 0 ]
-}
 # expect WHAT STEP...: the canvas shows what a recipe of these steps draws on a black canvas.
 expect() {
     what=$1
