@@ -25,7 +25,7 @@
 #include <vector>
 
 // A sweep of many seconds, far beyond one slice.
-inline const QStringList kLongSweep = {"2000", "4", "4", "4", "32", "1"};
+inline const QStringList kLongSweep = {"4000", "4", "4", "4", "32", "1"};
 
 // Sliced drawings end long before this; only a hang reaches it.
 inline constexpr int kDrawingTimeout = 300000;

@@ -66,7 +66,7 @@ private slots:
         QCOMPARE(form_->Canvas->ClientImage(), drawnSoFar);  // the pixels stay
         QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(clicked, QStringLiteral("Button2 Button2 "));
-        QCOMPARE(texts(), (QStringList{"2000", "4", "5", "4", "7", "1"}));
+        QCOMPARE(texts(), (QStringList{"4000", "4", "5", "4", "7", "1"}));
         // The click on its arrows gave Angle Phase (Y) the focus, as a click does.
         QCOMPARE(QApplication::focusWidget(), form_->SpinEdit3->Editor());
         // Nothing is held any more.
@@ -95,7 +95,7 @@ private slots:
         QVERIFY(!form_->CurrentDrawing().running());
         QVERIFY(!form_->CurrentDrawing().holdingInput());
         // The Tab went back from "&View Reflection" to Gravity.
-        QCOMPARE(texts(), (QStringList{"2000", "4", "4", "4", "32", "12"}));
+        QCOMPARE(texts(), (QStringList{"4000", "4", "4", "4", "32", "12"}));
     }
 
     // Typed into Radius at Density 1: once a prefix's figure is drawn in slices, the rest of the
