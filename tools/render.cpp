@@ -388,24 +388,18 @@ int run(int argc, char** argv)
             > platform::longestFrameDelay(*options.filmFormat))
             return usageError("option --seconds: a GIF shows a frame at most 655.35 s; give "
                               "fewer seconds or more frames");
-        try {
-            return drawAndWrite(options);
-        } catch (const std::bad_alloc&) {
-            return fail("not enough memory");
-        } catch (const std::exception& e) {
-            return fail(e.what());
+    } else {
+        // A picture's bytes would garble the terminal, as compressors refuse to.
+        if (render::writesToTerminal(options.out))
+            return usageError("will not write a picture to a terminal; redirect standard output "
+                              "to a file or a pipe, or name a file with --out");
+        if (!options.format) {
+            // /dev/stdout and other devices and FIFOs have no suffix to go by: they get a PNG.
+            if (!platform::isWrittenInPlace(QByteArray::fromStdString(options.out)))
+                return usageError("option --out: \"" + options.out
+                                  + "\" does not end in .png, .ppm or .bmp");
+            options.format = platform::PictureFormat::png;
         }
-    }
-    // A picture's bytes would garble the terminal, as compressors refuse to.
-    if (render::writesToTerminal(options.out))
-        return usageError("will not write a picture to a terminal; redirect standard output to a "
-                          "file or a pipe, or name a file with --out");
-    if (!options.format) {
-        // /dev/stdout and other devices and FIFOs have no suffix to go by: they get a PNG.
-        if (!platform::isWrittenInPlace(QByteArray::fromStdString(options.out)))
-            return usageError("option --out: \"" + options.out
-                              + "\" does not end in .png, .ppm or .bmp");
-        options.format = platform::PictureFormat::png;
     }
     try {
         return drawAndWrite(options);
