@@ -492,13 +492,18 @@ void TForm1::endMerging()
 
 void TForm1::restore(const CanvasHistory::State& state)
 {
+    showState(state);
+    syncJournal();
+}
+
+void TForm1::showState(const CanvasHistory::State& state)
+{
     if (!Canvas->RestorePicture(state.picture))
         throw std::bad_alloc();
     setTexts(state.texts);
     live_.hold(state.texts);
     history_.setCanvasVersion(Canvas->Version());
     recipe_.restore(state.recipe);
-    syncJournal();
 }
 
 void TForm1::stopDrawing()

@@ -156,7 +156,10 @@ private:
     void recordStep();
     // The user did something other than type a key: what comes next is a step of its own.
     void endMerging();
+    // A state of the history on the canvas and in the inputs, its recipe the canvas's; restore()
+    // also tells the journal.
     void restore(const CanvasHistory::State& state);
+    void showState(const CanvasHistory::State& state);
     void stopDrawing();
     void restoreSession(journal::Session session);
     void showStatus(const QString& text);

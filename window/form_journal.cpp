@@ -68,13 +68,7 @@ void TForm1::restoreSession(journal::Session session)
     stopDrawing();
     const std::size_t index = session.index;
     history_.restoreSteps(std::move(session.steps), index, std::move(session.picture));
-    const CanvasHistory::State& state = *history_.current();
-    if (!Canvas->RestorePicture(state.picture))
-        throw std::bad_alloc();
-    setTexts(state.texts);
-    live_.hold(state.texts);
-    history_.setCanvasVersion(Canvas->Version());
-    recipe_.restore(state.recipe);
+    showState(*history_.current());
 }
 
 void TForm1::showStatus(const QString& text)
