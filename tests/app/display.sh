@@ -65,3 +65,15 @@ matches() {
     differ=$(compare -metric AE "$work/seen.png" "$work/wanted.png" null: 2>&1)
     [ "$differ" = 0 ]
 }
+# expect WHAT STEP...: the canvas shows what a recipe of these steps draws on a black canvas of
+# the window's $width x $height, drawn by $render; else the script fails.
+expect() {
+    what=$1
+    shift
+    { echo "Figures recipe 1"; echo "canvas $width $height"
+      for step in "$@"; do echo "$step"; done; } >"$work/recipe.txt"
+    "$render" --replay "$work/recipe.txt" --out "$work/expected.png" ||
+        { echo "figures-render --replay failed"; cat "$work/recipe.txt"; exit 1; }
+    TRIES=300 until_true matches || { echo "$what: $differ pixels differ from"; cat "$work/recipe.txt"; exit 1; }
+    echo "$what"
+}

@@ -113,17 +113,8 @@ alive "after the typing"
 echo "typed while drawing: the live figure is Radius 20000000's"
 
 # --- The history ----------------------------------------------------------------------------------
-# expect WHAT STEP...: the canvas shows what a recipe of these steps, after a Clear, draws.
-expect() {
-    what=$1
-    shift
-    { echo "Figures recipe 1"; echo "canvas $width $height"; echo clear
-      for step in "$@"; do echo "$step"; done; } >"$work/recipe.txt"
-    "$render" --replay "$work/recipe.txt" --out "$work/expected.png" ||
-        { echo "figures-render --replay failed"; cat "$work/recipe.txt"; exit 1; }
-    TRIES=300 until_true matches || { echo "$what: $differ pixels differ from"; cat "$work/recipe.txt"; exit 1; }
-    echo "$what"
-}
+# expect WHAT STEP... (display.sh) after a Clear: a recipe's canvas starts black, as a Clear leaves
+# the window's.
 start="live 90 1 1 1 16 0"
 click 150 19   # Radius
 xdotool key ctrl+a type 90

@@ -39,17 +39,6 @@ fitted() {
 }
 until_true fitted || { echo "the window does not fit the screen in its frame"; alive "at the start"; exit 1; }
 
-# expect WHAT STEP...: the canvas shows what a recipe of these steps draws on a black canvas.
-expect() {
-    what=$1
-    shift
-    { echo "Figures recipe 1"; echo "canvas $width $height"
-      for step in "$@"; do echo "$step"; done; } >"$work/recipe.txt"
-    "$render" --replay "$work/recipe.txt" --out "$work/expected.png" ||
-        { echo "figures-render --replay failed"; cat "$work/recipe.txt"; exit 1; }
-    TRIES=300 until_true matches || { echo "$what: $differ pixels differ from"; cat "$work/recipe.txt"; exit 1; }
-    echo "$what"
-}
 start="live 90 1 1 1 16 0"
 five="live 5 1 1 1 16 0"
 expect "the start figure, the window fitted in its frame" "$start"
